@@ -1,0 +1,76 @@
+// Portability layer: the compiler and processor facts the rest of the
+// library needs, in one place.  Every other source includes this instead of
+// testing compilers or processors itself.
+#ifndef PELMAP_INTERNAL_ARCH_H
+#define PELMAP_INTERNAL_ARCH_H
+
+#include <cstdint>
+
+#if defined(__GNUC__) || defined(__clang__)
+#  define PELMAP_INLINE inline __attribute__((always_inline))
+#  define PELMAP_LIKELY(x) __builtin_expect(!!(x), 1)
+#  define PELMAP_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#  define PELMAP_INLINE inline
+#  define PELMAP_LIKELY(x) (x)
+#  define PELMAP_UNLIKELY(x) (x)
+#endif
+
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(PELMAP_PORTABLE_ONLY)
+#  define PELMAP_X86_DISPATCH 1
+#else
+#  define PELMAP_X86_DISPATCH 0
+#endif
+
+namespace pelmap::detail {
+
+// Bit count of a word by shifts, masks and additions only (HAKMEM 169, the
+// final modulo replaced by additions).  Always compiled; the portable path.
+PELMAP_INLINE std::uint32_t popcount_portable(std::uint32_t v)
+{
+    std::uint32_t t = v - ((v >> 1) & 0xdb6db6dbu) - ((v >> 2) & 0x49249249u);
+    std::uint32_t u = (t + (t >> 3)) & 0xc71c71c7u;
+    std::uint32_t x = u + (u >> 6);
+    return (x + (x >> 12) + (x >> 24)) & 63u;
+}
+
+// Index of the lowest set bit of a non-zero word.
+PELMAP_INLINE unsigned lowest_bit(std::uint32_t v)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(v));
+#else
+    unsigned n = 0;
+    while (!(v & 1u)) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+#endif
+}
+
+// What the processor offers, asked once.
+struct cpu_features {
+    bool popcnt = false;
+    bool avx2 = false;
+    bool avx512 = false; // F, BW, VL and VPOPCNTDQ together
+};
+
+inline cpu_features detect_cpu()
+{
+    cpu_features f;
+#if PELMAP_X86_DISPATCH
+    __builtin_cpu_init();
+    f.popcnt = !!__builtin_cpu_supports("popcnt");
+    f.avx2 = f.popcnt && !!__builtin_cpu_supports("avx2") && !!__builtin_cpu_supports("bmi2");
+    f.avx512 = f.avx2 && !!__builtin_cpu_supports("avx512f") &&
+               !!__builtin_cpu_supports("avx512bw") && !!__builtin_cpu_supports("avx512vl") &&
+               !!__builtin_cpu_supports("avx512vpopcntdq");
+#endif
+    return f;
+}
+
+} // namespace pelmap::detail
+
+#endif

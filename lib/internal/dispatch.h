@@ -1,0 +1,50 @@
+// The table of word loops for one processor, and the choice among them.
+#ifndef PELMAP_INTERNAL_DISPATCH_H
+#define PELMAP_INTERNAL_DISPATCH_H
+
+#include "internal/arch.h"
+#include "internal/placement.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelmap::detail {
+
+using blit_fn = void (*)(std::uint32_t* a, const std::uint32_t* b, std::ptrdiff_t rows,
+                         unsigned n);
+
+struct kernel_table {
+    const char* name;
+    int (*area)(const query_plan&);
+    int (*overlap)(const query_plan&);
+    int (*first_pixel)(const query_plan&, int* x, int* y);
+    blit_fn blit[2][3]; // [draw, erase][shift_dir]
+};
+
+enum { blit_draw = 0, blit_erase = 1 };
+
+// Every table compiled into this build, best first, ending with the portable
+// one; those the processor cannot run are null.
+struct kernel_list {
+    const kernel_table* table[4];
+    int count;
+};
+kernel_list available_kernels();
+
+// The table in use: the best the processor runs, chosen on first use.
+const kernel_table& kernels();
+
+// Makes `t` the table in use (for tests and benchmarks); null restores the
+// automatic choice.  Not for use while other threads run queries.
+void use_kernels(const kernel_table* t);
+
+extern const kernel_table portable_kernels;
+#if PELMAP_X86_DISPATCH
+extern const kernel_table popcnt_kernels;
+extern const kernel_table avx2_kernels;
+extern const kernel_table avx512_kernels;
+#endif
+
+} // namespace pelmap::detail
+
+#endif

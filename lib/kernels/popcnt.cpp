@@ -1,0 +1,19 @@
+// Scalar word loops with the processor's bit-count instruction; built with
+// -mpopcnt and used only where the processor has it.
+#define PELMAP_KERNEL_NS popcnt
+#include "internal/lanes_scalar.h"
+#include "internal/walks.h"
+
+namespace pelmap::detail {
+namespace popcnt {
+struct count_insn {
+    static PELMAP_INLINE std::uint32_t of(std::uint32_t v)
+    {
+        return static_cast<std::uint32_t>(__builtin_popcount(v));
+    }
+};
+} // namespace popcnt
+
+const kernel_table popcnt_kernels =
+    popcnt::make_table<popcnt::scalar_lanes<popcnt::count_insn>>("popcnt");
+} // namespace pelmap::detail

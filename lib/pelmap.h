@@ -1,0 +1,178 @@
+/*
+ * pelmap.h - two-dimensional bit masks for pixel-exact collision detection.
+ *
+ * Quick guide
+ * -----------
+ * Layout.  A mask is w x h pixels, one bit each.  The pixels are cut into
+ *   vertical stripes PELMAP_STRIPE_BITS (32) columns wide; stripe s holds
+ *   columns 32*s .. 32*s+31 as h consecutive 32-bit words, row 0 first, and
+ *   the stripes follow one another.  Pixel (x, y) is bit x % 32 of
+ *   bits[(x / 32) * h + y]; bit 0 (value 1) is the stripe's leftmost column.
+ *
+ *        column:  0 ......... 31 | 32 ........ 63 | 64 .. w-1 (tail)
+ *        row 0    bits[0]        | bits[h]        | bits[2h]
+ *        row 1    bits[1]        | bits[h+1]      | bits[2h+1]
+ *        ...      ...            | ...            | ...
+ *
+ * Coordinates.  x grows to the right, y grows downward, (0, 0) is the top
+ *   left pixel.  Every operation on two masks takes (a, b, xoffset, yoffset):
+ *   pixel (x, y) of b lies on pixel (x + xoffset, y + yoffset) of a.  Offsets
+ *   may be negative and may lie anywhere in the int range.  A position that
+ *   an operation reports is in a's coordinates.
+ *
+ * Tail invariant.  In the last stripe the bits of columns >= w are zero.
+ *   Every operation keeps it; the queries count whole words and rely on it.
+ *   Code that writes `bits` directly must keep it too (pelmap_check tells).
+ *
+ * Ownership.  A mask is one block from malloc; whoever creates it (with
+ *   pelmap_create or an operation that returns a new mask) owns it and
+ *   releases it with pelmap_free.  No operation keeps a pointer to a mask
+ *   after it returns, and the library has no global state apart from the
+ *   choice of processor code made on first use.
+ *
+ * Validity.  Callers pass valid masks (non-null, w >= 1, h >= 0, tail
+ *   invariant kept) and, to the single-pixel operations, pixels inside the
+ *   mask; none of this is tested.  Sizes given to functions that create a
+ *   mask are tested: a size that cannot be allocated gives NULL.
+ *
+ * Threads.  Queries only read; any number may run at once on masks that no
+ *   thread is changing.
+ */
+#ifndef PELMAP_H
+#define PELMAP_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#define PELMAP_VERSION_MAJOR 1
+#define PELMAP_VERSION_MINOR 0
+#define PELMAP_VERSION_PATCH 0
+
+/* Pixels per word, and so the width of a stripe. */
+#define PELMAP_STRIPE_BITS 32
+
+#ifndef PELMAP_API
+#  if defined(_WIN32) && defined(PELMAP_SHARED)
+#    ifdef PELMAP_BUILDING
+#      define PELMAP_API __declspec(dllexport)
+#    else
+#      define PELMAP_API __declspec(dllimport)
+#    endif
+#  elif defined(__GNUC__) && defined(PELMAP_BUILDING)
+#    define PELMAP_API __attribute__((visibility("default")))
+#  else
+#    define PELMAP_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+/* One allocation: the two sizes, then h * stripes words. */
+typedef struct pelmap_t {
+    int w;           /* width in pixels, >= 1 */
+    int h;           /* height in pixels, >= 0 */
+    uint32_t bits[]; /* stripes of h words each; see the guide above */
+} pelmap_t;
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+/* ---- storage ----------------------------------------------------------- */
+
+/* A new w x h mask with every pixel clear, owned by the caller.  NULL when
+   w < 1, h < 0, or the block cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_create(int w, int h);
+
+/* Releases a mask made by this library; NULL is accepted and ignored. */
+PELMAP_API void pelmap_free(pelmap_t* m);
+
+/* Clears every pixel (the tail bits too). */
+PELMAP_API void pelmap_clear(pelmap_t* m);
+
+/* Sets every pixel; the tail bits stay zero. */
+PELMAP_API void pelmap_fill(pelmap_t* m);
+
+/* Writes a picture of the mask to standard output: a line per row, "O" for
+   a set pixel and a space for a clear one, ended by "|". */
+PELMAP_API void pelmap_print(const pelmap_t* m);
+
+/* 1 when m keeps the tail invariant (no bit set at a column >= w), else 0.
+   For callers who write `bits` directly. */
+PELMAP_API int pelmap_check(const pelmap_t* m);
+
+/* Single pixels; 0 <= x < m->w and 0 <= y < m->h, not tested. */
+static inline uint32_t* pelmap_word_(const pelmap_t* m, int x, int y)
+{
+    return (uint32_t*)&m->bits[(size_t)(unsigned)(x >> 5) * (size_t)(unsigned)m->h +
+                               (size_t)(unsigned)y];
+}
+
+/* 1 if pixel (x, y) is set, else 0. */
+static inline int pelmap_getbit(const pelmap_t* m, int x, int y)
+{
+    return (int)((*pelmap_word_(m, x, y) >> (x & 31)) & 1u);
+}
+
+/* Sets pixel (x, y). */
+static inline void pelmap_setbit(pelmap_t* m, int x, int y)
+{
+    *pelmap_word_(m, x, y) |= (uint32_t)1 << (x & 31);
+}
+
+/* Clears pixel (x, y). */
+static inline void pelmap_clearbit(pelmap_t* m, int x, int y)
+{
+    *pelmap_word_(m, x, y) &= ~((uint32_t)1 << (x & 31));
+}
+
+/* ---- overlap queries (b placed on a at xoffset, yoffset; any offsets) ---- */
+
+/* 1 and the first overlapping pixel in a's coordinates in *x, *y, or 0 with
+   *x and *y untouched.  "First" is the least pixel ordered by (column
+   segment, row, column), the segments being the overlap's columns cut at
+   every stripe boundary of a and of b. */
+PELMAP_API int pelmap_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset,
+                                  int yoffset, int* x, int* y);
+
+/* The number of pixels set in both masks at this placement; 0 when they do
+   not meet.  The count must fit an int. */
+PELMAP_API int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset,
+                                   int yoffset);
+
+/* 1 when some pixel is set in both masks at this placement, else 0. */
+PELMAP_API int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+
+/* ---- compositing and scaling -------------------------------------------- */
+
+/* Sets in a every pixel under a set pixel of b; pixels of b outside a are
+   dropped.  Any offsets; a and b are distinct masks.  a keeps its tail
+   invariant. */
+PELMAP_API void pelmap_draw(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+
+/* Clears in a every pixel under a set pixel of b.  Any offsets; a and b are
+   distinct masks. */
+PELMAP_API void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+
+/* A new w x h mask, owned by the caller, resampled from m by nearest
+   neighbour: pixel (nx, ny) takes pixel (nx*m->w/w, ny*m->h/h) of m.  A 1 x 1
+   clear mask when w <= 0 or h <= 0; NULL when the result cannot be
+   allocated. */
+PELMAP_API pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h);
+
+/* ---- processor code ------------------------------------------------------ */
+
+/* The name of the code path the hot loops use on this processor: "avx512",
+   "avx2", "popcnt" or "portable".  A static string. */
+PELMAP_API const char* pelmap_implementation(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELMAP_H */
