@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     long long count, count2;
 
     std::printf("Testing pelmap library with %i bit wide stripes.\n", PELMAP_STRIPE_BITS);
+    std::fflush(stdout); // out before any report, also into a pipe
     pelmap_t* mask1 = pelmap_create(70, 50);
 #line 29 "test"
     assert(mask1 != NULL);
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     assert(!pelmap_overlap(mask3,mask1,mask3->w-1,0));
     progress();
     std::puts("\nAll tests finished ok.");
+    std::fflush(stdout);
 
     scaling_report(mask1);
 

@@ -1,0 +1,225 @@
+// The three overlap queries: the walk order of the first pixel on small
+// fixtures, and every offset of many mask pairs against the pixel model.
+#include "support.h"
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+using support::fill;
+using support::make;
+using support::make_grid;
+using support::mask_ptr;
+
+// A mask of the given size, full or with only the listed pixels set.
+mask_ptr pixels(int w, int h, std::initializer_list<std::pair<int, int>> set)
+{
+    mask_ptr m(pelmap_create(w, h));
+    for (auto [x, y] : set)
+        pelmap_setbit(m.get(), x, y);
+    return m;
+}
+mask_ptr full(int w, int h)
+{
+    mask_ptr m(pelmap_create(w, h));
+    pelmap_fill(m.get());
+    return m;
+}
+
+class Queries : public support::per_kernel {};
+PELMAP_PER_KERNEL(Queries);
+
+TEST_P(Queries, FirstPixelFollowsTheWalkOrder)
+{
+    struct row {
+        const char* what;
+        mask_ptr a, b;
+        int xo, yo;
+        int found, x, y;
+    };
+    std::vector<row> rows;
+    rows.push_back({"single pixel on itself", pixels(70, 50, {{12, 17}}),
+                    pixels(70, 50, {{12, 17}}), 0, 0, 1, 12, 17});
+    rows.push_back({"just right", full(70, 50), full(30, 20), 70, 0, 0, 0, 0});
+    rows.push_back({"just left", full(70, 50), full(30, 20), -30, 0, 0, 0, 0});
+    rows.push_back({"just below", full(70, 50), full(30, 20), 0, 50, 0, 0, 0});
+    rows.push_back({"just above", full(70, 50), full(30, 20), 0, -20, 0, 0, 0});
+    rows.push_back({"last column", full(70, 50), full(30, 20), 69, 0, 1, 69, 0});
+    rows.push_back({"first column", full(70, 50), full(30, 20), -29, 0, 1, 0, 0});
+    rows.push_back({"last row", full(70, 50), full(30, 20), 0, 49, 1, 0, 49});
+    rows.push_back({"first row", full(70, 50), full(30, 20), 0, -19, 1, 0, 0});
+    rows.push_back({"edge pixels right", pixels(70, 50, {{69, 7}}), pixels(30, 20, {{0, 7}}), 69,
+                    0, 1, 69, 7});
+    rows.push_back({"edge pixels left", pixels(70, 50, {{0, 7}}), pixels(30, 20, {{29, 7}}), -29,
+                    0, 1, 0, 7});
+    rows.push_back({"stripe before row", full(64, 10), pixels(64, 10, {{40, 0}, {10, 5}}), 0, 0,
+                    1, 10, 5});
+    rows.push_back({"second part before next first part", full(100, 10),
+                    pixels(64, 10, {{30, 5}, {32, 0}}), 8, 0, 1, 38, 5});
+    rows.push_back({"mirrored walk", pixels(64, 10, {{23, 5}, {24, 0}}), full(100, 10), -8, 0, 1,
+                    23, 5});
+    rows.push_back({"lowest bit first", full(64, 10), pixels(64, 10, {{7, 3}, {3, 3}}), 0, 0, 1,
+                    3, 3});
+    rows.push_back({"aligned beyond the first stripe", full(100, 5),
+                    pixels(40, 5, {{35, 4}, {2, 2}}), 64, 0, 1, 66, 2});
+    rows.push_back({"negative y", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -4, 1, 5, 6});
+    rows.push_back({"negative y, shifted", full(70, 50), pixels(70, 50, {{5, 10}}), 3, -4, 1, 8,
+                    6});
+    rows.push_back({"both negative", full(70, 50), pixels(70, 50, {{5, 10}}), -3, -4, 1, 2, 6});
+    rows.push_back({"negative y to row 0", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -10, 1, 5,
+                    0});
+    rows.push_back({"negative y past the pixel", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -11,
+                    0, 0, 0});
+    rows.push_back({"height 0 as a", pixels(70, 0, {}), full(30, 20), 0, 0, 0, 0, 0});
+    rows.push_back({"height 0 as b", full(70, 50), pixels(30, 0, {}), 0, 0, 0, 0, 0});
+    for (const row& r : rows) {
+        int x = -12345, y = -6789;
+        EXPECT_EQ(pelmap_overlap_pos(r.a.get(), r.b.get(), r.xo, r.yo, &x, &y), r.found)
+            << r.what;
+        if (r.found) {
+            EXPECT_EQ(x, r.x) << r.what;
+            EXPECT_EQ(y, r.y) << r.what;
+        } else {
+            EXPECT_EQ(x, -12345) << r.what << ": x written without an overlap";
+            EXPECT_EQ(y, -6789) << r.what << ": y written without an overlap";
+        }
+        EXPECT_EQ(pelmap_overlap(r.a.get(), r.b.get(), r.xo, r.yo), r.found) << r.what;
+    }
+}
+
+TEST_P(Queries, AreaOfFullMasks)
+{
+    mask_ptr m = full(70, 50);
+    EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), 0, 0), 3500);
+    EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), 1, 1), 3381);
+    EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), -1, 0), 3450);
+    EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), 69, 49), 1);
+    EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), -69, -49), 1);
+}
+
+TEST_P(Queries, SecondPartAloneFindsTheOverlap)
+{
+    mask_ptr a = pixels(64, 1, {{32, 0}});
+    mask_ptr b = pixels(32, 1, {{31, 0}});
+    EXPECT_EQ(pelmap_overlap(a.get(), b.get(), 1, 0), 1);
+    EXPECT_EQ(pelmap_overlap_area(a.get(), b.get(), 1, 0), 1);
+    int x = 0, y = 0;
+    EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), 1, 0, &x, &y), 1);
+    EXPECT_EQ(x, 32);
+    EXPECT_EQ(y, 0);
+}
+
+TEST_P(Queries, ExtremeOffsetsMiss)
+{
+    mask_ptr a = full(70, 50), b = full(33, 20);
+    const int offsets[] = {INT_MIN, INT_MIN + 1, -70, -33, 70, 50, INT_MAX - 1, INT_MAX};
+    for (int xo : offsets)
+        for (int yo : offsets) {
+            if ((xo > -33 && xo < 70) && (yo > -20 && yo < 50))
+                continue;
+            int x = 7, y = 9;
+            EXPECT_EQ(pelmap_overlap_area(a.get(), b.get(), xo, yo), 0) << xo << "," << yo;
+            EXPECT_EQ(pelmap_overlap(a.get(), b.get(), xo, yo), 0) << xo << "," << yo;
+            EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), xo, yo, &x, &y), 0);
+            EXPECT_EQ(x, 7);
+            EXPECT_EQ(y, 9);
+        }
+}
+
+// Every offset from just missing on one side to just missing on the other,
+// for widths on both sides of the stripe boundaries.
+void compare_every_offset(const model::grid& ga, const model::grid& gb, const std::string& what)
+{
+    mask_ptr a = make(ga), b = make(gb);
+    for (int yo = -gb.h - 1; yo <= ga.h + 1; ++yo) {
+        for (int xo = -gb.w - 1; xo <= ga.w + 1; ++xo) {
+            const long long want = model::area(ga, gb, xo, yo);
+            long long fx = 0, fy = 0;
+            const bool found = model::first(ga, gb, xo, yo, fx, fy);
+            ASSERT_EQ(found, want > 0);
+            ASSERT_EQ(pelmap_overlap_area(a.get(), b.get(), xo, yo), want)
+                << what << " at " << xo << "," << yo;
+            ASSERT_EQ(pelmap_overlap_area(b.get(), a.get(), -xo, -yo), want)
+                << what << " exchanged, at " << xo << "," << yo;
+            ASSERT_EQ(pelmap_overlap(a.get(), b.get(), xo, yo), found ? 1 : 0)
+                << what << " at " << xo << "," << yo;
+            int x = -1, y = -1;
+            ASSERT_EQ(pelmap_overlap_pos(a.get(), b.get(), xo, yo, &x, &y), found ? 1 : 0)
+                << what << " at " << xo << "," << yo;
+            if (found) {
+                ASSERT_EQ(x, fx) << what << " at " << xo << "," << yo;
+                ASSERT_EQ(y, fy) << what << " at " << xo << "," << yo;
+            } else {
+                ASSERT_EQ(x, -1);
+                ASSERT_EQ(y, -1);
+            }
+        }
+    }
+}
+
+TEST_P(Queries, MatchModelAtEveryOffset)
+{
+    std::mt19937_64 rng(support::seed());
+    std::vector<int> widths = {1, 31, 32, 33, 63, 64, 65, 96, 97};
+    for (int i = 0; i < 3; ++i)
+        widths.push_back(1 + static_cast<int>(rng() % 140));
+    const std::pair<int, int> heights[] = {{3, 4}, {1, 6}, {5, 1}, {0, 3}, {4, 0}};
+    for (int wa : widths)
+        for (int wb : widths) {
+            auto [ha, hb] = heights[rng() % 5];
+            for (fill f : {fill::random, fill::sparse}) {
+                model::grid ga = make_grid(wa, ha, f, rng), gb = make_grid(wb, hb, f, rng);
+                compare_every_offset(ga, gb,
+                                     std::to_string(wa) + "x" + std::to_string(ha) + " / " +
+                                         std::to_string(wb) + "x" + std::to_string(hb) + " " +
+                                         support::fill_name(f));
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+}
+
+TEST_P(Queries, MatchModelForTallAndEmptyAndFullMasks)
+{
+    // Tall masks take the vector loops through whole blocks and partial ones.
+    std::mt19937_64 rng(support::seed() + 1);
+    const std::pair<int, int> sizes[] = {{33, 37}, {70, 50}, {32, 100}, {97, 19}, {1, 40}};
+    for (auto [wa, ha] : sizes)
+        for (auto [wb, hb] : sizes)
+            for (fill f : {fill::sparse, fill::full, fill::empty}) {
+                model::grid ga = make_grid(wa, ha, f, rng);
+                model::grid gb = make_grid(wb, hb, f == fill::empty ? fill::full : f, rng);
+                compare_every_offset(ga, gb,
+                                     std::to_string(wa) + "x" + std::to_string(ha) + " / " +
+                                         std::to_string(wb) + "x" + std::to_string(hb) + " " +
+                                         support::fill_name(f));
+                if (HasFatalFailure())
+                    return;
+            }
+}
+
+TEST_P(Queries, SweepSumIsProductOfCounts)
+{
+    mask_ptr tri(pelmap_create(70, 50)), chk(pelmap_create(32, 100));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x)
+            if (x > y)
+                pelmap_setbit(tri.get(), x, y);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 32; ++x)
+            if ((x ^ y) & 1)
+                pelmap_setbit(chk.get(), x, y);
+    long long sum = 0, swapped = 0;
+    for (int y = -100; y <= 50; ++y)
+        for (int x = -32; x <= 70; ++x)
+            sum += pelmap_overlap_area(tri.get(), chk.get(), x, y);
+    for (int y = -50; y <= 100; ++y)
+        for (int x = -70; x <= 32; ++x)
+            swapped += pelmap_overlap_area(chk.get(), tri.get(), x, y);
+    EXPECT_EQ(sum, 2225LL * 1600);
+    EXPECT_EQ(swapped, sum);
+    EXPECT_EQ(pelmap_overlap_area(tri.get(), chk.get(), 10, 7), 288);
+}
+
+} // namespace
