@@ -1,0 +1,177 @@
+// Fuzz target: two masks of up to 200 x 200 pixels and an offset built from
+// the input, every operation run on them, each answer compared with the
+// pixel model, and every mask an operation makes or changes checked for the
+// tail invariant.  The input also picks which word loops run, so every
+// processor path is compared with the same model.
+#include "../tests/model.h"
+#include "internal/dispatch.h"
+#include "pelmap.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Reads the input front to back; past its end every read gives zero.
+struct reader {
+    const std::uint8_t* p;
+    std::size_t n;
+    std::uint8_t byte()
+    {
+        if (!n)
+            return 0;
+        --n;
+        return *p++;
+    }
+    std::uint32_t word()
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | byte();
+        return v;
+    }
+    bool bit()
+    {
+        if (!bits_left) {
+            bits = byte();
+            bits_left = 8;
+        }
+        --bits_left;
+        return (bits >> bits_left) & 1;
+    }
+    unsigned bits = 0;
+    int bits_left = 0;
+};
+
+[[noreturn]] void fail(const char* what, long long got, long long want)
+{
+    std::fprintf(stderr, "mismatch: %s: got %lld, want %lld\n", what, got, want);
+    std::abort();
+}
+void expect(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+model::grid make_grid(reader& in)
+{
+    const int w = 1 + in.byte() % 200;
+    const int h = in.byte() % 201;
+    model::grid g(w, h);
+    const std::uint8_t kind = in.byte() % 4;
+    std::uint32_t state = in.word() | 1;
+    for (auto& px : g.px) {
+        switch (kind) {
+        case 0: px = 0; break;
+        case 1: px = 1; break;
+        case 2: px = in.bit(); break;
+        default: // pseudo-random, as dense as the input says
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            px = (state & 7) < (kind & 7);
+            break;
+        }
+    }
+    return g;
+}
+
+// An offset near the masks, at a rejection boundary, or anywhere in int.
+int offset(reader& in, int a_size, int b_size)
+{
+    const std::uint8_t pick = in.byte();
+    const int near = static_cast<int>(static_cast<std::int8_t>(in.byte()));
+    const int step = (pick >> 3) % 3 - 1; // -1, 0 or 1
+    switch (pick % 8) {
+    case 0: return a_size + step;
+    case 1: return -b_size + step;
+    case 2: return step < 0 ? INT_MIN : step == 0 ? INT_MAX : INT_MIN + 1;
+    case 3: return static_cast<int>(in.word());
+    default: return near % (a_size + b_size + 3);
+    }
+}
+
+struct mask_guard {
+    pelmap_t* m;
+    ~mask_guard() { pelmap_free(m); }
+};
+
+void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b, int xo,
+                int yo, bool draw)
+{
+    mask_guard a{model::to_mask(ga)};
+    (draw ? pelmap_draw : pelmap_erase)(a.m, b, xo, yo);
+    expect(pelmap_check(a.m), draw ? "draw left a tail bit set" : "erase left a tail bit set");
+    model::grid want = ga;
+    model::blit(want, gb, xo, yo, draw);
+    mask_guard expect_mask{model::to_mask(want)};
+    expect(model::same_words(a.m, expect_mask.m), draw ? "draw words" : "erase words");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    reader in{data, size};
+    pelmap::detail::kernel_list kernels = pelmap::detail::available_kernels();
+    pelmap::detail::use_kernels(kernels.table[in.byte() % kernels.count]);
+
+    const model::grid ga = make_grid(in), gb = make_grid(in);
+    mask_guard a{model::to_mask(ga)}, b{model::to_mask(gb)};
+    expect(a.m && b.m && pelmap_check(a.m) && pelmap_check(b.m), "create");
+    const int xo = offset(in, ga.w, gb.w);
+    const int yo = offset(in, ga.h, gb.h);
+
+    const long long area = model::area(ga, gb, xo, yo);
+    const int got = pelmap_overlap_area(a.m, b.m, xo, yo);
+    if (got != area)
+        fail("area", got, area);
+    if (xo != INT_MIN && yo != INT_MIN) {
+        const int swapped = pelmap_overlap_area(b.m, a.m, -xo, -yo);
+        if (swapped != area)
+            fail("area, masks exchanged", swapped, area);
+    }
+    const int hit = pelmap_overlap(a.m, b.m, xo, yo);
+    if (hit != (area > 0))
+        fail("overlap", hit, area > 0);
+
+    long long fx = 0, fy = 0;
+    const bool found = model::first(ga, gb, xo, yo, fx, fy);
+    int x = 0x5eed, y = 0x5eed;
+    const int pos = pelmap_overlap_pos(a.m, b.m, xo, yo, &x, &y);
+    if (pos != found)
+        fail("overlap_pos result", pos, found);
+    if (found && (x != fx || y != fy)) {
+        fail("overlap_pos x", x, fx);
+    }
+    if (!found && (x != 0x5eed || y != 0x5eed))
+        fail("overlap_pos wrote its outputs without an overlap", x, 0x5eed);
+
+    check_blit(ga, gb, b.m, xo, yo, true);
+    check_blit(ga, gb, b.m, xo, yo, false);
+
+    // Scaling, to small sizes, to sizes that are not positive, and to one
+    // that cannot be allocated.
+    int sw, sh;
+    switch (in.byte() % 4) {
+    case 0: sw = INT_MIN + in.byte(); sh = static_cast<int>(in.byte()) - 128; break;
+    case 1: sw = INT_MAX; sh = INT_MAX; break;
+    default: sw = 1 + in.byte() % 250; sh = 1 + in.byte() % 250; break;
+    }
+    mask_guard s{pelmap_scale(a.m, sw, sh)};
+    if (sw == INT_MAX) {
+        expect(s.m == nullptr, "scale to an unallocatable size");
+    } else {
+        expect(s.m != nullptr && pelmap_check(s.m), "scale");
+        mask_guard want{model::to_mask(model::scale(ga, sw, sh))};
+        expect(model::same_words(s.m, want.m), "scale words");
+    }
+    pelmap::detail::use_kernels(nullptr);
+    return 0;
+}
