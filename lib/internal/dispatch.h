@@ -13,11 +13,13 @@ namespace pelmap::detail {
 using blit_fn = void (*)(std::uint32_t* a, const std::uint32_t* b, std::ptrdiff_t rows,
                          unsigned n);
 
+// The queries whole, placement included, so a call costs one indirect jump.
 struct kernel_table {
     const char* name;
-    int (*area)(const query_plan&);
-    int (*overlap)(const query_plan&);
-    int (*first_pixel)(const query_plan&, int* x, int* y);
+    int (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    int (*overlap)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
+                       int* y);
     blit_fn blit[2][3]; // [draw, erase][shift_dir]
 };
 

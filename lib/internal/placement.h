@@ -1,9 +1,13 @@
 // Where two masks meet: the placement and stripe plans that every two-mask
 // operation shares.  All of it is settled once per call, before any word is
 // read, so the word loops that follow test nothing but their row counter.
+// Everything here is forced inline: the sources built for particular
+// instructions include it too, and no out-of-line copy of theirs may be
+// shared with the portable code.
 #ifndef PELMAP_INTERNAL_PLACEMENT_H
 #define PELMAP_INTERNAL_PLACEMENT_H
 
+#include "internal/arch.h"
 #include "pelmap.h"
 
 #include <cstddef>
@@ -11,7 +15,7 @@
 
 namespace pelmap::detail {
 
-inline int stripes_of(int w) { return ((w - 1) >> 5) + 1; }
+PELMAP_INLINE int stripes_of(int w) { return ((w - 1) >> 5) + 1; }
 
 // The common rows of b placed on a at yoffset.
 struct row_window {
@@ -22,7 +26,7 @@ struct row_window {
 
 // Callers have rejected yoffset >= a.h and yoffset <= -b.h, so neither the
 // negation nor the differences can overflow.
-inline row_window rows_of(const pelmap_t* a, const pelmap_t* b, int yoffset)
+PELMAP_INLINE row_window rows_of(const pelmap_t* a, const pelmap_t* b, int yoffset)
 {
     if (yoffset >= 0) {
         int r = a->h - yoffset;
@@ -57,7 +61,7 @@ struct query_plan {
 // False when the masks cannot share a pixel at this placement (the plan is
 // then left unset).  Safe for every int offset: the rejections are decided in
 // 64-bit arithmetic before anything is negated.
-inline bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                        query_plan& p)
 {
     if (xoffset >= a->w || yoffset >= a->h || std::int64_t{yoffset} + b->h <= 0 ||
@@ -118,7 +122,7 @@ struct blit_plan {
 // cannot reach a.  Shared by drawing and erasing and anything else that
 // combines b's words into a.
 template <class Step>
-inline bool plan_blit(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, blit_plan& p,
+PELMAP_INLINE bool plan_blit(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, blit_plan& p,
                       Step&& step)
 {
     if (xoffset >= a->w || yoffset >= a->h || std::int64_t{yoffset} + b->h <= 0 ||

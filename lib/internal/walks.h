@@ -59,7 +59,7 @@ PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
 }
 
 template <class L>
-int area(const query_plan& p)
+PELMAP_INLINE int area(const query_plan& p)
 {
     auto acc = L::zero();
     const std::uint32_t* A = p.a;
@@ -94,7 +94,7 @@ int area(const query_plan& p)
 }
 
 template <class L>
-int overlap(const query_plan& p)
+PELMAP_INLINE int overlap(const query_plan& p)
 {
     const std::uint32_t* A = p.a;
     const std::uint32_t* B = p.b;
@@ -134,7 +134,7 @@ int overlap(const query_plan& p)
 // part on a's stripe s0 + i (b shifted left), then its part on the next one
 // (b shifted right).  Writes the position in the exchanged a's coordinates.
 template <class L>
-int first_pixel(const query_plan& p, int* x, int* y)
+PELMAP_INLINE int first_pixel(const query_plan& p, int* x, int* y)
 {
     const std::uint32_t* A = p.a;
     const std::uint32_t* B = p.b;
@@ -214,14 +214,44 @@ void blit_step(std::uint32_t* A, const std::uint32_t* B, std::ptrdiff_t rows, un
     });
 }
 
+// The public queries: placement, then the walk.
+template <class L>
+int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    query_plan p;
+    return plan_query(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
+}
+
+template <class L>
+int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    query_plan p;
+    return plan_query(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
+}
+
+template <class L>
+int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
+                      int* y)
+{
+    query_plan p;
+    int px, py;
+    if (!plan_query(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
+        return 0;
+    // After an exchange the pixel is in b's coordinates; (dx, dy) brings it
+    // back to a's.
+    *x = px + p.dx;
+    *y = py + p.dy;
+    return 1;
+}
+
 template <class L>
 constexpr kernel_table make_table(const char* name)
 {
     return kernel_table{
         name,
-        &area<L>,
-        &overlap<L>,
-        &first_pixel<L>,
+        &area_query<L>,
+        &overlap_query<L>,
+        &overlap_pos_query<L>,
         {{&blit_step<L, op_or, shift_dir::none>, &blit_step<L, op_or, shift_dir::left>,
           &blit_step<L, op_or, shift_dir::right>},
          {&blit_step<L, op_andnot, shift_dir::none>, &blit_step<L, op_andnot, shift_dir::left>,

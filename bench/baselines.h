@@ -1,0 +1,48 @@
+// What the library is measured against: a naive byte-per-pixel mask, OpenCV
+// 8-bit masks, and the bound kernel.
+#ifndef PELMAP_BENCH_BASELINES_H
+#define PELMAP_BENCH_BASELINES_H
+
+#include "pelmap.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace baseline {
+
+// One byte per pixel, 0 or 1, row-major.
+struct byte_mask {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    static byte_mask from(const pelmap_t* m);
+};
+long long naive_area(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset);
+long long naive_sweep(const byte_mask& a, const byte_mask& b);
+
+// The word pairs the sweep walks: for each query that reads words, its row
+// count and number of stripes.  The kernel ANDs and counts that many pairs
+// from buffers that stay in L1, with no placement logic.
+struct bound_plan {
+    struct query {
+        int rows, stripes;
+    };
+    std::vector<query> queries;
+    long long pairs = 0;
+    static bound_plan of_sweep(const pelmap_t* a, const pelmap_t* b);
+};
+long long bound_kernel(const bound_plan& plan);   // built for the best instructions
+long long bound_expected(const bound_plan& plan); // the same, plainly
+
+#if PELMAP_BENCH_OPENCV
+struct cv_masks {
+    cv_masks(const pelmap_t* a, const pelmap_t* b);
+    ~cv_masks();
+    struct impl;
+    impl* p;
+};
+long long opencv_sweep(cv_masks& m);
+#endif
+
+} // namespace baseline
+
+#endif

@@ -1,0 +1,56 @@
+// The word pairs of the sweep, taken from the library's own placement, and
+// the plain count the bound kernel is checked against.
+#include "baselines.h"
+#include "internal/arch.h"
+#include "internal/placement.h"
+
+namespace baseline {
+
+// Words for the kernel to read, filled here so that no compiler sees them.
+alignas(64) std::uint32_t bound_words_a[4 * 128];
+alignas(64) std::uint32_t bound_words_b[4 * 128];
+
+namespace {
+void add_sweep(bound_plan& plan, const pelmap_t* a, const pelmap_t* b)
+{
+    for (int y = -b->h; y <= a->h; ++y)
+        for (int x = -b->w; x <= a->w; ++x) {
+            pelmap::detail::query_plan q;
+            if (!pelmap::detail::plan_query(a, b, x, y, q))
+                continue;
+            const int stripes = q.pairs + (q.tail ? 1 : 0);
+            plan.queries.push_back({static_cast<int>(q.rows), stripes});
+            plan.pairs += q.rows * stripes;
+        }
+}
+} // namespace
+
+bound_plan bound_plan::of_sweep(const pelmap_t* a, const pelmap_t* b)
+{
+    std::uint32_t v = 0x9e3779b9u;
+    for (unsigned i = 0; i < 4 * 128; ++i) {
+        v ^= v << 13;
+        v ^= v >> 17;
+        v ^= v << 5;
+        bound_words_a[i] = v;
+        bound_words_b[i] = v * 2654435761u;
+    }
+    bound_plan plan;
+    add_sweep(plan, a, b);
+    add_sweep(plan, b, a);
+    return plan;
+}
+
+
+long long bound_expected(const bound_plan& plan)
+{
+    long long n = 0;
+    for (const auto& q : plan.queries)
+        for (int s = 0; s < q.stripes; ++s)
+            for (int k = 0; k < q.rows; ++k)
+                n += pelmap::detail::popcount_portable(bound_words_a[s * 128 + k] &
+                                                       bound_words_b[s * 128 + k]);
+    return n;
+}
+
+} // namespace baseline

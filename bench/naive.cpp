@@ -1,0 +1,48 @@
+// The naive baseline: one byte per pixel, every pixel pair of the overlap
+// visited.
+#include "baselines.h"
+
+#include <algorithm>
+
+namespace baseline {
+
+byte_mask byte_mask::from(const pelmap_t* m)
+{
+    byte_mask b;
+    b.w = m->w;
+    b.h = m->h;
+    b.px.resize(static_cast<std::size_t>(m->w) * m->h);
+    for (int y = 0; y < m->h; ++y)
+        for (int x = 0; x < m->w; ++x)
+            b.px[static_cast<std::size_t>(y) * m->w + x] =
+                static_cast<std::uint8_t>(pelmap_getbit(m, x, y));
+    return b;
+}
+
+long long naive_area(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset)
+{
+    const int x0 = std::max(0, xoffset), x1 = std::min(a.w, xoffset + b.w);
+    const int y0 = std::max(0, yoffset), y1 = std::min(a.h, yoffset + b.h);
+    long long n = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* ra = &a.px[static_cast<std::size_t>(y) * a.w];
+        const std::uint8_t* rb = &b.px[static_cast<std::size_t>(y - yoffset) * b.w - xoffset];
+        for (int x = x0; x < x1; ++x)
+            n += ra[x] & rb[x];
+    }
+    return n;
+}
+
+long long naive_sweep(const byte_mask& a, const byte_mask& b)
+{
+    long long sum = 0;
+    for (int y = -b.h; y <= a.h; ++y)
+        for (int x = -b.w; x <= a.w; ++x)
+            sum += naive_area(a, b, x, y);
+    for (int y = -a.h; y <= b.h; ++y)
+        for (int x = -a.w; x <= b.w; ++x)
+            sum += naive_area(b, a, x, y);
+    return sum;
+}
+
+} // namespace baseline
