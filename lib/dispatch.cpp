@@ -8,8 +8,6 @@
 namespace pelmap::detail {
 namespace {
 
-std::atomic<const kernel_table*> chosen{nullptr};
-
 const kernel_table* best()
 {
 #if PELMAP_X86_DISPATCH
@@ -42,19 +40,18 @@ kernel_list available_kernels()
     return l;
 }
 
-const kernel_table& kernels()
+std::atomic<const kernel_table*> chosen_kernels{nullptr};
+
+const kernel_table& choose_kernels()
 {
-    const kernel_table* t = chosen.load(std::memory_order_relaxed);
-    if (PELMAP_UNLIKELY(!t)) {
-        t = best();
-        chosen.store(t, std::memory_order_relaxed);
-    }
+    const kernel_table* t = best();
+    chosen_kernels.store(t, std::memory_order_relaxed);
     return *t;
 }
 
 void use_kernels(const kernel_table* t)
 {
-    chosen.store(t ? t : best(), std::memory_order_relaxed);
+    chosen_kernels.store(t ? t : best(), std::memory_order_relaxed);
 }
 
 } // namespace pelmap::detail

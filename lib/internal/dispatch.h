@@ -5,6 +5,7 @@
 #include "internal/arch.h"
 #include "internal/placement.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +35,13 @@ struct kernel_list {
 kernel_list available_kernels();
 
 // The table in use: the best the processor runs, chosen on first use.
-const kernel_table& kernels();
+extern std::atomic<const kernel_table*> chosen_kernels;
+const kernel_table& choose_kernels();
+inline const kernel_table& kernels()
+{
+    const kernel_table* t = chosen_kernels.load(std::memory_order_relaxed);
+    return PELMAP_LIKELY(t != nullptr) ? *t : choose_kernels();
+}
 
 // Makes `t` the table in use (for tests and benchmarks); null restores the
 // automatic choice.  Not for use while other threads run queries.
