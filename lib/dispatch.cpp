@@ -11,7 +11,7 @@ namespace {
 const kernel_table* best()
 {
 #if PELMAP_X86_DISPATCH
-    static const cpu_features cpu = detect_cpu();
+    const cpu_features cpu = detect_cpu();
     if (cpu.avx512)
         return &avx512_kernels;
     if (cpu.avx2)

@@ -1,0 +1,126 @@
+// pelmap.hpp - a thin C++ face for pelmap.h, header only.
+//
+// pelmap::mask owns one pelmap_t (released with pelmap_free), moves but does
+// not copy implicitly (clone() copies the words), and throws std::bad_alloc
+// when a mask cannot be made.  Every member is a direct call of the C
+// function of the same name, with no copies and no other cost.  A moved-from
+// mask holds no pelmap_t; only assignment, destruction and native() may be
+// used on it.
+#ifndef PELMAP_HPP
+#define PELMAP_HPP
+
+#include "pelmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace pelmap {
+
+// A pixel position, in the coordinates of the mask that reported it.
+struct point {
+    int x;
+    int y;
+    friend bool operator==(const point&, const point&) = default;
+};
+
+class mask {
+public:
+    // A w x h mask with every pixel clear; throws std::bad_alloc when w < 1,
+    // h < 0 or the block cannot be allocated.
+    mask(int w, int h) : m_(pelmap_create(w, h))
+    {
+        if (!m_)
+            throw std::bad_alloc();
+    }
+
+    // Takes ownership of m, which must come from this library (or be null,
+    // which throws std::bad_alloc, so a failed C call cannot slip through).
+    explicit mask(pelmap_t* m) : m_(m)
+    {
+        if (!m_)
+            throw std::bad_alloc();
+    }
+
+    mask(mask&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
+    mask& operator=(mask&& o) noexcept
+    {
+        if (this != &o) {
+            pelmap_free(m_);
+            m_ = std::exchange(o.m_, nullptr);
+        }
+        return *this;
+    }
+    mask(const mask&) = delete;
+    mask& operator=(const mask&) = delete;
+    ~mask() { pelmap_free(m_); }
+
+    // A new mask with the same size and words; throws std::bad_alloc.
+    mask clone() const
+    {
+        mask r(m_->w, m_->h);
+        std::memcpy(r.m_->bits, m_->bits,
+                    static_cast<std::size_t>((m_->w - 1) / 32 + 1) *
+                        static_cast<std::size_t>(m_->h) * sizeof(std::uint32_t));
+        return r;
+    }
+
+    int width() const noexcept { return m_->w; }
+    int height() const noexcept { return m_->h; }
+    pelmap_t* native() noexcept { return m_; }
+    const pelmap_t* native() const noexcept { return m_; }
+    // Gives up ownership; the caller frees the result with pelmap_free.
+    pelmap_t* release() noexcept { return std::exchange(m_, nullptr); }
+
+    // Single pixels: 0 <= x < width(), 0 <= y < height(), not tested.
+    bool getbit(int x, int y) const noexcept { return pelmap_getbit(m_, x, y) != 0; }
+    void setbit(int x, int y) noexcept { pelmap_setbit(m_, x, y); }
+    void clearbit(int x, int y) noexcept { pelmap_clearbit(m_, x, y); }
+
+    void clear() noexcept { pelmap_clear(m_); }
+    void fill() noexcept { pelmap_fill(m_); }
+    void print() const noexcept { pelmap_print(m_); }
+    bool check() const noexcept { return pelmap_check(m_) != 0; }
+
+    // b placed on this mask with its (0, 0) on (xoffset, yoffset); any offsets.
+    bool overlap(const mask& b, int xoffset, int yoffset) const noexcept
+    {
+        return pelmap_overlap(m_, b.m_, xoffset, yoffset) != 0;
+    }
+    int overlap_area(const mask& b, int xoffset, int yoffset) const noexcept
+    {
+        return pelmap_overlap_area(m_, b.m_, xoffset, yoffset);
+    }
+    // The first overlapping pixel in this mask's coordinates, if any.
+    std::optional<point> overlap_pos(const mask& b, int xoffset, int yoffset) const noexcept
+    {
+        point p{0, 0};
+        if (pelmap_overlap_pos(m_, b.m_, xoffset, yoffset, &p.x, &p.y))
+            return p;
+        return std::nullopt;
+    }
+
+    // b must be another mask than this one.
+    void draw(const mask& b, int xoffset, int yoffset) noexcept
+    {
+        pelmap_draw(m_, b.m_, xoffset, yoffset);
+    }
+    void erase(const mask& b, int xoffset, int yoffset) noexcept
+    {
+        pelmap_erase(m_, b.m_, xoffset, yoffset);
+    }
+
+    // A new w x h mask resampled from this one (1 x 1 and clear when a size is
+    // not positive); throws std::bad_alloc.
+    mask scale(int w, int h) const { return mask(pelmap_scale(m_, w, h)); }
+
+private:
+    pelmap_t* m_;
+};
+
+} // namespace pelmap
+
+#endif

@@ -1,0 +1,97 @@
+// The C++ wrapper: ownership, failures as exceptions, and each member giving
+// exactly the C function's answer.
+#include "pelmap.hpp"
+#include "support.h"
+
+#include <climits>
+#include <type_traits>
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<pelmap::mask>);
+static_assert(!std::is_copy_assignable_v<pelmap::mask>);
+static_assert(std::is_nothrow_move_constructible_v<pelmap::mask>);
+static_assert(std::is_nothrow_move_assignable_v<pelmap::mask>);
+static_assert(sizeof(pelmap::mask) == sizeof(pelmap_t*));
+
+TEST(Wrapper, CreationFailureThrows)
+{
+    EXPECT_THROW(pelmap::mask(0, 1), std::bad_alloc);
+    EXPECT_THROW(pelmap::mask(1, -1), std::bad_alloc);
+    EXPECT_THROW(pelmap::mask(INT_MAX, INT_MAX), std::bad_alloc);
+    EXPECT_THROW(pelmap::mask(static_cast<pelmap_t*>(nullptr)), std::bad_alloc);
+    pelmap::mask m(3, 3);
+    EXPECT_THROW(m.scale(INT_MAX, INT_MAX), std::bad_alloc);
+}
+
+TEST(Wrapper, MovesOwnership)
+{
+    pelmap::mask a(70, 50);
+    a.setbit(12, 17);
+    pelmap_t* raw = a.native();
+    pelmap::mask b(std::move(a));
+    EXPECT_EQ(a.native(), nullptr);
+    EXPECT_EQ(b.native(), raw);
+    pelmap::mask c(1, 1);
+    c = std::move(b);
+    EXPECT_EQ(c.native(), raw);
+    EXPECT_TRUE(c.getbit(12, 17));
+    pelmap_t* taken = c.release();
+    EXPECT_EQ(taken, raw);
+    EXPECT_EQ(c.native(), nullptr);
+    pelmap::mask back(taken);
+    EXPECT_EQ(back.width(), 70);
+    EXPECT_EQ(back.height(), 50);
+}
+
+TEST(Wrapper, CloneCopiesEveryWord)
+{
+    std::mt19937_64 rng(support::seed());
+    model::grid g = support::make_grid(97, 13, support::fill::random, rng);
+    pelmap::mask m(model::to_mask(g));
+    pelmap::mask c = m.clone();
+    EXPECT_NE(c.native(), m.native());
+    EXPECT_TRUE(model::same_words(c.native(), m.native()));
+}
+
+TEST(Wrapper, MembersAnswerAsTheCFunctions)
+{
+    std::mt19937_64 rng(support::seed());
+    pelmap::mask a(model::to_mask(support::make_grid(70, 50, support::fill::random, rng)));
+    pelmap::mask b(model::to_mask(support::make_grid(33, 20, support::fill::sparse, rng)));
+    for (int yo = -21; yo <= 51; yo += 3)
+        for (int xo = -34; xo <= 71; xo += 5) {
+            EXPECT_EQ(a.overlap_area(b, xo, yo), pelmap_overlap_area(a.native(), b.native(), xo, yo));
+            EXPECT_EQ(a.overlap(b, xo, yo), pelmap_overlap(a.native(), b.native(), xo, yo) == 1);
+            int x = 0, y = 0;
+            const int found = pelmap_overlap_pos(a.native(), b.native(), xo, yo, &x, &y);
+            auto p = a.overlap_pos(b, xo, yo);
+            ASSERT_EQ(p.has_value(), found == 1);
+            if (p) {
+                EXPECT_EQ(*p, (pelmap::point{x, y}));
+            }
+        }
+
+    pelmap::mask d = a.clone();
+    d.draw(b, 40, 7);
+    pelmap_draw(a.native(), b.native(), 40, 7);
+    EXPECT_TRUE(model::same_words(d.native(), a.native()));
+    d.erase(b, -3, 2);
+    pelmap_erase(a.native(), b.native(), -3, 2);
+    EXPECT_TRUE(model::same_words(d.native(), a.native()));
+    EXPECT_TRUE(d.check());
+
+    pelmap::mask s = a.scale(35, 100);
+    pelmap_t* want = pelmap_scale(a.native(), 35, 100);
+    EXPECT_TRUE(model::same_words(s.native(), want));
+    pelmap_free(want);
+
+    d.fill();
+    EXPECT_EQ(d.overlap_area(d, 0, 0), 3500);
+    d.clearbit(0, 0);
+    EXPECT_FALSE(d.getbit(0, 0));
+    d.clear();
+    EXPECT_EQ(d.overlap_area(d, 0, 0), 0);
+}
+
+} // namespace
