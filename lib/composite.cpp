@@ -5,6 +5,7 @@
 #include "internal/dispatch.h"
 #include "internal/placement.h"
 
+#include <cstddef>
 #include <cstdint>
 
 using namespace pelmap::detail;
@@ -44,6 +45,19 @@ void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     blit_plan p;
     blit(a, b, xoffset, yoffset, blit_erase, p);
+}
+
+pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    // b drawn into an empty mask of a's size, then ANDed with a.
+    pelmap_t* r = pelmap_create(a->w, a->h);
+    if (!r)
+        return nullptr;
+    pelmap_draw(r, b, xoffset, yoffset);
+    const std::size_t n = static_cast<std::size_t>(stripes_of(a->w)) * static_cast<std::size_t>(a->h);
+    for (std::size_t i = 0; i < n; ++i)
+        r->bits[i] &= a->bits[i];
+    return r;
 }
 
 } // extern "C"

@@ -165,6 +165,50 @@ PELMAP_API void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yo
    allocated. */
 PELMAP_API pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h);
 
+/* ---- whole-mask operations ---------------------------------------------- */
+
+/* The number of set pixels. */
+PELMAP_API long long pelmap_count(const pelmap_t* m);
+
+/* 1 and the smallest rectangle holding every set pixel in *x, *y, *w, *h;
+   0 for a mask with none, the outputs then untouched. */
+PELMAP_API int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h);
+
+/* Flips every pixel in place; the tail bits stay zero. */
+PELMAP_API void pelmap_invert(pelmap_t* m);
+
+/* A new mask of a's size, owned by the caller, holding exactly the pixels
+   set in both a and b placed at (xoffset, yoffset), in a's coordinates; any
+   offsets.  NULL when it cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset,
+                                         int yoffset);
+
+/* A new mask, owned by the caller, mirrored left to right when horizontal
+   is non-zero and top to bottom when vertical is non-zero.  NULL when it
+   cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical);
+
+/* ---- images and files ---------------------------------------------------- */
+
+/* A new w x h mask, owned by the caller, from an image: pixel (x, y) is set
+   when byte `channel` of the pixel at byte offset y*pitch + x*bytes_per_pixel
+   is greater than threshold (8-bit RGBA alpha: bytes_per_pixel 4, channel
+   3).  NULL for w < 1, h < 0, bytes_per_pixel < 1, channel outside
+   0 .. bytes_per_pixel - 1, pitch < w*bytes_per_pixel, NULL pixels with
+   h > 0, or a failed allocation. */
+PELMAP_API pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
+                                        int bytes_per_pixel, int channel, int threshold);
+
+/* Writes m to f as binary PBM ("P4"), a set pixel as 1.  1 on success, 0
+   when writing fails.  f stays open. */
+PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
+
+/* Reads one binary ("P4") or plain ("P1") PBM image from f and returns it
+   as a new mask owned by the caller, leaving f just past the image.  On a
+   malformed, truncated or unallocatable image: NULL, and when error is not
+   NULL a short static message in *error.  Reads nothing beyond the image. */
+PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

@@ -22,6 +22,8 @@ struct kernel_table {
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                        int* y);
     blit_fn blit[2][3]; // [draw, erase][shift_dir]
+    // Set bits of n consecutive words; n < 2^26, so the count fits an int.
+    int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
 };
 
 enum { blit_draw = 0, blit_erase = 1 };

@@ -260,6 +260,14 @@ int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yof
 }
 
 template <class L>
+int count_words(const std::uint32_t* words, std::ptrdiff_t n)
+{
+    auto acc = L::zero();
+    for_rows<L>(n, [&](std::ptrdiff_t k, auto m) { acc = L::count(acc, L::load(words + k, m)); });
+    return L::total(acc);
+}
+
+template <class L>
 constexpr kernel_table make_table(const char* name)
 {
     return kernel_table{
@@ -271,6 +279,7 @@ constexpr kernel_table make_table(const char* name)
           &blit_step<L, op_or, shift_dir::right>},
          {&blit_step<L, op_andnot, shift_dir::none>, &blit_step<L, op_andnot, shift_dir::left>,
           &blit_step<L, op_andnot, shift_dir::right>}},
+        &count_words<L>,
     };
 }
 

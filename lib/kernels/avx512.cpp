@@ -7,6 +7,7 @@
 // GCC 12's own vector-shift wrappers trip this warning on their placeholder
 // operand; it says nothing about this file.
 #  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#  pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
