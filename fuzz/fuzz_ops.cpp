@@ -1,5 +1,5 @@
 // Fuzz target: two masks of up to 200 x 200 pixels and an offset built from
-// the input, every operation run on them, each answer compared with the
+// the input, every operation on masks run on them, each answer compared with the
 // pixel model, and every mask an operation makes or changes checked for the
 // tail invariant.  The input also picks which word loops run, so every
 // processor path is compared with the same model.
@@ -155,6 +155,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_blit(ga, gb, b.m, xo, yo, true);
     check_blit(ga, gb, b.m, xo, yo, false);
+
+    // Whole-mask operations.
+    if (pelmap_count(a.m) != ga.count())
+        fail("count", pelmap_count(a.m), ga.count());
+    {
+        mask_guard both{pelmap_overlap_mask(a.m, b.m, xo, yo)};
+        expect(both.m && pelmap_check(both.m), "overlap_mask");
+        model::grid want(ga.w, ga.h);
+        for (int yy = 0; yy < ga.h; ++yy)
+            for (int xx = 0; xx < ga.w; ++xx) {
+                const long long bx = xx - static_cast<long long>(xo);
+                const long long by = yy - static_cast<long long>(yo);
+                want.set(xx, yy, ga.get(xx, yy) && gb.inside(bx, by) && gb.get(bx, by));
+            }
+        mask_guard want_mask{model::to_mask(want)};
+        expect(model::same_words(both.m, want_mask.m), "overlap_mask words");
+    }
+    {
+        int rx = -7, ry = -7, rw = -7, rh = -7;
+        const int any = pelmap_bounding_rect(a.m, &rx, &ry, &rw, &rh);
+        expect(any == (ga.count() > 0), "bounding_rect result");
+        if (any) {
+            int x0 = ga.w, y0 = ga.h, x1 = -1, y1 = -1;
+            for (int yy = 0; yy < ga.h; ++yy)
+                for (int xx = 0; xx < ga.w; ++xx)
+                    if (ga.get(xx, yy)) {
+                        x0 = xx < x0 ? xx : x0;
+                        x1 = xx > x1 ? xx : x1;
+                        y0 = yy < y0 ? yy : y0;
+                        y1 = yy > y1 ? yy : y1;
+                    }
+            expect(rx == x0 && ry == y0 && rw == x1 - x0 + 1 && rh == y1 - y0 + 1,
+                   "bounding_rect");
+        } else {
+            expect(rx == -7 && ry == -7 && rw == -7 && rh == -7, "bounding_rect outputs");
+        }
+    }
+    {
+        const int hor = in.bit(), ver = in.bit();
+        mask_guard f{pelmap_flip(a.m, hor, ver)};
+        expect(f.m && pelmap_check(f.m), "flip");
+        model::grid want(ga.w, ga.h);
+        for (int yy = 0; yy < ga.h; ++yy)
+            for (int xx = 0; xx < ga.w; ++xx)
+                want.set(xx, yy, ga.get(hor ? ga.w - 1 - xx : xx, ver ? ga.h - 1 - yy : yy));
+        mask_guard want_mask{model::to_mask(want)};
+        expect(model::same_words(f.m, want_mask.m), "flip words");
+        pelmap_invert(f.m);
+        expect(pelmap_check(f.m) && pelmap_count(f.m) ==
+                                        static_cast<long long>(ga.w) * ga.h - ga.count(),
+               "invert");
+    }
 
     // Scaling, to small sizes, to sizes that are not positive, and to one
     // that cannot be allocated.

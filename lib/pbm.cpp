@@ -71,6 +71,19 @@ bool is_space(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// What is left to read of a stream that can seek; the most there is when
+// its size cannot be known (a pipe, a terminal).
+std::uint64_t bytes_left(FILE* f)
+{
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0)
+        return UINT64_MAX;
+    const long end = std::ftell(f);
+    if (std::fseek(f, here, SEEK_SET) != 0 || end < here)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(end - here);
+}
+
 pelmap_t* fail(const char** error, const char* why, pelmap_t* m = nullptr)
 {
     pelmap_free(m);
@@ -178,6 +191,14 @@ pelmap_t* pelmap_read_pbm(FILE* f, const char** error)
     // raster.
     if (h < 0 || !is_space(next))
         return fail(error, next == EOF && h >= 0 ? "truncated image" : "bad height");
+    // Where the stream's size is known, an image that cannot fit in what is
+    // left of it is truncated: say so before allocating anything for it, so
+    // a short file cannot claim a huge mask.
+    const std::uint64_t need = kind == '4'
+                                   ? static_cast<std::uint64_t>(h) * ((static_cast<std::uint64_t>(w) + 7) / 8)
+                                   : static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (need > bytes_left(f))
+        return fail(error, "truncated image");
     pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
     if (!m)
         return fail(error, "image too large");

@@ -27,6 +27,15 @@ struct point {
     friend bool operator==(const point&, const point&) = default;
 };
 
+// A rectangle of pixels: x, y its top left, w x h its size.
+struct rect {
+    int x;
+    int y;
+    int w;
+    int h;
+    friend bool operator==(const rect&, const rect&) = default;
+};
+
 class mask {
 public:
     // A w x h mask with every pixel clear; throws std::bad_alloc when w < 1,
@@ -116,6 +125,53 @@ public:
     // A new w x h mask resampled from this one (1 x 1 and clear when a size is
     // not positive); throws std::bad_alloc.
     mask scale(int w, int h) const { return mask(pelmap_scale(m_, w, h)); }
+
+    long long count() const noexcept { return pelmap_count(m_); }
+    // The smallest rectangle holding every set pixel; none for an empty mask.
+    std::optional<rect> bounding_rect() const noexcept
+    {
+        rect r{0, 0, 0, 0};
+        if (pelmap_bounding_rect(m_, &r.x, &r.y, &r.w, &r.h))
+            return r;
+        return std::nullopt;
+    }
+    void invert() noexcept { pelmap_invert(m_); }
+    // The pixels set in both, in this mask's coordinates; throws std::bad_alloc.
+    mask overlap_mask(const mask& b, int xoffset, int yoffset) const
+    {
+        return mask(pelmap_overlap_mask(m_, b.m_, xoffset, yoffset));
+    }
+    // A mirrored copy; throws std::bad_alloc.
+    mask flip(bool horizontal, bool vertical) const
+    {
+        return mask(pelmap_flip(m_, horizontal, vertical));
+    }
+
+    // A mask from one channel of an image (see pelmap_from_pixels); none for
+    // arguments it rejects; throws std::bad_alloc when allocation fails.
+    static std::optional<mask> from_pixels(const void* pixels, int w, int h, int pitch,
+                                           int bytes_per_pixel, int channel, int threshold)
+    {
+        pelmap_t* m = pelmap_from_pixels(pixels, w, h, pitch, bytes_per_pixel, channel, threshold);
+        if (m)
+            return mask(m);
+        if (w < 1 || h < 0 || bytes_per_pixel < 1 || channel < 0 || channel >= bytes_per_pixel ||
+            static_cast<long long>(pitch) < static_cast<long long>(w) * bytes_per_pixel ||
+            (!pixels && h > 0))
+            return std::nullopt;
+        throw std::bad_alloc();
+    }
+
+    // Binary PBM to f; false when writing fails.
+    bool write_pbm(FILE* f) const noexcept { return pelmap_write_pbm(m_, f) != 0; }
+    // One PBM image from f; none, with the reason in *error if given, for a
+    // file that is malformed, truncated or too large.
+    static std::optional<mask> read_pbm(FILE* f, const char** error = nullptr)
+    {
+        if (pelmap_t* m = pelmap_read_pbm(f, error))
+            return mask(m);
+        return std::nullopt;
+    }
 
 private:
     pelmap_t* m_;

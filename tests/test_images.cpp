@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -293,7 +294,10 @@ TEST(Pbm, MalformedFilesGiveNullAndAReason)
         {"P4\n3 2\n\x80", "truncated image"},
         {"P1\n2 2\n1 0 1", "truncated image"},
         {"P1\n2 1\n1 2", "bad pixel in plain PBM"},
-        {"P4\n2147483647 2147483647\n", "image too large"},
+        // A seekable file too short for its header's size is found out
+        // before anything is allocated.
+        {"P4\n2147483647 2147483647\n", "truncated image"},
+        {"P1\n100000 100000\n1 0", "truncated image"},
     };
     for (const row& r : rows) {
         file_ptr f = file_with(r.bytes);
@@ -303,6 +307,21 @@ TEST(Pbm, MalformedFilesGiveNullAndAReason)
         file_ptr g = file_with(r.bytes);
         EXPECT_EQ(pelmap_read_pbm(g.get(), nullptr), nullptr) << r.bytes;
     }
+}
+
+TEST(Pbm, UnallocatableImageFromAPipe)
+{
+    // Through a pipe the size is unknown; the reader must fail on the
+    // allocation, not before it or by crashing.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char header[] = "P4\n2147483647 2147483647\n";
+    ASSERT_EQ(write(fds[1], header, sizeof header - 1), static_cast<ssize_t>(sizeof header - 1));
+    close(fds[1]);
+    file_ptr f(fdopen(fds[0], "rb"));
+    const char* error = nullptr;
+    EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr);
+    EXPECT_STREQ(error, "image too large");
 }
 
 } // namespace

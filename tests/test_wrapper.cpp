@@ -94,4 +94,40 @@ TEST(Wrapper, MembersAnswerAsTheCFunctions)
     EXPECT_EQ(d.overlap_area(d, 0, 0), 0);
 }
 
+TEST(Wrapper, WholeMaskMembers)
+{
+    pelmap::mask m(70, 50);
+    EXPECT_EQ(m.bounding_rect(), std::nullopt);
+    m.setbit(33, 5);
+    m.setbit(40, 2);
+    EXPECT_EQ(m.bounding_rect(), (pelmap::rect{33, 2, 8, 4}));
+    EXPECT_EQ(m.count(), 2);
+    pelmap::mask f = m.flip(true, false);
+    EXPECT_TRUE(f.getbit(36, 5));
+    EXPECT_TRUE(f.getbit(29, 2));
+    pelmap::mask both = m.overlap_mask(f, 0, 0);
+    EXPECT_EQ(both.count(), 0);
+    m.invert();
+    EXPECT_EQ(m.count(), 3500 - 2);
+    EXPECT_TRUE(m.check());
+
+    const unsigned char rgba[8] = {0, 0, 0, 200, 0, 0, 0, 10};
+    auto from = pelmap::mask::from_pixels(rgba, 2, 1, 8, 4, 3, 127);
+    ASSERT_TRUE(from.has_value());
+    EXPECT_TRUE(from->getbit(0, 0));
+    EXPECT_FALSE(from->getbit(1, 0));
+    EXPECT_EQ(pelmap::mask::from_pixels(rgba, 2, 1, 7, 4, 3, 127), std::nullopt);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_TRUE(from->write_pbm(file));
+    std::rewind(file);
+    auto back = pelmap::mask::read_pbm(file);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(model::same_words(back->native(), from->native()));
+    const char* error = nullptr;
+    EXPECT_EQ(pelmap::mask::read_pbm(file, &error), std::nullopt);
+    EXPECT_STREQ(error, "not a PBM file");
+    std::fclose(file);
+}
+
 } // namespace

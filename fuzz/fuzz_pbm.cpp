@@ -1,0 +1,65 @@
+// Fuzz target for the PBM reader: any input either gives a mask that keeps
+// the tail invariant, was read without going past the input, and comes back
+// word for word through the writer, or gives null with a reason.
+#include "../tests/model.h"
+#include "pelmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void expect(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "pbm fuzz: %s\n", what);
+        std::abort();
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // A private copy: fmemopen wants a writable buffer and a size above 0.
+    char* copy = static_cast<char*>(std::malloc(size + 1));
+    if (!copy)
+        return 0;
+    for (std::size_t i = 0; i < size; ++i)
+        copy[i] = static_cast<char>(data[i]);
+    FILE* in = fmemopen(copy, size ? size : 1, "rb");
+    if (!in) {
+        std::free(copy);
+        return 0;
+    }
+    if (!size)
+        std::fgetc(in); // an empty input: at its end from the start
+    const char* error = nullptr;
+    pelmap_t* m = pelmap_read_pbm(in, &error);
+    const long read_to = std::ftell(in);
+    std::fclose(in);
+    std::free(copy);
+    if (!m) {
+        expect(error != nullptr && error[0] != '\0', "null without a reason");
+        return 0;
+    }
+    expect(m->w >= 1 && m->h >= 0, "size");
+    expect(pelmap_check(m) == 1, "tail invariant");
+    expect(read_to >= 0 && static_cast<std::size_t>(read_to) <= (size ? size : 1), "read past");
+
+    char* buf = nullptr;
+    std::size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    expect(out != nullptr, "open_memstream");
+    expect(pelmap_write_pbm(m, out) == 1, "write");
+    std::fclose(out);
+    FILE* again = fmemopen(buf, len, "rb");
+    pelmap_t* back = pelmap_read_pbm(again, &error);
+    expect(back != nullptr, "reading what was written");
+    expect(model::same_words(m, back), "round trip");
+    std::fclose(again);
+    std::free(buf);
+    pelmap_free(back);
+    pelmap_free(m);
+    return 0;
+}
