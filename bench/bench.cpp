@@ -182,8 +182,11 @@ void BM_blit(benchmark::State& state, bool draw, size2 sa, size2 sb, int xo)
         pelmap_fill(a.get());
     auto op = draw ? pelmap_draw : pelmap_erase;
     op(a.get(), b.get(), xo, 3);
+    // Drawn: every pixel of b that lands inside a is there; erased: none is.
+    mask_ptr inside(pelmap_create(sa.w, sa.h));
+    pelmap_fill(inside.get());
     require(pelmap_overlap_area(a.get(), b.get(), xo, 3) ==
-                (draw ? pelmap_overlap_area(b.get(), b.get(), 0, 0) : 0),
+                (draw ? pelmap_overlap_area(inside.get(), b.get(), xo, 3) : 0),
             "draw or erase");
     for (auto _ : state) {
         op(a.get(), b.get(), xo, 3);
