@@ -15,7 +15,6 @@ namespace pelmap::detail::PELMAP_KERNEL_NS {
 template <class Count>
 struct scalar_lanes {
     static constexpr std::ptrdiff_t N = 1;
-    static constexpr bool masked_blocks = false;
     struct full {};
     using vec = std::uint32_t;
     using acc = std::uint32_t;

@@ -7,8 +7,8 @@
 // one set of instructions is never merged with another's by the linker.
 //
 // A lane type provides:
-//   N, masked_blocks, full (a tag for a whole block), first(n) (a block of
-//   the first min(n, N) rows), load(p, m), store(p, v, m), shl(v, n), shr(v, n),
+//   N, full (a tag for a whole block), first(n) (a partial block of the
+//   first n < N rows), load(p, m), store(p, v, m), shl(v, n), shr(v, n),
 //   and_(x, y), or_(x, y), andnot(x, y) = x & ~y, zero(), count(acc, v),
 //   total(acc), nonzero(v) (a bit per lane that is not zero).
 // Partial loads read only the rows they cover and give zero elsewhere;
@@ -25,17 +25,10 @@
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
 // f(k, m) for every block of rows k .. k + N - 1 (fewer in the last).
-// Lanes whose masked loads cost no more than plain ones (L::masked_blocks)
-// run every block masked: one loop, no separate last block.
 template <class L, class F>
 PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 {
     std::ptrdiff_t k = 0;
-    if constexpr (L::masked_blocks) {
-        for (; k < rows; k += L::N)
-            f(k, L::first(rows - k));
-        return;
-    }
     for (; k + L::N <= rows; k += L::N)
         f(k, typename L::full{});
     if constexpr (L::N > 1) {
@@ -50,14 +43,6 @@ template <class L, class F>
 PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
 {
     std::ptrdiff_t k = 0;
-    if constexpr (L::masked_blocks) {
-        for (; k < rows; k += L::N) {
-            std::uint32_t nz = L::nonzero(word(k, L::first(rows - k)));
-            if (PELMAP_UNLIKELY(nz))
-                return k + lowest_bit(nz);
-        }
-        return -1;
-    }
     for (; k + L::N <= rows; k += L::N) {
         std::uint32_t nz = L::nonzero(word(k, typename L::full{}));
         if (PELMAP_UNLIKELY(nz))

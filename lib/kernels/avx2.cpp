@@ -11,7 +11,6 @@ namespace pelmap::detail {
 namespace avx2 {
 struct lanes {
     static constexpr std::ptrdiff_t N = 8;
-    static constexpr bool masked_blocks = false;
     struct full {};
     using mask = __m256i;
     using vec = __m256i;

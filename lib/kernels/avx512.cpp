@@ -17,7 +17,6 @@ namespace pelmap::detail {
 namespace avx512 {
 struct lanes {
     static constexpr std::ptrdiff_t N = 16;
-    static constexpr bool masked_blocks = true;
     struct full {};
     using mask = __mmask16;
     using vec = __m512i;
@@ -25,7 +24,7 @@ struct lanes {
 
     static PELMAP_INLINE mask first(std::ptrdiff_t n)
     {
-        return static_cast<mask>(_bzhi_u32(0xffffu, static_cast<unsigned>(n < 16 ? n : 16)));
+        return static_cast<mask>(_bzhi_u32(0xffffu, static_cast<unsigned>(n)));
     }
     static PELMAP_INLINE vec load(const std::uint32_t* p, full) { return _mm512_loadu_si512(p); }
     static PELMAP_INLINE vec load(const std::uint32_t* p, mask m)
