@@ -131,6 +131,7 @@ TEST_P(Composite, DrawAndEraseMatchModelAtEveryOffset)
                             model::blit(want, gb, xo, yo, draw);
                             mask_ptr a = make(ga), expect = make(want);
                             (draw ? pelmap_draw : pelmap_erase)(a.get(), b.get(), xo, yo);
+                            ASSERT_EQ(pelmap_check(a.get()), 1);
                             ASSERT_TRUE(model::same_words(a.get(), expect.get()))
                                 << (draw ? "draw " : "erase ") << wb << "x" << hb << " on " << wa
                                 << "x" << ha << " at " << xo << "," << yo;
@@ -186,6 +187,7 @@ TEST(Scale, MatchesFloorFormula)
             model::grid g = make_grid(sw, sh, fill::random, rng);
             mask_ptr m = make(g);
             mask_ptr r(pelmap_scale(m.get(), tw, th));
+            ASSERT_EQ(pelmap_check(r.get()), 1);
             mask_ptr want = make(model::scale(g, tw, th));
             ASSERT_TRUE(model::same_words(r.get(), want.get()))
                 << sw << "x" << sh << " to " << tw << "x" << th;

@@ -54,6 +54,7 @@ TEST_P(Images, OverlapMaskHoldsExactlyTheCommonPixels)
                 for (int xo = -wb - 1; xo <= wa + 1; ++xo) {
                     mask_ptr r(pelmap_overlap_mask(a.get(), b.get(), xo, yo));
                     ASSERT_NE(r, nullptr);
+                    ASSERT_EQ(pelmap_check(r.get()), 1);
                     model::grid want(wa, 5);
                     for (int y = 0; y < 5; ++y)
                         for (int x = 0; x < wa; ++x)
@@ -114,6 +115,7 @@ TEST(Images, InvertAndFlipMatchModel)
             model::grid g = make_grid(w, h, fill::random, rng);
             mask_ptr m = make(g);
             pelmap_invert(m.get());
+            ASSERT_EQ(pelmap_check(m.get()), 1);
             model::grid inv = g;
             for (auto& p : inv.px)
                 p = !p;
@@ -123,6 +125,7 @@ TEST(Images, InvertAndFlipMatchModel)
                 for (int ver : {0, 1}) {
                     mask_ptr f(pelmap_flip(m.get(), hor, ver));
                     ASSERT_NE(f, nullptr);
+                    ASSERT_EQ(pelmap_check(f.get()), 1);
                     model::grid e(w, h);
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x)
