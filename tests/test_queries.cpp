@@ -158,6 +158,12 @@ void compare_every_offset(const model::grid& ga, const model::grid& gb, const st
     }
 }
 
+std::string label(const model::grid& a, const model::grid& b, fill f)
+{
+    return std::to_string(a.w) + "x" + std::to_string(a.h) + " / " + std::to_string(b.w) + "x" +
+           std::to_string(b.h) + " " + support::fill_name(f);
+}
+
 TEST_P(Queries, MatchModelAtEveryOffset)
 {
     std::mt19937_64 rng(support::seed());
@@ -170,10 +176,7 @@ TEST_P(Queries, MatchModelAtEveryOffset)
             auto [ha, hb] = heights[rng() % 5];
             for (fill f : {fill::random, fill::sparse}) {
                 model::grid ga = make_grid(wa, ha, f, rng), gb = make_grid(wb, hb, f, rng);
-                compare_every_offset(ga, gb,
-                                     std::to_string(wa) + "x" + std::to_string(ha) + " / " +
-                                         std::to_string(wb) + "x" + std::to_string(hb) + " " +
-                                         support::fill_name(f));
+                compare_every_offset(ga, gb, label(ga, gb, f));
                 if (HasFatalFailure())
                     return;
             }
@@ -190,10 +193,7 @@ TEST_P(Queries, MatchModelForTallAndEmptyAndFullMasks)
             for (fill f : {fill::sparse, fill::full, fill::empty}) {
                 model::grid ga = make_grid(wa, ha, f, rng);
                 model::grid gb = make_grid(wb, hb, f == fill::empty ? fill::full : f, rng);
-                compare_every_offset(ga, gb,
-                                     std::to_string(wa) + "x" + std::to_string(ha) + " / " +
-                                         std::to_string(wb) + "x" + std::to_string(hb) + " " +
-                                         support::fill_name(f));
+                compare_every_offset(ga, gb, label(ga, gb, f));
                 if (HasFatalFailure())
                     return;
             }
