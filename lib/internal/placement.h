@@ -64,8 +64,8 @@ struct query_plan {
 PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                        query_plan& p)
 {
-    if (xoffset >= a->w || yoffset >= a->h || std::int64_t{yoffset} + b->h <= 0 ||
-        std::int64_t{xoffset} + b->w <= 0)
+    // Sizes are not negative, so -b->h and -b->w cannot overflow.
+    if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
         return false;
     p.dx = 0;
     p.dy = 0;
@@ -125,8 +125,7 @@ template <class Step>
 PELMAP_INLINE bool plan_blit(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, blit_plan& p,
                       Step&& step)
 {
-    if (xoffset >= a->w || yoffset >= a->h || std::int64_t{yoffset} + b->h <= 0 ||
-        std::int64_t{xoffset} + b->w <= 0)
+    if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
         return false;
     row_window r = rows_of(a, b, yoffset);
     if (r.rows <= 0)

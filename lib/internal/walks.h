@@ -24,12 +24,14 @@
 
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
-// f(k, m) for every block of rows k .. k + N - 1 (fewer in the last).
+// f(k, m) for every block of rows k .. k + N - 1 (fewer in the last).  N is
+// a power of two.
 template <class L, class F>
 PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 {
+    const std::ptrdiff_t whole = rows & ~(L::N - 1);
     std::ptrdiff_t k = 0;
-    for (; k + L::N <= rows; k += L::N)
+    for (; k < whole; k += L::N)
         f(k, typename L::full{});
     if constexpr (L::N > 1) {
         if (k < rows)
@@ -42,8 +44,9 @@ PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 template <class L, class F>
 PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
 {
+    const std::ptrdiff_t whole = rows & ~(L::N - 1);
     std::ptrdiff_t k = 0;
-    for (; k + L::N <= rows; k += L::N) {
+    for (; k < whole; k += L::N) {
         std::uint32_t nz = L::nonzero(word(k, typename L::full{}));
         if (PELMAP_UNLIKELY(nz))
             return k + lowest_bit(nz);
