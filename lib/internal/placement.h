@@ -59,12 +59,12 @@ struct query_plan {
 };
 
 // False when the masks cannot share a pixel at this placement (the plan is
-// then left unset).  Safe for every int offset: the rejections are decided in
-// 64-bit arithmetic before anything is negated.
+// then left unset).  Safe for every int offset: the rejections leave only
+// xoffset > -b.w and yoffset > -b.h, so the negations cannot overflow.
 PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                        query_plan& p)
 {
-    // Sizes are not negative, so -b->h and -b->w cannot overflow.
+    // Sizes are not negative, so -b->h and -b->w cannot overflow either.
     if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
         return false;
     p.dx = 0;
