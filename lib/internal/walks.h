@@ -65,34 +65,41 @@ template <class L>
 PELMAP_INLINE int area(const query_plan& p)
 {
     auto acc = L::zero();
-    const std::uint32_t* A = p.a;
-    const std::uint32_t* B = p.b;
     const std::ptrdiff_t rows = p.rows;
-    if (p.shift == 0) {
-        for (int s = 0; s < p.pairs; ++s) {
-            for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-                acc = L::count(acc, L::and_(L::load(A + k, m), L::load(B + k, m)));
-            });
-            A += p.astride;
-            B += p.bstride;
-        }
-        return L::total(acc);
-    }
     const unsigned r = p.shift, l = 32u - p.shift;
-    for (int s = 0; s < p.pairs; ++s) {
+    auto aligned = [&](const std::uint32_t* A, const std::uint32_t* B) {
+        for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+            acc = L::count(acc, L::and_(L::load(A + k, m), L::load(B + k, m)));
+        });
+    };
+    auto two_word = [&](const std::uint32_t* A, const std::uint32_t* B) {
         const std::uint32_t* N = A + p.astride;
         for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
             auto w = L::or_(L::shr(L::load(A + k, m), r), L::shl(L::load(N + k, m), l));
             acc = L::count(acc, L::and_(w, L::load(B + k, m)));
         });
-        A = N;
-        B += p.bstride;
-    }
-    if (p.tail) {
+    };
+    auto one_word = [&](const std::uint32_t* A, const std::uint32_t* B) {
         for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
             acc = L::count(acc, L::and_(L::shr(L::load(A + k, m), r), L::load(B + k, m)));
         });
+    };
+    if (p.pairs + p.tail == 1) {
+        // One stripe, the usual case for sprites: no stripe loop at all.
+        if (r == 0)
+            aligned(p.a, p.b);
+        else if (p.tail)
+            one_word(p.a, p.b);
+        else
+            two_word(p.a, p.b);
+        return L::total(acc);
     }
+    const std::uint32_t* A = p.a;
+    const std::uint32_t* B = p.b;
+    for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
+        r == 0 ? aligned(A, B) : two_word(A, B);
+    if (p.tail)
+        one_word(A, B);
     return L::total(acc);
 }
 
