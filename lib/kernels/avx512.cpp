@@ -48,8 +48,10 @@ struct lanes {
     static PELMAP_INLINE vec or_(vec x, vec y) { return _mm512_or_si512(x, y); }
     static PELMAP_INLINE vec andnot(vec x, vec y) { return _mm512_andnot_si512(y, x); }
     static PELMAP_INLINE acc zero() { return _mm512_setzero_si512(); }
-    static PELMAP_INLINE acc count(acc a, vec v) { return _mm512_add_epi32(a, _mm512_popcnt_epi32(v)); }
-    static PELMAP_INLINE int total(acc a) { return _mm512_reduce_add_epi32(a); }
+    // Counted in 64-bit lanes (two rows each): the same total, and a shorter
+    // sum at the end.
+    static PELMAP_INLINE acc count(acc a, vec v) { return _mm512_add_epi64(a, _mm512_popcnt_epi64(v)); }
+    static PELMAP_INLINE int total(acc a) { return static_cast<int>(_mm512_reduce_add_epi64(a)); }
     static PELMAP_INLINE std::uint32_t nonzero(vec v) { return _mm512_test_epi32_mask(v, v); }
 };
 } // namespace avx512
