@@ -8,19 +8,7 @@
 namespace pelmap::detail {
 namespace {
 
-const kernel_table* best()
-{
-#if PELMAP_X86_DISPATCH
-    const cpu_features cpu = detect_cpu();
-    if (cpu.avx512)
-        return &avx512_kernels;
-    if (cpu.avx2)
-        return &avx2_kernels;
-    if (cpu.popcnt)
-        return &popcnt_kernels;
-#endif
-    return &portable_kernels;
-}
+const kernel_table* best() { return available_kernels().table[0]; }
 
 } // namespace
 

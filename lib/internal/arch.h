@@ -63,7 +63,8 @@ inline cpu_features detect_cpu()
 #if PELMAP_X86_DISPATCH
     __builtin_cpu_init();
     f.popcnt = !!__builtin_cpu_supports("popcnt");
-    f.avx2 = f.popcnt && !!__builtin_cpu_supports("avx2") && !!__builtin_cpu_supports("bmi2");
+    f.avx2 = f.popcnt && !!__builtin_cpu_supports("avx2") && !!__builtin_cpu_supports("bmi") &&
+             !!__builtin_cpu_supports("bmi2");
     f.avx512 = f.avx2 && !!__builtin_cpu_supports("avx512f") &&
                !!__builtin_cpu_supports("avx512bw") && !!__builtin_cpu_supports("avx512vl") &&
                !!__builtin_cpu_supports("avx512vpopcntdq");

@@ -22,14 +22,14 @@ struct kernel_table {
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                        int* y);
     blit_fn blit[2][3]; // [draw, erase][shift_dir]
-    // Set bits of n consecutive words; n < 2^26, so the count fits an int.
+    // Set bits of n consecutive words; n <= 2^26, so the count fits an int.
     int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
 };
 
 enum { blit_draw = 0, blit_erase = 1 };
 
-// Every table compiled into this build, best first, ending with the portable
-// one; those the processor cannot run are null.
+// The tables of this build that this processor runs, best first; the
+// portable one, always there, is last.
 struct kernel_list {
     const kernel_table* table[4];
     int count;
