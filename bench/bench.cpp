@@ -48,7 +48,11 @@ struct sweep_masks {
     mask_ptr tri = make(70, 50, [](int x, int y) { return x > y; });
     mask_ptr chk = make(32, 100, [](int x, int y) { return ((x ^ y) & 1) != 0; });
 };
-const sweep_masks& sweep() { static sweep_masks s; return s; }
+const sweep_masks& sweep()
+{
+    static sweep_masks s;
+    return s;
+}
 constexpr long long sweep_total = 2LL * 2225 * 1600; // set bits one repetition counts
 
 long long pelmap_sweep(const pelmap_t* m1, const pelmap_t* m2)
@@ -68,8 +72,8 @@ void run_sweep(benchmark::State& state, const std::function<long long()>& once)
     require(once() == sweep_total, "sweep total");
     for (auto _ : state)
         benchmark::DoNotOptimize(once());
-    state.counters["bits/s"] =
-        benchmark::Counter(static_cast<double>(sweep_total), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bits/s"] = benchmark::Counter(static_cast<double>(sweep_total),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_sweep_pelmap(benchmark::State& state)
@@ -111,8 +115,8 @@ void BM_sweep_bound(benchmark::State& state)
     require(baseline::bound_kernel(plan) == want, "bound kernel");
     for (auto _ : state)
         benchmark::DoNotOptimize(baseline::bound_kernel(plan));
-    state.counters["bits/s"] =
-        benchmark::Counter(static_cast<double>(sweep_total), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bits/s"] = benchmark::Counter(static_cast<double>(sweep_total),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs"] = static_cast<double>(plan.pairs);
 }
 
@@ -241,9 +245,8 @@ void register_all()
     const struct {
         const char* name;
         query q;
-    } queries[] = {{"overlap_area", query::area},
-                   {"overlap", query::overlap},
-                   {"overlap_pos", query::pos}};
+    } queries[] = {
+        {"overlap_area", query::area}, {"overlap", query::overlap}, {"overlap_pos", query::pos}};
     for (const auto& qu : queries)
         for (const shape& s : shapes)
             for (int xo : {0, 32, 5})

@@ -41,7 +41,6 @@ bound_plan bound_plan::of_sweep(const pelmap_t* a, const pelmap_t* b)
     return plan;
 }
 
-
 long long bound_expected(const bound_plan& plan)
 {
     long long n = 0;

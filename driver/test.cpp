@@ -34,8 +34,8 @@ void scaling_report(const pelmap_t* mask1)
                 static_cast<double>(area(scaled)) / static_cast<double>(area(mask1)));
     pelmap_free(scaled);
 
-    scaled = pelmap_scale(mask1, static_cast<int>(mask1->w * 1.6),
-                          static_cast<int>(mask1->h * 3.14));
+    scaled =
+        pelmap_scale(mask1, static_cast<int>(mask1->w * 1.6), static_cast<int>(mask1->h * 3.14));
 #line 168 "test"
     assert(scaled != NULL);
     std::printf("Scaling quality (should be about 1.0): %lf\n",
@@ -72,6 +72,8 @@ void benchmark(const pelmap_t* mask1, const pelmap_t* mask2)
 
 } // namespace
 
+// The checks' expression texts are reported as written: keep them unformatted.
+// clang-format off
 int main(int argc, char** argv)
 {
     int x, y, i, j;
@@ -201,3 +203,4 @@ int main(int argc, char** argv)
     pelmap_free(mask1);
     return 0;
 }
+// clang-format on

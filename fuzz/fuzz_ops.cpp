@@ -68,9 +68,15 @@ model::grid make_grid(reader& in)
     std::uint32_t state = in.word() | 1;
     for (auto& px : g.px) {
         switch (kind) {
-        case 0: px = 0; break;
-        case 1: px = 1; break;
-        case 2: px = in.bit(); break;
+        case 0:
+            px = 0;
+            break;
+        case 1:
+            px = 1;
+            break;
+        case 2:
+            px = in.bit();
+            break;
         default: // pseudo-random, as dense as the input says
             state ^= state << 13;
             state ^= state >> 17;
@@ -89,11 +95,16 @@ int offset(reader& in, int a_size, int b_size)
     const int near = static_cast<int>(static_cast<std::int8_t>(in.byte()));
     const int step = (pick >> 3) % 3 - 1; // -1, 0 or 1
     switch (pick % 8) {
-    case 0: return a_size + step;
-    case 1: return -b_size + step;
-    case 2: return step < 0 ? INT_MIN : step == 0 ? INT_MAX : INT_MIN + 1;
-    case 3: return static_cast<int>(in.word());
-    default: return near % (a_size + b_size + 3);
+    case 0:
+        return a_size + step;
+    case 1:
+        return -b_size + step;
+    case 2:
+        return step < 0 ? INT_MIN : step == 0 ? INT_MAX : INT_MIN + 1;
+    case 3:
+        return static_cast<int>(in.word());
+    default:
+        return near % (a_size + b_size + 3);
     }
 }
 
@@ -102,8 +113,8 @@ struct mask_guard {
     ~mask_guard() { pelmap_free(m); }
 };
 
-void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b, int xo,
-                int yo, bool draw)
+void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b, int xo, int yo,
+                bool draw)
 {
     mask_guard a{model::to_mask(ga)};
     (draw ? pelmap_draw : pelmap_erase)(a.m, b, xo, yo);
@@ -186,8 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         y0 = yy < y0 ? yy : y0;
                         y1 = yy > y1 ? yy : y1;
                     }
-            expect(rx == x0 && ry == y0 && rw == x1 - x0 + 1 && rh == y1 - y0 + 1,
-                   "bounding_rect");
+            expect(rx == x0 && ry == y0 && rw == x1 - x0 + 1 && rh == y1 - y0 + 1, "bounding_rect");
         } else {
             expect(rx == -7 && ry == -7 && rw == -7 && rh == -7, "bounding_rect outputs");
         }
@@ -203,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mask_guard want_mask{model::to_mask(want)};
         expect(model::same_words(f.m, want_mask.m), "flip words");
         pelmap_invert(f.m);
-        expect(pelmap_check(f.m) && pelmap_count(f.m) ==
-                                        static_cast<long long>(ga.w) * ga.h - ga.count(),
+        expect(pelmap_check(f.m) &&
+                   pelmap_count(f.m) == static_cast<long long>(ga.w) * ga.h - ga.count(),
                "invert");
     }
 
@@ -212,9 +222,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // that cannot be allocated.
     int sw, sh;
     switch (in.byte() % 4) {
-    case 0: sw = INT_MIN + in.byte(); sh = static_cast<int>(in.byte()) - 128; break;
-    case 1: sw = INT_MAX; sh = INT_MAX; break;
-    default: sw = 1 + in.byte() % 250; sh = 1 + in.byte() % 250; break;
+    case 0:
+        sw = INT_MIN + in.byte();
+        sh = static_cast<int>(in.byte()) - 128;
+        break;
+    case 1:
+        sw = INT_MAX;
+        sh = INT_MAX;
+        break;
+    default:
+        sw = 1 + in.byte() % 250;
+        sh = 1 + in.byte() % 250;
+        break;
     }
     mask_guard s{pelmap_scale(a.m, sw, sh)};
     if (sw == INT_MAX) {

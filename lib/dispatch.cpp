@@ -44,7 +44,4 @@ void use_kernels(const kernel_table* t)
 
 } // namespace pelmap::detail
 
-extern "C" const char* pelmap_implementation(void)
-{
-    return pelmap::detail::kernels().name;
-}
+extern "C" const char* pelmap_implementation(void) { return pelmap::detail::kernels().name; }

@@ -38,8 +38,7 @@ struct header_reader {
             if (c == '#') {
                 while (c != '\n' && c != '\r' && c != EOF)
                     c = std::getc(f);
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-                       c == '\f') {
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
                 c = std::getc(f);
             } else {
                 return c;
@@ -121,7 +120,8 @@ pelmap_t* read_raw(FILE* f, pelmap_t* m, const char** error)
         // The padding bits of the last byte are not pixels.
         const unsigned rest = static_cast<unsigned>(m->w) & 31u;
         if (rest)
-            m->bits[static_cast<std::ptrdiff_t>(stripes - 1) * m->h + y] &= 0xffffffffu >> (32u - rest);
+            m->bits[static_cast<std::ptrdiff_t>(stripes - 1) * m->h + y] &=
+                0xffffffffu >> (32u - rest);
     }
     std::free(row);
     return m;
@@ -194,9 +194,9 @@ pelmap_t* pelmap_read_pbm(FILE* f, const char** error)
     // Where the stream's size is known, an image that cannot fit in what is
     // left of it is truncated: say so before allocating anything for it, so
     // a short file cannot claim a huge mask.
-    const std::uint64_t need = kind == '4'
-                                   ? static_cast<std::uint64_t>(h) * ((static_cast<std::uint64_t>(w) + 7) / 8)
-                                   : static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    const std::uint64_t need =
+        kind == '4' ? static_cast<std::uint64_t>(h) * ((static_cast<std::uint64_t>(w) + 7) / 8)
+                    : static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     if (need > bytes_left(f))
         return fail(error, "truncated image");
     pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));

@@ -109,8 +109,8 @@ PELMAP_API int pelmap_check(const pelmap_t* m);
 /* Single pixels; 0 <= x < m->w and 0 <= y < m->h, not tested. */
 static inline uint32_t* pelmap_word_(const pelmap_t* m, int x, int y)
 {
-    return (uint32_t*)&m->bits[(size_t)(unsigned)(x >> 5) * (size_t)(unsigned)m->h +
-                               (size_t)(unsigned)y];
+    return (uint32_t*)&m
+        ->bits[(size_t)(unsigned)(x >> 5) * (size_t)(unsigned)m->h + (size_t)(unsigned)y];
 }
 
 /* 1 if pixel (x, y) is set, else 0. */
@@ -137,13 +137,12 @@ static inline void pelmap_clearbit(pelmap_t* m, int x, int y)
    *x and *y untouched.  "First" is the least pixel ordered by (column
    segment, row, column), the segments being the overlap's columns cut at
    every stripe boundary of a and of b. */
-PELMAP_API int pelmap_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset,
-                                  int yoffset, int* x, int* y);
+PELMAP_API int pelmap_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                  int* x, int* y);
 
 /* The number of pixels set in both masks at this placement; 0 when they do
    not meet.  The count must fit an int. */
-PELMAP_API int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset,
-                                   int yoffset);
+PELMAP_API int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
 
 /* 1 when some pixel is set in both masks at this placement, else 0. */
 PELMAP_API int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);

@@ -23,8 +23,8 @@ extern "C" pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h)
             limit += h;
             ++y;
         }
-        std::int64_t a = 0;     // nx * m.w
-        std::int64_t cols = w;  // (x + 1) * w
+        std::int64_t a = 0;    // nx * m.w
+        std::int64_t cols = w; // (x + 1) * w
         int nx = 0;
         for (int x = 0; x < m->w && nx < w; ++x, cols += w) {
             const int set = pelmap_getbit(m, x, y);

@@ -95,8 +95,8 @@ void pelmap_invert(pelmap_t* m)
     for (std::size_t i = 0; i < n; ++i)
         m->bits[i] = ~m->bits[i];
     const std::uint32_t keep = last_stripe_bits(m->w);
-    std::uint32_t* last = m->bits + static_cast<std::size_t>(stripes_of(m->w) - 1) *
-                                        static_cast<std::size_t>(m->h);
+    std::uint32_t* last =
+        m->bits + static_cast<std::size_t>(stripes_of(m->w) - 1) * static_cast<std::size_t>(m->h);
     for (int r = 0; r < m->h; ++r)
         last[r] &= keep;
 }

@@ -29,8 +29,8 @@ pelmap_t* pelmap_create(int w, int h)
     const std::size_t max_words = (SIZE_MAX - sizeof(pelmap_t)) / sizeof(std::uint32_t);
     if (static_cast<std::size_t>(h) > max_words / stripes)
         return nullptr;
-    const std::size_t bytes = sizeof(pelmap_t) + stripes * static_cast<std::size_t>(h) *
-                                                     sizeof(std::uint32_t);
+    const std::size_t bytes =
+        sizeof(pelmap_t) + stripes * static_cast<std::size_t>(h) * sizeof(std::uint32_t);
     // calloc hands back zeroed pages without touching them.
     auto* m = static_cast<pelmap_t*>(std::calloc(1, bytes));
     if (!m)
@@ -42,10 +42,7 @@ pelmap_t* pelmap_create(int w, int h)
 
 void pelmap_free(pelmap_t* m) { std::free(m); }
 
-void pelmap_clear(pelmap_t* m)
-{
-    std::memset(m->bits, 0, word_count(m) * sizeof(std::uint32_t));
-}
+void pelmap_clear(pelmap_t* m) { std::memset(m->bits, 0, word_count(m) * sizeof(std::uint32_t)); }
 
 void pelmap_fill(pelmap_t* m)
 {
@@ -75,8 +72,8 @@ int pelmap_check(const pelmap_t* m)
     if (rest == 0)
         return 1;
     const std::uint32_t tail = ~(0xffffffffu >> (32u - rest));
-    const std::uint32_t* last = m->bits + static_cast<std::size_t>(m->w >> 5) *
-                                              static_cast<std::size_t>(m->h);
+    const std::uint32_t* last =
+        m->bits + static_cast<std::size_t>(m->w >> 5) * static_cast<std::size_t>(m->h);
     for (int y = 0; y < m->h; ++y)
         if (last[y] & tail)
             return 0;

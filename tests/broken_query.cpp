@@ -4,8 +4,8 @@
 #undef pelmap_overlap_pos
 #include "pelmap.h"
 
-extern "C" int broken_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset,
-                                  int yoffset, int* x, int* y)
+extern "C" int broken_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                  int* x, int* y)
 {
     int found = pelmap_overlap_pos(a, b, xoffset, yoffset, x, y);
     if (found)

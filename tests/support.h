@@ -42,10 +42,18 @@ inline model::grid make_grid(int w, int h, fill f, std::mt19937_64& rng)
     model::grid g(w, h);
     for (auto& p : g.px) {
         switch (f) {
-        case fill::empty: p = 0; break;
-        case fill::full: p = 1; break;
-        case fill::random: p = rng() & 1; break;
-        case fill::sparse: p = (rng() % 23) == 0; break;
+        case fill::empty:
+            p = 0;
+            break;
+        case fill::full:
+            p = 1;
+            break;
+        case fill::random:
+            p = rng() & 1;
+            break;
+        case fill::sparse:
+            p = (rng() % 23) == 0;
+            break;
         }
     }
     return g;
@@ -56,10 +64,14 @@ inline mask_ptr make(const model::grid& g) { return mask_ptr(model::to_mask(g));
 inline std::string fill_name(fill f)
 {
     switch (f) {
-    case fill::empty: return "empty";
-    case fill::full: return "full";
-    case fill::random: return "random";
-    case fill::sparse: return "sparse";
+    case fill::empty:
+        return "empty";
+    case fill::full:
+        return "full";
+    case fill::random:
+        return "random";
+    case fill::sparse:
+        return "sparse";
     }
     return "?";
 }
@@ -89,10 +101,9 @@ protected:
     void TearDown() override { pelmap::detail::use_kernels(nullptr); }
 };
 
-#define PELMAP_PER_KERNEL(fixture)                                                   \
-    INSTANTIATE_TEST_SUITE_P(kernels, fixture,                                        \
-                             ::testing::ValuesIn(::support::kernel_names()),          \
-                             [](const auto& info) { return info.param; })
+#define PELMAP_PER_KERNEL(fixture)                                                                 \
+  INSTANTIATE_TEST_SUITE_P(kernels, fixture, ::testing::ValuesIn(::support::kernel_names()),       \
+                           [](const auto& info) { return info.param; })
 
 } // namespace support
 

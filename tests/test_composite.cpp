@@ -180,7 +180,7 @@ TEST(Scale, MatchesFloorFormula)
 {
     std::mt19937_64 rng(support::seed());
     const std::pair<int, int> sources[] = {{1, 1}, {31, 3}, {32, 7}, {33, 5}, {70, 50}, {97, 2}};
-    const std::pair<int, int> targets[] = {{1, 1}, {16, 3}, {35, 25}, {64, 9},
+    const std::pair<int, int> targets[] = {{1, 1},    {16, 3}, {35, 25}, {64, 9},
                                            {140, 25}, {1, 77}, {99, 1}};
     for (auto [sw, sh] : sources)
         for (auto [tw, th] : targets) {

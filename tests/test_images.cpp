@@ -149,7 +149,8 @@ TEST(Images, FromPixelsReadsOneChannel)
                     b = static_cast<unsigned char>(rng());
                 const int channel = bpp - 1;
                 for (int threshold : {-1, 0, 127, 254, 255}) {
-                    mask_ptr m(pelmap_from_pixels(img.data(), w, h, pitch, bpp, channel, threshold));
+                    mask_ptr m(
+                        pelmap_from_pixels(img.data(), w, h, pitch, bpp, channel, threshold));
                     ASSERT_NE(m, nullptr);
                     EXPECT_EQ(pelmap_check(m.get()), 1);
                     for (int y = 0; y < h; ++y)
@@ -170,9 +171,14 @@ TEST(Images, FromPixelsRejectsBadArguments)
         int w, h, pitch, bpp, channel;
     };
     const row rows[] = {
-        {px, 0, 1, 4, 4, 3},        {px, 1, -1, 4, 4, 3},     {px, 1, 1, 4, 0, 0},
-        {px, 1, 1, 4, 4, 4},        {px, 1, 1, 4, 4, -1},     {px, 2, 1, 7, 4, 3},
-        {nullptr, 1, 1, 4, 4, 3},   {px, 1, 1, -4, 4, 3},
+        {px, 0, 1, 4, 4, 3},
+        {px, 1, -1, 4, 4, 3},
+        {px, 1, 1, 4, 0, 0},
+        {px, 1, 1, 4, 4, 4},
+        {px, 1, 1, 4, 4, -1},
+        {px, 2, 1, 7, 4, 3},
+        {nullptr, 1, 1, 4, 4, 3},
+        {px, 1, 1, -4, 4, 3},
         {px, INT_MAX, 1, INT_MAX, 4, 3}, // w * 4 overflows an int
     };
     for (const row& r : rows)
@@ -255,7 +261,8 @@ TEST(Pbm, RoundTrip)
 TEST(Pbm, ReadsPlainAndCommentedFiles)
 {
     const char* error = nullptr;
-    file_ptr f = file_with("P1\n# a comment\n3 # width\n2\n1 0 # in the raster\n 1\n01\n0\n\nP4 1 1 \x80");
+    file_ptr f =
+        file_with("P1\n# a comment\n3 # width\n2\n1 0 # in the raster\n 1\n01\n0\n\nP4 1 1 \x80");
     mask_ptr m(pelmap_read_pbm(f.get(), &error));
     ASSERT_NE(m, nullptr) << error;
     EXPECT_EQ(m->w, 3);

@@ -49,8 +49,7 @@ TEST(Program, OtherFirstArgumentPrintsTheHint)
 {
     for (const char* arg : {"-B", "b", "-bb", "--b", "x"}) {
         run_result r = run(quoted(PELMAP_TEST_PROGRAM) + " '" + arg + "' -b");
-        EXPECT_EQ(r.out,
-                  checks + "Run the test program with -b flag to run a small benchmark.\n")
+        EXPECT_EQ(r.out, checks + "Run the test program with -b flag to run a small benchmark.\n")
             << arg;
         ASSERT_TRUE(WIFEXITED(r.status));
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
@@ -67,9 +66,10 @@ TEST(Program, BenchmarkCountsEverySetBit)
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         rest, m,
-        std::regex("Benchmarking 1000 convolutions\n"
-                   "Counted 7120000000 set bits in total, ([0-9]+)/second\n"
-                   "As compared to a p4 2\\.8 GHz, gcc 3\\.3\\.4, pelmap 1\\.4: 421301775/second\n")))
+        std::regex(
+            "Benchmarking 1000 convolutions\n"
+            "Counted 7120000000 set bits in total, ([0-9]+)/second\n"
+            "As compared to a p4 2\\.8 GHz, gcc 3\\.3\\.4, pelmap 1\\.4: 421301775/second\n")))
         << rest;
     EXPECT_GT(std::stoll(m[1].str()), 0);
 }

@@ -49,34 +49,33 @@ TEST_P(Queries, FirstPixelFollowsTheWalkOrder)
     rows.push_back({"first column", full(70, 50), full(30, 20), -29, 0, 1, 0, 0});
     rows.push_back({"last row", full(70, 50), full(30, 20), 0, 49, 1, 0, 49});
     rows.push_back({"first row", full(70, 50), full(30, 20), 0, -19, 1, 0, 0});
-    rows.push_back({"edge pixels right", pixels(70, 50, {{69, 7}}), pixels(30, 20, {{0, 7}}), 69,
-                    0, 1, 69, 7});
-    rows.push_back({"edge pixels left", pixels(70, 50, {{0, 7}}), pixels(30, 20, {{29, 7}}), -29,
-                    0, 1, 0, 7});
-    rows.push_back({"stripe before row", full(64, 10), pixels(64, 10, {{40, 0}, {10, 5}}), 0, 0,
-                    1, 10, 5});
+    rows.push_back({"edge pixels right", pixels(70, 50, {{69, 7}}), pixels(30, 20, {{0, 7}}), 69, 0,
+                    1, 69, 7});
+    rows.push_back(
+        {"edge pixels left", pixels(70, 50, {{0, 7}}), pixels(30, 20, {{29, 7}}), -29, 0, 1, 0, 7});
+    rows.push_back(
+        {"stripe before row", full(64, 10), pixels(64, 10, {{40, 0}, {10, 5}}), 0, 0, 1, 10, 5});
     rows.push_back({"second part before next first part", full(100, 10),
                     pixels(64, 10, {{30, 5}, {32, 0}}), 8, 0, 1, 38, 5});
-    rows.push_back({"mirrored walk", pixels(64, 10, {{23, 5}, {24, 0}}), full(100, 10), -8, 0, 1,
-                    23, 5});
-    rows.push_back({"lowest bit first", full(64, 10), pixels(64, 10, {{7, 3}, {3, 3}}), 0, 0, 1,
-                    3, 3});
+    rows.push_back(
+        {"mirrored walk", pixels(64, 10, {{23, 5}, {24, 0}}), full(100, 10), -8, 0, 1, 23, 5});
+    rows.push_back(
+        {"lowest bit first", full(64, 10), pixels(64, 10, {{7, 3}, {3, 3}}), 0, 0, 1, 3, 3});
     rows.push_back({"aligned beyond the first stripe", full(100, 5),
                     pixels(40, 5, {{35, 4}, {2, 2}}), 64, 0, 1, 66, 2});
     rows.push_back({"negative y", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -4, 1, 5, 6});
-    rows.push_back({"negative y, shifted", full(70, 50), pixels(70, 50, {{5, 10}}), 3, -4, 1, 8,
-                    6});
+    rows.push_back(
+        {"negative y, shifted", full(70, 50), pixels(70, 50, {{5, 10}}), 3, -4, 1, 8, 6});
     rows.push_back({"both negative", full(70, 50), pixels(70, 50, {{5, 10}}), -3, -4, 1, 2, 6});
-    rows.push_back({"negative y to row 0", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -10, 1, 5,
-                    0});
-    rows.push_back({"negative y past the pixel", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -11,
-                    0, 0, 0});
+    rows.push_back(
+        {"negative y to row 0", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -10, 1, 5, 0});
+    rows.push_back(
+        {"negative y past the pixel", full(70, 50), pixels(70, 50, {{5, 10}}), 0, -11, 0, 0, 0});
     rows.push_back({"height 0 as a", pixels(70, 0, {}), full(30, 20), 0, 0, 0, 0, 0});
     rows.push_back({"height 0 as b", full(70, 50), pixels(30, 0, {}), 0, 0, 0, 0, 0});
     for (const row& r : rows) {
         int x = -12345, y = -6789;
-        EXPECT_EQ(pelmap_overlap_pos(r.a.get(), r.b.get(), r.xo, r.yo, &x, &y), r.found)
-            << r.what;
+        EXPECT_EQ(pelmap_overlap_pos(r.a.get(), r.b.get(), r.xo, r.yo, &x, &y), r.found) << r.what;
         if (r.found) {
             EXPECT_EQ(x, r.x) << r.what;
             EXPECT_EQ(y, r.y) << r.what;

@@ -61,7 +61,8 @@ TEST(Wrapper, MembersAnswerAsTheCFunctions)
     pelmap::mask b(model::to_mask(support::make_grid(33, 20, support::fill::sparse, rng)));
     for (int yo = -21; yo <= 51; yo += 3)
         for (int xo = -34; xo <= 71; xo += 5) {
-            EXPECT_EQ(a.overlap_area(b, xo, yo), pelmap_overlap_area(a.native(), b.native(), xo, yo));
+            EXPECT_EQ(a.overlap_area(b, xo, yo),
+                      pelmap_overlap_area(a.native(), b.native(), xo, yo));
             EXPECT_EQ(a.overlap(b, xo, yo), pelmap_overlap(a.native(), b.native(), xo, yo) == 1);
             int x = 0, y = 0;
             const int found = pelmap_overlap_pos(a.native(), b.native(), xo, yo, &x, &y);

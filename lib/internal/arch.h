@@ -16,7 +16,7 @@
 #  define PELMAP_UNLIKELY(x) (x)
 #endif
 
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) &&       \
     !defined(PELMAP_PORTABLE_ONLY)
 #  define PELMAP_X86_DISPATCH 1
 #else

@@ -11,8 +11,7 @@
 
 namespace pelmap::detail {
 
-using blit_fn = void (*)(std::uint32_t* a, const std::uint32_t* b, std::ptrdiff_t rows,
-                         unsigned n);
+using blit_fn = void (*)(std::uint32_t* a, const std::uint32_t* b, std::ptrdiff_t rows, unsigned n);
 
 // The queries whole, placement included, so a call costs one indirect jump.
 struct kernel_table {

@@ -12,8 +12,7 @@
 
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
-template <class Count>
-struct scalar_lanes {
+template <class Count> struct scalar_lanes {
     static constexpr std::ptrdiff_t N = 1;
     struct full {};
     using vec = std::uint32_t;

@@ -19,8 +19,8 @@ PELMAP_INLINE int stripes_of(int w) { return ((w - 1) >> 5) + 1; }
 
 // The common rows of b placed on a at yoffset.
 struct row_window {
-    int ya;             // first common row of a
-    int yb;             // first common row of b
+    int ya;              // first common row of a
+    int yb;              // first common row of b
     std::ptrdiff_t rows; // how many; <= 0 when none
 };
 
@@ -62,7 +62,7 @@ struct query_plan {
 // then left unset).  Safe for every int offset: the rejections leave only
 // xoffset > -b.w and yoffset > -b.h, so the negations cannot overflow.
 PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
-                       query_plan& p)
+                              query_plan& p)
 {
     // Sizes are not negative, so -b->h and -b->w cannot overflow either.
     if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
@@ -109,12 +109,12 @@ PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset,
 enum class shift_dir { none, left, right };
 
 struct blit_plan {
-    std::uint32_t* a;        // a's stripe 0 at its first common row
-    const std::uint32_t* b;  // b's stripe 0 at its first common row
+    std::uint32_t* a;       // a's stripe 0 at its first common row
+    const std::uint32_t* b; // b's stripe 0 at its first common row
     std::ptrdiff_t astride;
     std::ptrdiff_t bstride;
     std::ptrdiff_t rows;
-    int ya;                  // first common row of a
+    int ya; // first common row of a
 };
 
 // Calls step(a_stripe, b_stripe, dir, amount) for every stripe step of b
@@ -123,7 +123,7 @@ struct blit_plan {
 // combines b's words into a.
 template <class Step>
 PELMAP_INLINE bool plan_blit(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, blit_plan& p,
-                      Step&& step)
+                             Step&& step)
 {
     if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
         return false;

@@ -26,8 +26,7 @@ namespace pelmap::detail::PELMAP_KERNEL_NS {
 
 // f(k, m) for every block of rows k .. k + N - 1 (fewer in the last).  N is
 // a power of two.
-template <class L, class F>
-PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
+template <class L, class F> PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 {
     const std::ptrdiff_t whole = rows & ~(L::N - 1);
     std::ptrdiff_t k = 0;
@@ -41,8 +40,7 @@ PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 
 // The first row k (block start plus lane) where word(k, m) is not zero, or
 // -1.  word gives the block's words; the caller recomputes the one word.
-template <class L, class F>
-PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
+template <class L, class F> PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
 {
     const std::ptrdiff_t whole = rows & ~(L::N - 1);
     std::ptrdiff_t k = 0;
@@ -61,8 +59,7 @@ PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
     return -1;
 }
 
-template <class L>
-PELMAP_INLINE int area(const query_plan& p)
+template <class L> PELMAP_INLINE int area(const query_plan& p)
 {
     auto acc = L::zero();
     const std::ptrdiff_t rows = p.rows;
@@ -103,8 +100,7 @@ PELMAP_INLINE int area(const query_plan& p)
     return L::total(acc);
 }
 
-template <class L>
-PELMAP_INLINE int overlap(const query_plan& p)
+template <class L> PELMAP_INLINE int overlap(const query_plan& p)
 {
     const std::uint32_t* A = p.a;
     const std::uint32_t* B = p.b;
@@ -131,10 +127,9 @@ PELMAP_INLINE int overlap(const query_plan& p)
         A = N;
         B += p.bstride;
     }
-    if (p.tail &&
-        find_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-            return L::and_(L::shr(L::load(A + k, m), r), L::load(B + k, m));
-        }) >= 0)
+    if (p.tail && find_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+                      return L::and_(L::shr(L::load(A + k, m), r), L::load(B + k, m));
+                  }) >= 0)
         return 1;
     return 0;
 }
@@ -143,72 +138,63 @@ PELMAP_INLINE int overlap(const query_plan& p)
 // through all its rows.  With a shift, b's stripe i makes two segments: its
 // part on a's stripe s0 + i (b shifted left), then its part on the next one
 // (b shifted right).  Writes the position in the exchanged a's coordinates.
-template <class L>
-PELMAP_INLINE int first_pixel(const query_plan& p, int* x, int* y)
+template <class L> PELMAP_INLINE int first_pixel(const query_plan& p, int* x, int* y)
 {
+    const std::ptrdiff_t rows = p.rows;
+    // One segment starting at `column` of a: block(i, m) gives the words of a
+    // block of rows, one(i) the word of row i.  Reports its first pixel.
+    auto found = [&](int column, auto&& block, auto&& one) {
+        const std::ptrdiff_t k = find_rows<L>(rows, block);
+        if (k < 0)
+            return false;
+        *x = column + static_cast<int>(lowest_bit(one(k)));
+        *y = p.ya + static_cast<int>(k);
+        return true;
+    };
     const std::uint32_t* A = p.a;
     const std::uint32_t* B = p.b;
-    const std::ptrdiff_t rows = p.rows;
-    std::ptrdiff_t k;
     if (p.shift == 0) {
-        for (int s = 0; s < p.pairs; ++s) {
-            k = find_rows<L>(rows, [&](std::ptrdiff_t i, auto m) {
-                return L::and_(L::load(A + i, m), L::load(B + i, m));
-            });
-            if (k >= 0) {
-                *x = 32 * (p.s0 + s) + static_cast<int>(lowest_bit(A[k] & B[k]));
-                *y = p.ya + static_cast<int>(k);
+        for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
+            if (found(
+                    32 * (p.s0 + s),
+                    [&](std::ptrdiff_t i, auto m) {
+                        return L::and_(L::load(A + i, m), L::load(B + i, m));
+                    },
+                    [&](std::ptrdiff_t i) { return A[i] & B[i]; }))
                 return 1;
-            }
-            A += p.astride;
-            B += p.bstride;
-        }
         return 0;
     }
     const unsigned l = p.shift, r = 32u - p.shift;
-    for (int s = 0; s < p.pairs; ++s) {
-        const std::uint32_t* N = A + p.astride;
-        k = find_rows<L>(rows, [&](std::ptrdiff_t i, auto m) {
-            return L::and_(L::load(A + i, m), L::shl(L::load(B + i, m), l));
-        });
-        if (k >= 0) {
-            *x = 32 * (p.s0 + s) + static_cast<int>(lowest_bit(A[k] & (B[k] << l)));
-            *y = p.ya + static_cast<int>(k);
+    // b's stripe shifted left onto a's stripe A, and shifted right onto N.
+    auto first_part = [&](int column, const std::uint32_t* A0, const std::uint32_t* B0) {
+        return found(
+            column,
+            [&](std::ptrdiff_t i, auto m) {
+                return L::and_(L::load(A0 + i, m), L::shl(L::load(B0 + i, m), l));
+            },
+            [&](std::ptrdiff_t i) { return A0[i] & (B0[i] << l); });
+    };
+    auto second_part = [&](int column, const std::uint32_t* N0, const std::uint32_t* B0) {
+        return found(
+            column,
+            [&](std::ptrdiff_t i, auto m) {
+                return L::and_(L::load(N0 + i, m), L::shr(L::load(B0 + i, m), r));
+            },
+            [&](std::ptrdiff_t i) { return N0[i] & (B0[i] >> r); });
+    };
+    for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
+        if (first_part(32 * (p.s0 + s), A, B) || second_part(32 * (p.s0 + s + 1), A + p.astride, B))
             return 1;
-        }
-        k = find_rows<L>(rows, [&](std::ptrdiff_t i, auto m) {
-            return L::and_(L::load(N + i, m), L::shr(L::load(B + i, m), r));
-        });
-        if (k >= 0) {
-            *x = 32 * (p.s0 + s + 1) + static_cast<int>(lowest_bit(N[k] & (B[k] >> r)));
-            *y = p.ya + static_cast<int>(k);
-            return 1;
-        }
-        A = N;
-        B += p.bstride;
-    }
-    if (p.tail) {
-        k = find_rows<L>(rows, [&](std::ptrdiff_t i, auto m) {
-            return L::and_(L::load(A + i, m), L::shl(L::load(B + i, m), l));
-        });
-        if (k >= 0) {
-            *x = 32 * (p.s0 + p.pairs) + static_cast<int>(lowest_bit(A[k] & (B[k] << l)));
-            *y = p.ya + static_cast<int>(k);
-            return 1;
-        }
-    }
-    return 0;
+    return p.tail && first_part(32 * (p.s0 + p.pairs), A, B);
 }
 
 // One stripe step of a draw (Or) or erase (AndNot): rows words of b,
 // shifted by Dir, combined into the same rows of a.
 struct op_or {
-    template <class L, class V>
-    static PELMAP_INLINE V apply(V a, V b) { return L::or_(a, b); }
+    template <class L, class V> static PELMAP_INLINE V apply(V a, V b) { return L::or_(a, b); }
 };
 struct op_andnot {
-    template <class L, class V>
-    static PELMAP_INLINE V apply(V a, V b) { return L::andnot(a, b); }
+    template <class L, class V> static PELMAP_INLINE V apply(V a, V b) { return L::andnot(a, b); }
 };
 
 template <class L, class Op, shift_dir Dir>
@@ -225,15 +211,13 @@ void blit_step(std::uint32_t* A, const std::uint32_t* B, std::ptrdiff_t rows, un
 }
 
 // The public queries: placement, then the walk.
-template <class L>
-int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     query_plan p;
     return plan_query(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
 }
 
-template <class L>
-int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+template <class L> int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     query_plan p;
     return plan_query(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
@@ -254,16 +238,14 @@ int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yof
     return 1;
 }
 
-template <class L>
-int count_words(const std::uint32_t* words, std::ptrdiff_t n)
+template <class L> int count_words(const std::uint32_t* words, std::ptrdiff_t n)
 {
     auto acc = L::zero();
     for_rows<L>(n, [&](std::ptrdiff_t k, auto m) { acc = L::count(acc, L::load(words + k, m)); });
     return L::total(acc);
 }
 
-template <class L>
-constexpr kernel_table make_table(const char* name)
+template <class L> constexpr kernel_table make_table(const char* name)
 {
     return kernel_table{
         name,

@@ -50,7 +50,10 @@ struct lanes {
     static PELMAP_INLINE acc zero() { return _mm512_setzero_si512(); }
     // Counted in 64-bit lanes (two rows each): the same total, and a shorter
     // sum at the end.
-    static PELMAP_INLINE acc count(acc a, vec v) { return _mm512_add_epi64(a, _mm512_popcnt_epi64(v)); }
+    static PELMAP_INLINE acc count(acc a, vec v)
+    {
+        return _mm512_add_epi64(a, _mm512_popcnt_epi64(v));
+    }
     static PELMAP_INLINE int total(acc a) { return static_cast<int>(_mm512_reduce_add_epi64(a)); }
     static PELMAP_INLINE std::uint32_t nonzero(vec v) { return _mm512_test_epi32_mask(v, v); }
 };
