@@ -54,8 +54,7 @@ pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset,
     if (!r)
         return nullptr;
     pelmap_draw(r, b, xoffset, yoffset);
-    const std::size_t n =
-        static_cast<std::size_t>(stripes_of(a->w)) * static_cast<std::size_t>(a->h);
+    const std::size_t n = word_count(a);
     for (std::size_t i = 0; i < n; ++i)
         r->bits[i] &= a->bits[i];
     return r;

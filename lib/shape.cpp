@@ -14,11 +14,6 @@ using namespace pelmap::detail;
 
 namespace {
 
-std::size_t word_count(const pelmap_t* m)
-{
-    return static_cast<std::size_t>(stripes_of(m->w)) * static_cast<std::size_t>(m->h);
-}
-
 // The bits of the last stripe that lie inside the mask.
 std::uint32_t last_stripe_bits(int w)
 {

@@ -10,13 +10,7 @@
 #include <cstring>
 
 using pelmap::detail::stripes_of;
-
-namespace {
-std::size_t word_count(const pelmap_t* m)
-{
-    return static_cast<std::size_t>(stripes_of(m->w)) * static_cast<std::size_t>(m->h);
-}
-} // namespace
+using pelmap::detail::word_count;
 
 extern "C" {
 
