@@ -10,7 +10,7 @@ install(TARGETS pelmap EXPORT pelmapTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES lib/pelmap.h lib/pelmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/pelmap.h include/pelmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT pelmapTargets NAMESPACE pelmap:: DESTINATION ${PELMAP_CMAKE_DIR})
 
 configure_package_config_file(cmake/pelmapConfig.cmake.in

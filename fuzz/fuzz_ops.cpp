@@ -4,6 +4,7 @@
 // tail invariant.  The input also picks which word loops run, so every
 // processor path is compared with the same model.
 #include "../tests/model.h"
+#include "fuzz_support.h"
 #include "internal/dispatch.h"
 #include "pelmap.h"
 
@@ -15,49 +16,10 @@
 
 namespace {
 
-// Reads the input front to back; past its end every read gives zero.
-struct reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    std::uint32_t word()
-    {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v = v << 8 | byte();
-        return v;
-    }
-    bool bit()
-    {
-        if (!bits_left) {
-            bits = byte();
-            bits_left = 8;
-        }
-        --bits_left;
-        return (bits >> bits_left) & 1;
-    }
-    unsigned bits = 0;
-    int bits_left = 0;
-};
-
-[[noreturn]] void fail(const char* what, long long got, long long want)
-{
-    std::fprintf(stderr, "mismatch: %s: got %lld, want %lld\n", what, got, want);
-    std::abort();
-}
-void expect(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::expect;
+using fuzz::fail;
+using fuzz::mask_guard;
+using fuzz::reader;
 
 model::grid make_grid(reader& in)
 {
@@ -107,11 +69,6 @@ int offset(reader& in, int a_size, int b_size)
         return near % (a_size + b_size + 3);
     }
 }
-
-struct mask_guard {
-    pelmap_t* m;
-    ~mask_guard() { pelmap_free(m); }
-};
 
 void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b, int xo, int yo,
                 bool draw)
@@ -173,31 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         mask_guard both{pelmap_overlap_mask(a.m, b.m, xo, yo)};
         expect(both.m && pelmap_check(both.m), "overlap_mask");
-        model::grid want(ga.w, ga.h);
-        for (int yy = 0; yy < ga.h; ++yy)
-            for (int xx = 0; xx < ga.w; ++xx) {
-                const long long bx = xx - static_cast<long long>(xo);
-                const long long by = yy - static_cast<long long>(yo);
-                want.set(xx, yy, ga.get(xx, yy) && gb.inside(bx, by) && gb.get(bx, by));
-            }
+        const model::grid want = model::overlap_mask(ga, gb, xo, yo);
         mask_guard want_mask{model::to_mask(want)};
         expect(model::same_words(both.m, want_mask.m), "overlap_mask words");
     }
     {
         int rx = -7, ry = -7, rw = -7, rh = -7;
         const int any = pelmap_bounding_rect(a.m, &rx, &ry, &rw, &rh);
-        expect(any == (ga.count() > 0), "bounding_rect result");
+        model::rect want{};
+        expect(any == model::bounding_rect(ga, want), "bounding_rect result");
         if (any) {
-            int x0 = ga.w, y0 = ga.h, x1 = -1, y1 = -1;
-            for (int yy = 0; yy < ga.h; ++yy)
-                for (int xx = 0; xx < ga.w; ++xx)
-                    if (ga.get(xx, yy)) {
-                        x0 = xx < x0 ? xx : x0;
-                        x1 = xx > x1 ? xx : x1;
-                        y0 = yy < y0 ? yy : y0;
-                        y1 = yy > y1 ? yy : y1;
-                    }
-            expect(rx == x0 && ry == y0 && rw == x1 - x0 + 1 && rh == y1 - y0 + 1, "bounding_rect");
+            expect(rx == want.x && ry == want.y && rw == want.w && rh == want.h, "bounding_rect");
         } else {
             expect(rx == -7 && ry == -7 && rw == -7 && rh == -7, "bounding_rect outputs");
         }
@@ -206,10 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int hor = in.bit(), ver = in.bit();
         mask_guard f{pelmap_flip(a.m, hor, ver)};
         expect(f.m && pelmap_check(f.m), "flip");
-        model::grid want(ga.w, ga.h);
-        for (int yy = 0; yy < ga.h; ++yy)
-            for (int xx = 0; xx < ga.w; ++xx)
-                want.set(xx, yy, ga.get(hor ? ga.w - 1 - xx : xx, ver ? ga.h - 1 - yy : yy));
+        const model::grid want = model::flip(ga, hor, ver);
         mask_guard want_mask{model::to_mask(want)};
         expect(model::same_words(f.m, want_mask.m), "flip words");
         pelmap_invert(f.m);

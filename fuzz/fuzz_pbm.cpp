@@ -2,6 +2,7 @@
 // the tail invariant, was read without going past the input, and comes back
 // word for word through the writer, or gives null with a reason.
 #include "../tests/model.h"
+#include "fuzz_support.h"
 #include "pelmap.h"
 
 #include <cstddef>
@@ -9,15 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-void expect(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "pbm fuzz: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
+using fuzz::expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

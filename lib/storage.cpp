@@ -1,16 +1,15 @@
-// Mask storage: creation, release, clearing, filling, the text dump and the
-// tail-invariant check.
+// Mask storage and whole-mask writes: creation, copying, release, clearing,
+// filling, inverting, the text dump and the tail-invariant check.
 #include "pelmap.h"
 
-#include "internal/placement.h"
+#include "internal/bits.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-using pelmap::detail::stripes_of;
-using pelmap::detail::word_count;
+using namespace pelmap::detail;
 
 extern "C" {
 
@@ -34,21 +33,38 @@ pelmap_t* pelmap_create(int w, int h)
     return m;
 }
 
+pelmap_t* pelmap_copy(const pelmap_t* m)
+{
+    pelmap_t* r = pelmap_create(m->w, m->h);
+    if (r)
+        std::memcpy(r->bits, m->bits, word_count(m) * sizeof(std::uint32_t));
+    return r;
+}
+
 void pelmap_free(pelmap_t* m) { std::free(m); }
 
 void pelmap_clear(pelmap_t* m) { std::memset(m->bits, 0, word_count(m) * sizeof(std::uint32_t)); }
 
 void pelmap_fill(pelmap_t* m)
 {
-    const int full = m->w >> 5;
-    const std::size_t h = static_cast<std::size_t>(m->h);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(full) * h; ++i)
+    const std::size_t n = word_count(m);
+    for (std::size_t i = 0; i < n; ++i)
         m->bits[i] = 0xffffffffu;
-    if (const unsigned rest = static_cast<unsigned>(m->w) & 31u) {
-        const std::uint32_t part = 0xffffffffu >> (32u - rest);
-        for (std::size_t i = 0; i < h; ++i)
-            m->bits[static_cast<std::size_t>(full) * h + i] |= part;
-    }
+    const std::uint32_t keep = tail_mask(m->w);
+    std::uint32_t* last = last_stripe(m);
+    for (int y = 0; y < m->h; ++y)
+        last[y] &= keep;
+}
+
+void pelmap_invert(pelmap_t* m)
+{
+    const std::size_t n = word_count(m);
+    for (std::size_t i = 0; i < n; ++i)
+        m->bits[i] = ~m->bits[i];
+    const std::uint32_t keep = tail_mask(m->w);
+    std::uint32_t* last = last_stripe(m);
+    for (int y = 0; y < m->h; ++y)
+        last[y] &= keep;
 }
 
 void pelmap_print(const pelmap_t* m)
@@ -62,14 +78,10 @@ void pelmap_print(const pelmap_t* m)
 
 int pelmap_check(const pelmap_t* m)
 {
-    const unsigned rest = static_cast<unsigned>(m->w) & 31u;
-    if (rest == 0)
-        return 1;
-    const std::uint32_t tail = ~(0xffffffffu >> (32u - rest));
-    const std::uint32_t* last =
-        m->bits + static_cast<std::size_t>(m->w >> 5) * static_cast<std::size_t>(m->h);
+    const std::uint32_t outside = ~tail_mask(m->w);
+    const std::uint32_t* last = last_stripe(m);
     for (int y = 0; y < m->h; ++y)
-        if (last[y] & tail)
+        if (last[y] & outside)
             return 0;
     return 1;
 }

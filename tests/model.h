@@ -3,6 +3,7 @@
 #ifndef PELMAP_TESTS_MODEL_H
 #define PELMAP_TESTS_MODEL_H
 
+#include "internal/bits.h"
 #include "pelmap.h"
 
 #include <algorithm>
@@ -51,16 +52,12 @@ inline pelmap_t* to_mask(const grid& g)
     return m;
 }
 
-inline std::size_t words_of(const pelmap_t* m)
-{
-    return static_cast<std::size_t>((m->w - 1) / 32 + 1) * static_cast<std::size_t>(m->h);
-}
-
 // Same size and every word equal, tail bits included.
 inline bool same_words(const pelmap_t* x, const pelmap_t* y)
 {
     return x->w == y->w && x->h == y->h &&
-           std::memcmp(x->bits, y->bits, words_of(x) * sizeof(std::uint32_t)) == 0;
+           std::memcmp(x->bits, y->bits, pelmap::detail::word_count(x) * sizeof(std::uint32_t)) ==
+               0;
 }
 
 // The columns and rows of a that b covers at (xo, yo), as half-open ranges.
@@ -116,6 +113,59 @@ inline void blit(grid& a, const grid& b, long long xo, long long yo, bool draw)
         for (long long x = r.x0; x < r.x1; ++x)
             if (b.get(x - xo, y - yo))
                 a.set(x, y, draw);
+}
+
+// The pixels set in both a and b placed at (xo, yo), in a's coordinates.
+inline grid overlap_mask(const grid& a, const grid& b, long long xo, long long yo)
+{
+    grid r(a.w, a.h);
+    overlap_rect c = common(a, b, xo, yo);
+    for (long long y = c.y0; y < c.y1; ++y)
+        for (long long x = c.x0; x < c.x1; ++x)
+            r.set(x, y, a.get(x, y) && b.get(x - xo, y - yo));
+    return r;
+}
+
+// ---- measures ---------------------------------------------------------------
+
+// The smallest rectangle holding every set pixel; false for none.
+struct rect {
+    int x, y, w, h;
+};
+inline bool bounding_rect(const grid& g, rect& r)
+{
+    int x0 = g.w, y0 = g.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.get(x, y)) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return false;
+    r = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return true;
+}
+
+// ---- whole-mask writes and transforms ---------------------------------------
+
+inline grid invert(grid g)
+{
+    for (auto& p : g.px)
+        p = !p;
+    return g;
+}
+
+// Mirrored left to right (horizontal) and top to bottom (vertical).
+inline grid flip(const grid& g, bool horizontal, bool vertical)
+{
+    grid r(g.w, g.h);
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            r.set(x, y, g.get(horizontal ? g.w - 1 - x : x, vertical ? g.h - 1 - y : y));
+    return r;
 }
 
 // Nearest neighbour by the floor formula; the 1 x 1 clear mask for sizes

@@ -61,6 +61,29 @@ inline model::grid make_grid(int w, int h, fill f, std::mt19937_64& rng)
 
 inline mask_ptr make(const model::grid& g) { return mask_ptr(model::to_mask(g)); }
 
+// The two masks of the test program: a 70 x 50 triangle (x > y) and a
+// 32 x 100 checkerboard.
+inline mask_ptr triangle()
+{
+    mask_ptr m(pelmap_create(70, 50));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x)
+            if (y < x)
+                pelmap_setbit(m.get(), x, y);
+    return m;
+}
+inline mask_ptr checkerboard()
+{
+    mask_ptr m(pelmap_create(32, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 32; ++x)
+            if ((x + y) & 1)
+                pelmap_setbit(m.get(), x, y);
+    return m;
+}
+// Set pixels, counted by the library's own area query.
+inline int count(const pelmap_t* m) { return pelmap_overlap_area(m, m, 0, 0); }
+
 inline std::string fill_name(fill f)
 {
     switch (f) {

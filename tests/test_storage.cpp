@@ -1,4 +1,5 @@
-// Mask storage: sizes, layout, single pixels, fill and clear, the text dump.
+// Mask storage: sizes, layout, copies, single pixels, fill, clear and
+// invert, the text dump.
 #include "support.h"
 
 #include <climits>
@@ -7,6 +8,9 @@
 
 namespace {
 
+using support::fill;
+using support::make;
+using support::make_grid;
 using support::mask_ptr;
 
 TEST(Storage, CreateLaysOutStripes)
@@ -20,8 +24,8 @@ TEST(Storage, CreateLaysOutStripes)
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->w, r.w);
         EXPECT_EQ(m->h, r.h);
-        EXPECT_EQ(model::words_of(m.get()), static_cast<std::size_t>(r.stripes * r.h));
-        for (std::size_t i = 0; i < model::words_of(m.get()); ++i)
+        EXPECT_EQ(pelmap::detail::word_count(m.get()), static_cast<std::size_t>(r.stripes * r.h));
+        for (std::size_t i = 0; i < pelmap::detail::word_count(m.get()); ++i)
             EXPECT_EQ(m->bits[i], 0u);
     }
 }
@@ -94,7 +98,7 @@ TEST(Storage, CheckFindsSetTailBits)
         pelmap_fill(m.get());
         EXPECT_EQ(pelmap_check(m.get()), 1) << w;
         if (w % 32 != 0) {
-            m->bits[model::words_of(m.get()) - 1] |= 1u << 31;
+            m->bits[pelmap::detail::word_count(m.get()) - 1] |= 1u << 31;
             EXPECT_EQ(pelmap_check(m.get()), 0) << w;
         }
     }
@@ -120,6 +124,24 @@ TEST(Storage, PrintDrawsRowsWithBar)
     EXPECT_EQ(printed(b.get()), " O|\n");
     mask_ptr c(pelmap_create(5, 0));
     EXPECT_EQ(printed(c.get()), "");
+}
+
+TEST(Storage, CopyAndInvertMatchModel)
+{
+    std::mt19937_64 rng(support::seed());
+    for (int w : {1, 7, 31, 32, 33, 63, 64, 65, 96, 97, 130})
+        for (int h : {0, 1, 2, 13}) {
+            model::grid g = make_grid(w, h, fill::random, rng);
+            mask_ptr m = make(g);
+            mask_ptr c(pelmap_copy(m.get()));
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(model::same_words(c.get(), m.get())) << w << "x" << h;
+            pelmap_invert(m.get());
+            ASSERT_EQ(pelmap_check(m.get()), 1);
+            mask_ptr want = make(model::invert(g));
+            ASSERT_TRUE(model::same_words(m.get(), want.get())) << w << "x" << h;
+            ASSERT_TRUE(model::same_words(c.get(), make(g).get())) << "the copy shares words";
+        }
 }
 
 } // namespace

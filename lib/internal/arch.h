@@ -25,31 +25,6 @@
 
 namespace pelmap::detail {
 
-// Bit count of a word by shifts, masks and additions only (HAKMEM 169, the
-// final modulo replaced by additions).  Always compiled; the portable path.
-PELMAP_INLINE std::uint32_t popcount_portable(std::uint32_t v)
-{
-    std::uint32_t t = v - ((v >> 1) & 0xdb6db6dbu) - ((v >> 2) & 0x49249249u);
-    std::uint32_t u = (t + (t >> 3)) & 0xc71c71c7u;
-    std::uint32_t x = u + (u >> 6);
-    return (x + (x >> 12) + (x >> 24)) & 63u;
-}
-
-// Index of the lowest set bit of a non-zero word.
-PELMAP_INLINE unsigned lowest_bit(std::uint32_t v)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(v));
-#else
-    unsigned n = 0;
-    while (!(v & 1u)) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-#endif
-}
-
 // What the processor offers, asked once.
 struct cpu_features {
     bool popcnt = false;

@@ -21,9 +21,13 @@ struct kernel_table {
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                        int* y);
     blit_fn blit[2][3]; // [draw, erase][shift_dir]
-    // Set bits of n consecutive words; n <= 2^26, so the count fits an int.
+    // Set bits of n consecutive words, n <= count_chunk_words.
     int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
 };
+
+// The most words one call of kernel_table::count takes: 2^20 words hold at
+// most 2^25 set bits, well inside an int.
+constexpr std::ptrdiff_t count_chunk_words = std::ptrdiff_t{1} << 20;
 
 enum { blit_draw = 0, blit_erase = 1 };
 

@@ -8,20 +8,13 @@
 #define PELMAP_INTERNAL_PLACEMENT_H
 
 #include "internal/arch.h"
+#include "internal/bits.h"
 #include "pelmap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace pelmap::detail {
-
-PELMAP_INLINE int stripes_of(int w) { return ((w - 1) >> 5) + 1; }
-
-// The words of a mask, tail stripe included.
-PELMAP_INLINE std::size_t word_count(const pelmap_t* m)
-{
-    return static_cast<std::size_t>(stripes_of(m->w)) * static_cast<std::size_t>(m->h);
-}
 
 // The common rows of b placed on a at yoffset.
 struct row_window {

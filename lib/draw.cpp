@@ -34,7 +34,7 @@ void pelmap_draw(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
     // rows drawn; clear them again.
     const unsigned rest = static_cast<unsigned>(a->w) & 31u;
     if (std::int64_t{xoffset} + b->w > a->w && rest != 0) {
-        const std::uint32_t keep = 0xffffffffu >> (32u - rest);
+        const std::uint32_t keep = tail_mask(a->w);
         std::uint32_t* last = p.a + static_cast<std::ptrdiff_t>(a->w >> 5) * p.astride;
         for (std::ptrdiff_t i = 0; i < p.rows; ++i)
             last[i] &= keep;
@@ -45,19 +45,6 @@ void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     blit_plan p;
     blit(a, b, xoffset, yoffset, blit_erase, p);
-}
-
-pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
-{
-    // b drawn into an empty mask of a's size, then ANDed with a.
-    pelmap_t* r = pelmap_create(a->w, a->h);
-    if (!r)
-        return nullptr;
-    pelmap_draw(r, b, xoffset, yoffset);
-    const std::size_t n = word_count(a);
-    for (std::size_t i = 0; i < n; ++i)
-        r->bits[i] &= a->bits[i];
-    return r;
 }
 
 } // extern "C"

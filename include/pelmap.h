@@ -89,6 +89,10 @@ typedef struct pelmap_t {
    w < 1, h < 0, or the block cannot be allocated. */
 PELMAP_API pelmap_t* pelmap_create(int w, int h);
 
+/* A new mask, owned by the caller, with m's size and pixels; NULL when it
+   cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_copy(const pelmap_t* m);
+
 /* Releases a mask made by this library; NULL is accepted and ignored. */
 PELMAP_API void pelmap_free(pelmap_t* m);
 
@@ -97,6 +101,9 @@ PELMAP_API void pelmap_clear(pelmap_t* m);
 
 /* Sets every pixel; the tail bits stay zero. */
 PELMAP_API void pelmap_fill(pelmap_t* m);
+
+/* Flips every pixel in place; the tail bits stay zero. */
+PELMAP_API void pelmap_invert(pelmap_t* m);
 
 /* Writes a picture of the mask to standard output: a line per row, "O" for
    a set pixel and a space for a clear one, ended by "|". */
@@ -147,7 +154,13 @@ PELMAP_API int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xof
 /* 1 when some pixel is set in both masks at this placement, else 0. */
 PELMAP_API int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
 
-/* ---- compositing and scaling -------------------------------------------- */
+/* A new mask of a's size, owned by the caller, holding exactly the pixels
+   set in both a and b placed at (xoffset, yoffset), in a's coordinates; any
+   offsets.  NULL when it cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset,
+                                         int yoffset);
+
+/* ---- drawing (b placed on a at xoffset, yoffset; any offsets) ------------ */
 
 /* Sets in a every pixel under a set pixel of b; pixels of b outside a are
    dropped.  Any offsets; a and b are distinct masks.  a keeps its tail
@@ -158,13 +171,7 @@ PELMAP_API void pelmap_draw(pelmap_t* a, const pelmap_t* b, int xoffset, int yof
    distinct masks. */
 PELMAP_API void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
 
-/* A new w x h mask, owned by the caller, resampled from m by nearest
-   neighbour: pixel (nx, ny) takes pixel (nx*m->w/w, ny*m->h/h) of m.  A 1 x 1
-   clear mask when w <= 0 or h <= 0; NULL when the result cannot be
-   allocated. */
-PELMAP_API pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h);
-
-/* ---- whole-mask operations ---------------------------------------------- */
+/* ---- measures ------------------------------------------------------------ */
 
 /* The number of set pixels. */
 PELMAP_API long long pelmap_count(const pelmap_t* m);
@@ -173,14 +180,13 @@ PELMAP_API long long pelmap_count(const pelmap_t* m);
    0 for a mask with none, the outputs then untouched. */
 PELMAP_API int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h);
 
-/* Flips every pixel in place; the tail bits stay zero. */
-PELMAP_API void pelmap_invert(pelmap_t* m);
+/* ---- transforms: a new mask from one mask --------------------------------- */
 
-/* A new mask of a's size, owned by the caller, holding exactly the pixels
-   set in both a and b placed at (xoffset, yoffset), in a's coordinates; any
-   offsets.  NULL when it cannot be allocated. */
-PELMAP_API pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset,
-                                         int yoffset);
+/* A new w x h mask, owned by the caller, resampled from m by nearest
+   neighbour: pixel (nx, ny) takes pixel (nx*m->w/w, ny*m->h/h) of m.  A 1 x 1
+   clear mask when w <= 0 or h <= 0; NULL when the result cannot be
+   allocated. */
+PELMAP_API pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h);
 
 /* A new mask, owned by the caller, mirrored left to right when horizontal
    is non-zero and top to bottom when vertical is non-zero.  NULL when it
@@ -197,6 +203,11 @@ PELMAP_API pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical
    h > 0, or a failed allocation. */
 PELMAP_API pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
                                         int bytes_per_pixel, int channel, int threshold);
+
+/* NULL when pelmap_from_pixels accepts these arguments, else a short static
+   text saying which one it rejects (a failed allocation is not foreseen). */
+PELMAP_API const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch,
+                                           int bytes_per_pixel, int channel);
 
 /* Writes m to f as binary PBM ("P4"), a set pixel as 1.  1 on success, 0
    when writing fails.  f stays open. */

@@ -11,9 +11,7 @@
 
 #include "pelmap.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
@@ -68,14 +66,7 @@ public:
     ~mask() { pelmap_free(m_); }
 
     // A new mask with the same size and words; throws std::bad_alloc.
-    mask clone() const
-    {
-        mask r(m_->w, m_->h);
-        std::memcpy(r.m_->bits, m_->bits,
-                    static_cast<std::size_t>((m_->w - 1) / 32 + 1) *
-                        static_cast<std::size_t>(m_->h) * sizeof(std::uint32_t));
-        return r;
-    }
+    mask clone() const { return mask(pelmap_copy(m_)); }
 
     int width() const noexcept { return m_->w; }
     int height() const noexcept { return m_->h; }
@@ -155,9 +146,7 @@ public:
         pelmap_t* m = pelmap_from_pixels(pixels, w, h, pitch, bytes_per_pixel, channel, threshold);
         if (m)
             return mask(m);
-        if (w < 1 || h < 0 || bytes_per_pixel < 1 || channel < 0 || channel >= bytes_per_pixel ||
-            static_cast<long long>(pitch) < static_cast<long long>(w) * bytes_per_pixel ||
-            (!pixels && h > 0))
+        if (pelmap_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel))
             return std::nullopt;
         throw std::bad_alloc();
     }

@@ -1,4 +1,4 @@
-// The three overlap queries: the walk order of the first pixel on small
+// The overlap queries and the overlap mask: the walk order of the first pixel on small
 // fixtures, and every offset of many mask pairs against the pixel model.
 #include "support.h"
 
@@ -27,10 +27,10 @@ mask_ptr full(int w, int h)
     return m;
 }
 
-class Queries : public support::per_kernel {};
-PELMAP_PER_KERNEL(Queries);
+class Overlap : public support::per_kernel {};
+PELMAP_PER_KERNEL(Overlap);
 
-TEST_P(Queries, FirstPixelFollowsTheWalkOrder)
+TEST_P(Overlap, FirstPixelFollowsTheWalkOrder)
 {
     struct row {
         const char* what;
@@ -87,7 +87,7 @@ TEST_P(Queries, FirstPixelFollowsTheWalkOrder)
     }
 }
 
-TEST_P(Queries, AreaOfFullMasks)
+TEST_P(Overlap, AreaOfFullMasks)
 {
     mask_ptr m = full(70, 50);
     EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), 0, 0), 3500);
@@ -97,7 +97,7 @@ TEST_P(Queries, AreaOfFullMasks)
     EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), -69, -49), 1);
 }
 
-TEST_P(Queries, SecondPartAloneFindsTheOverlap)
+TEST_P(Overlap, SecondPartAloneFindsTheOverlap)
 {
     mask_ptr a = pixels(64, 1, {{32, 0}});
     mask_ptr b = pixels(32, 1, {{31, 0}});
@@ -109,7 +109,7 @@ TEST_P(Queries, SecondPartAloneFindsTheOverlap)
     EXPECT_EQ(y, 0);
 }
 
-TEST_P(Queries, ExtremeOffsetsMiss)
+TEST_P(Overlap, ExtremeOffsetsMiss)
 {
     mask_ptr a = full(70, 50), b = full(33, 20);
     const int offsets[] = {INT_MIN, INT_MIN + 1, -70, -33, 70, 50, INT_MAX - 1, INT_MAX};
@@ -163,7 +163,7 @@ std::string label(const model::grid& a, const model::grid& b, fill f)
            std::to_string(b.h) + " " + support::fill_name(f);
 }
 
-TEST_P(Queries, MatchModelAtEveryOffset)
+TEST_P(Overlap, MatchModelAtEveryOffset)
 {
     std::mt19937_64 rng(support::seed());
     std::vector<int> widths = {1, 31, 32, 33, 63, 64, 65, 96, 97};
@@ -182,7 +182,7 @@ TEST_P(Queries, MatchModelAtEveryOffset)
         }
 }
 
-TEST_P(Queries, MatchModelForTallAndEmptyAndFullMasks)
+TEST_P(Overlap, MatchModelForTallAndEmptyAndFullMasks)
 {
     // Tall masks take the vector loops through whole blocks and partial ones.
     std::mt19937_64 rng(support::seed() + 1);
@@ -198,7 +198,7 @@ TEST_P(Queries, MatchModelForTallAndEmptyAndFullMasks)
             }
 }
 
-TEST_P(Queries, SweepSumIsProductOfCounts)
+TEST_P(Overlap, SweepSumIsProductOfCounts)
 {
     mask_ptr tri(pelmap_create(70, 50)), chk(pelmap_create(32, 100));
     for (int y = 0; y < 50; ++y)
@@ -219,6 +219,33 @@ TEST_P(Queries, SweepSumIsProductOfCounts)
     EXPECT_EQ(sum, 2225LL * 1600);
     EXPECT_EQ(swapped, sum);
     EXPECT_EQ(pelmap_overlap_area(tri.get(), chk.get(), 10, 7), 288);
+}
+
+TEST_P(Overlap, OverlapMaskHoldsExactlyTheCommonPixels)
+{
+    std::mt19937_64 rng(support::seed());
+    const int ws[] = {1, 31, 33, 64, 97};
+    for (int wa : ws)
+        for (int wb : ws) {
+            model::grid ga = make_grid(wa, 5, fill::random, rng);
+            model::grid gb = make_grid(wb, 4, fill::random, rng);
+            mask_ptr a = make(ga), b = make(gb);
+            for (int yo = -5; yo <= 6; ++yo)
+                for (int xo = -wb - 1; xo <= wa + 1; ++xo) {
+                    mask_ptr r(pelmap_overlap_mask(a.get(), b.get(), xo, yo));
+                    ASSERT_NE(r, nullptr);
+                    ASSERT_EQ(pelmap_check(r.get()), 1);
+                    mask_ptr expect = make(model::overlap_mask(ga, gb, xo, yo));
+                    ASSERT_TRUE(model::same_words(r.get(), expect.get())) << xo << "," << yo;
+                    ASSERT_EQ(pelmap_count(r.get()), pelmap_overlap_area(a.get(), b.get(), xo, yo));
+                }
+            for (int xo : {INT_MIN, INT_MAX})
+                for (int yo : {INT_MIN, 0, INT_MAX}) {
+                    mask_ptr r(pelmap_overlap_mask(a.get(), b.get(), xo, yo));
+                    ASSERT_NE(r, nullptr);
+                    EXPECT_EQ(pelmap_count(r.get()), 0);
+                }
+        }
 }
 
 } // namespace

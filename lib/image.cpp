@@ -1,18 +1,37 @@
 // Masks from images: one channel of each pixel compared with a threshold.
 #include "pelmap.h"
 
-#include "internal/placement.h"
+#include "internal/bits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 using pelmap::detail::stripes_of;
 
-extern "C" pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
-                                        int bytes_per_pixel, int channel, int threshold)
+extern "C" {
+
+const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch, int bytes_per_pixel,
+                                int channel)
 {
-    if (w < 1 || h < 0 || bytes_per_pixel < 1 || channel < 0 || channel >= bytes_per_pixel ||
-        std::int64_t{pitch} < std::int64_t{w} * bytes_per_pixel || (!pixels && h > 0))
+    if (w < 1)
+        return "width below 1";
+    if (h < 0)
+        return "negative height";
+    if (bytes_per_pixel < 1)
+        return "bytes per pixel below 1";
+    if (channel < 0 || channel >= bytes_per_pixel)
+        return "channel outside the pixel";
+    if (std::int64_t{pitch} < std::int64_t{w} * bytes_per_pixel)
+        return "pitch shorter than a row";
+    if (!pixels && h > 0)
+        return "no pixels";
+    return nullptr;
+}
+
+pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch, int bytes_per_pixel,
+                             int channel, int threshold)
+{
+    if (pelmap_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel))
         return nullptr;
     pelmap_t* m = pelmap_create(w, h);
     if (!m)
@@ -31,3 +50,5 @@ extern "C" pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pi
     }
     return m;
 }
+
+} // extern "C"

@@ -1,0 +1,31 @@
+// The choice of word loops: every table this processor runs is listed once,
+// best first, the portable one always last, and the one in use can be put
+// back to the automatic choice.
+#include "support.h"
+
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(Dispatch, TablesAreListedOnceWithPortableLast)
+{
+    const pelmap::detail::kernel_list l = pelmap::detail::available_kernels();
+    ASSERT_GE(l.count, 1);
+    EXPECT_STREQ(l.table[l.count - 1]->name, "portable");
+    std::set<std::string> names;
+    for (int i = 0; i < l.count; ++i)
+        EXPECT_TRUE(names.insert(l.table[i]->name).second) << l.table[i]->name;
+    EXPECT_STREQ(pelmap_implementation(), l.table[0]->name);
+}
+
+TEST(Dispatch, UseKernelsNullRestoresTheBest)
+{
+    const pelmap::detail::kernel_list l = pelmap::detail::available_kernels();
+    pelmap::detail::use_kernels(l.table[l.count - 1]);
+    EXPECT_STREQ(pelmap_implementation(), "portable");
+    pelmap::detail::use_kernels(nullptr);
+    EXPECT_STREQ(pelmap_implementation(), l.table[0]->name);
+}
+
+} // namespace
