@@ -38,7 +38,7 @@ EMSCRIPTEN_KEEPALIVE unsigned char* pelmap_js_write_pbm(const pelmap_t* m, size_
 }
 
 /* The first PBM image in data[0 .. size) as a new mask, the bytes it took in
-   *used; NULL and the reason in *error otherwise. */
+ *used; NULL and the reason in *error otherwise. */
 EMSCRIPTEN_KEEPALIVE pelmap_t* pelmap_js_read_pbm(const unsigned char* data, size_t size,
                                                   const char** error, size_t* used)
 {
