@@ -63,7 +63,7 @@ let i32 = new Int32Array(memory.buffer);
 let u32 = new Uint32Array(memory.buffer);
 // Views of the memory; a grown memory detaches the old ones.
 function views() {
-  if (u8.byteLength === 0) {
+  if (u32.length === 0) {
     u8 = new Uint8Array(memory.buffer);
     i32 = new Int32Array(memory.buffer);
     u32 = new Uint32Array(memory.buffer);
@@ -113,6 +113,11 @@ function copyIn(bytes) {
   views();
   u8.set(bytes, p);
   return p;
+}
+
+// True when v is an integer with 0 <= v < n.
+function below(v, n) {
+  return typeof v === 'number' && (v | 0) === v && v >= 0 && v < n;
 }
 
 // A Mask for a pointer just returned by the library; NULL throws.
@@ -205,29 +210,36 @@ export class Mask {
   }
 
   // ---- single pixels (0 <= x < width, 0 <= y < height) ----
+  // Read and written here, with the checks inline: a call into the module
+  // would cost more than the pixel.
 
-  #word(x, y) {
-    const p = live(this, 'this mask');
+  // Throws the error that the pixel (x, y) of this mask deserves.
+  #refuse(x, y) {
+    live(this, 'this mask');
     int(x, 'x');
     int(y, 'y');
-    if (x < 0 || x >= this.#w || y < 0 || y >= this.#h)
-      throw new RangeError(`pixel (${x}, ${y}) is outside the ${this.#w} x ${this.#h} mask`);
-    views();
-    return (p >> 2) + 2 + (x >>> 5) * this.#h + y;
+    throw new RangeError(`pixel (${x}, ${y}) is outside the ${this.#w} x ${this.#h} mask`);
   }
 
   getBit(x, y) {
-    return ((u32[this.#word(x, y)] >>> (x & 31)) & 1) === 1;
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    return ((u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] >>> (x & 31)) & 1) === 1;
   }
 
   setBit(x, y) {
-    const i = this.#word(x, y);
-    u32[i] |= 1 << (x & 31);
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] |= 1 << (x & 31);
   }
 
   clearBit(x, y) {
-    const i = this.#word(x, y);
-    u32[i] &= ~(1 << (x & 31));
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] &= ~(1 << (x & 31));
   }
 
   // ---- whole mask ----
