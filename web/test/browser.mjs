@@ -5,7 +5,8 @@
 // a screenshot.  Exit status 77 (skipped) without Chromium or playwright-core.
 //
 // Settings: PELMAP_CHROMIUM (else chromium on PATH), PELMAP_WEB_PACKAGE (the
-// built package), PELMAP_SCREENSHOT (where the picture goes).
+// built package), PELMAP_SCREENSHOT (where the picture goes),
+// PELMAP_REQUIRE_BROWSER (fail instead of skipping; CI sets it).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -16,7 +17,8 @@ import { SPRITES, rgba } from '../demo/sprites.js';
 import { serve } from '../demo/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SKIP = 77;
+// Skipped (77) without Chromium or playwright-core, unless they are required.
+const SKIP = process.env.PELMAP_REQUIRE_BROWSER ? 1 : 77;
 
 function chromiumPath() {
   if (process.env.PELMAP_CHROMIUM) return process.env.PELMAP_CHROMIUM;
