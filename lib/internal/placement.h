@@ -65,7 +65,7 @@ PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, Offset x, Of
 PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, long long x,
                                   long long y, stripe_plan& p)
 {
-    if (misses(dst, src, x, y) || dst->h == 0 || src->h == 0)
+    if (misses(dst, src, x, y))
         return false;
     // Rows: what is left after misses() fits an int.
     int dst_row, src_row;
@@ -79,6 +79,8 @@ PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, long
         src_row = static_cast<int>(-y);
         rows = src->h + y < dst->h ? src->h + y : dst->h;
     }
+    if (rows <= 0) // a mask of height 0
+        return false;
     // Columns: -src.w < x < dst.w, so x's stripe and the stripe of src's
     // last column are ints.
     const long long q = x >> stripe_shift; // rounds down
