@@ -70,7 +70,7 @@ enum class part { whole, low, high, both };
 template <part P> struct src_word {
     const std::uint32_t* lo; // src's stripe s - q (low part), or null
     const std::uint32_t* hi; // src's stripe s - q - 1 (high part), or null
-    unsigned l, r;           // shift and 32 - shift
+    unsigned l, r;           // shift and stripe_bits - shift
 
     template <class L, class M> PELMAP_INLINE auto get(std::ptrdiff_t k, M m) const
     {
@@ -113,7 +113,7 @@ PELMAP_INLINE bool walk_stripes(const stripe_plan& p, Visit&& visit)
                 return true;
         return false;
     }
-    const unsigned l = p.shift, r = 32u - p.shift;
+    const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
     int s = p.first;
     if (s == q) { // src's first stripe has no stripe before it: low part only
         if (visit(s, p.dst_stripe(s), src_word<part::low>{p.src_stripe(0), nullptr, l, r}))
