@@ -23,8 +23,8 @@ export interface ImageDataLike {
   readonly data: Uint8ClampedArray | Uint8Array;
 }
 
-/** Bytes: an ArrayBuffer or any view of one. */
-export type Bytes = ArrayBuffer | ArrayBufferView;
+/** Bytes: an ArrayBuffer, a SharedArrayBuffer or any view of one. */
+export type Bytes = ArrayBufferLike | ArrayBufferView;
 
 /**
  * A width x height mask of pixels, one bit each, in the module's memory.

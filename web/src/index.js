@@ -30,7 +30,9 @@ const inNode = typeof process === 'object' && typeof process.versions?.node === 
 
 async function instantiate(imports) {
   if (inNode) {
-    const { readFile } = await import('node:fs/promises');
+    // Kept from bundlers, which would try to pack it for the browser.
+    const fs = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fs);
     return WebAssembly.instantiate(await readFile(wasmUrl), imports);
   }
   if (typeof WebAssembly.instantiateStreaming === 'function') {
@@ -103,6 +105,7 @@ function int(v, name) {
 function bytesOf(v, name) {
   if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
   if (v instanceof ArrayBuffer) return new Uint8Array(v);
+  if (typeof SharedArrayBuffer === 'function' && v instanceof SharedArrayBuffer) return new Uint8Array(v);
   throw new TypeError(`${name} must be an ArrayBuffer or a typed array, not ${shown(v)}`);
 }
 
@@ -153,7 +156,10 @@ export class Mask {
       return new Mask(ADOPT, p);
     };
     live = (m, name) => {
-      if (!(m instanceof Mask)) throw new TypeError(`${name} must be a Mask, not ${shown(m)}`);
+      if (!(m instanceof Mask)) {
+        const other = m?.constructor?.name === 'Mask' ? 'a Mask of another copy of pelmap' : shown(m);
+        throw new TypeError(`${name} must be a Mask, not ${other}`);
+      }
       const p = m.#p;
       if (p === 0) throw new Error(`${name} has been freed`);
       return p;

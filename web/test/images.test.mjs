@@ -20,6 +20,17 @@ test('fromPixels reads one channel at any pitch and threshold', () => {
   }
 });
 
+test('fromPixels takes any buffer of bytes', () => {
+  const shared = new SharedArrayBuffer(4);
+  new Uint8Array(shared).set([9, 0, 9, 0]);
+  const words = new Uint32Array([0x01000001]); // bytes 1, 0, 0, 1 on this little-endian module
+  for (const [pixels, want] of [[shared, 'O O |'], [new DataView(shared), 'O O |'], [words, 'O  O|'], [words.buffer, 'O  O|']]) {
+    const m = Mask.fromPixels(pixels, 4, 1, 4, 1, 0, 0);
+    assert.equal(m.toString(), want);
+    m.free();
+  }
+});
+
 test('fromImageData takes the alpha channel unless told otherwise', () => {
   const width = 35, height = 3;
   const data = new Uint8ClampedArray(width * height * 4);

@@ -65,3 +65,20 @@ test('the FinalizationRegistry releases masks that were dropped without free()',
   }
   assert.equal(memoryUsage().heapUsed, before);
 });
+
+test('an overlap area beyond 2^31 - 1 pixels is counted exactly', () => {
+  // Two masks of 2^31 + 2^16 pixels each (256 MiB apiece).
+  const a = new Mask(65536, 32769);
+  const b = new Mask(65536, 32769);
+  try {
+    a.fill();
+    b.fill();
+    assert.equal(a.overlapArea(b, 0, 0), 2 ** 31 + 2 ** 16);
+    assert.equal(a.overlapArea(b, 65535, 0), 32769);
+    assert.equal(a.overlapArea(b, 0, -1), 2 ** 31);
+    assert.equal(a.count(), 2 ** 31 + 2 ** 16);
+  } finally {
+    a.free();
+    b.free();
+  }
+});
