@@ -20,9 +20,11 @@
 // already freed, a mask drawn into itself or a malformed PBM image.
 //
 // Adding an operation: its C function is exported by the build as soon as
-// the public header declares it; give it a method below (the helpers live(),
-// int(), adopt(), point() and rect() do the checks and conversions), a line
-// in index.d.ts and a test.
+// the public header declares it; give it a method below, a line in
+// index.d.ts and a test.  The helpers do the checks and conversions: live()
+// (a mask's pointer), int() (a 32-bit integer), adopt() (a new mask from the
+// library, NULL thrown), out(k) (room for out-parameters), point(), rect()
+// and readStruct() (out-parameters read back).
 import createPelmapModule from './pelmap_wasm.js';
 
 const wasmUrl = new URL('./pelmap_wasm.wasm', import.meta.url);
@@ -60,21 +62,43 @@ const Module = await new Promise((resolve, reject) => {
 const C = Module.asm;
 const memory = C.memory;
 
-let u8 = new Uint8Array(memory.buffer);
-let i32 = new Int32Array(memory.buffer);
-let u32 = new Uint32Array(memory.buffer);
-// Views of the memory; a grown memory detaches the old ones.
+// Views of the memory; a grown memory detaches the old ones, and views()
+// makes new ones.  Call it after anything that may allocate.
+let u8, i32, u32, i64, f64;
 function views() {
-  if (u32.length === 0) {
+  if (u32 === undefined || u32.length === 0) {
     u8 = new Uint8Array(memory.buffer);
     i32 = new Int32Array(memory.buffer);
     u32 = new Uint32Array(memory.buffer);
+    i64 = new BigInt64Array(memory.buffer);
+    f64 = new Float64Array(memory.buffer);
   }
 }
+views();
 
-// Room for the out-parameters of the C functions (four ints and a pointer).
-const scratch = C.malloc(32);
-if (!scratch) throw new Error('pelmap: cannot allocate its scratch block');
+// Room for the out-parameters of the C functions: 32 ints, 8-byte aligned.
+// out(k) is the address of the k-th int of it.
+const SCRATCH_INTS = 32;
+const scratch = C.malloc(SCRATCH_INTS * 4);
+if (!scratch || scratch % 8 !== 0) throw new Error('pelmap: cannot allocate its scratch block');
+const out = (k) => scratch + 4 * k;
+
+// The fields of a C struct at address p, laid out by the C rules: each of
+// `fields` is [name, 'i32' | 'i64' | 'f64'], in order.  For struct outputs.
+function readStruct(p, fields) {
+  views();
+  const r = {};
+  let at = p;
+  for (const [name, type] of fields) {
+    const size = type === 'i32' ? 4 : 8;
+    at = Math.ceil(at / size) * size;
+    if (type === 'i32') r[name] = i32[at >> 2];
+    else if (type === 'i64') r[name] = Number(i64[at >> 3]);
+    else r[name] = f64[at >> 3];
+    at += size;
+  }
+  return r;
+}
 
 const INT_MAX = 0x7fffffff;
 const ADOPT = Symbol('adopt');
