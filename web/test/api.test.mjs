@@ -180,3 +180,87 @@ test('toString and words show the layout', () => {
   m.free();
   assert.equal(m.toString(), '[freed Mask]');
 });
+
+// Random sequences of operations on a few masks, each answer and each mask
+// compared with the model after every step.  PELMAP_SEED=N replays one run.
+test('random operation sequences match the model', () => {
+  const seed = Number(process.env.PELMAP_SEED ?? Date.now() % 1_000_000);
+  let s = seed || 1;
+  const rand = (n) => {
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+    return Math.floor(((s >>> 8) / 2 ** 24) * n);
+  };
+  const size = () => (rand(3) === 0 ? WIDTHS[rand(WIDTHS.length)] : 1 + rand(70));
+  const offset = (n) =>
+    rand(10) === 0 ? [INT_MIN, INT_MAX, -1 - n, n][rand(4)] : rand(2 * n + 40) - n - 20;
+  try {
+    for (let round = 0; round < 150; ++round) {
+      const grids = [0, 1, 2].map(() => model.random(size(), rand(40), rand(1 << 30), rand(100) / 100));
+      const masks = grids.map(model.toMask);
+      for (let step = 0; step < 25; ++step) {
+        const i = rand(3);
+        const j = (i + 1 + rand(2)) % 3;
+        const [a, b, ga, gb] = [masks[i], masks[j], grids[i], grids[j]];
+        const xo = offset(ga.w);
+        const yo = offset(ga.h);
+        const where = `seed ${seed}, round ${round}, step ${step}: masks ${i}, ${j} at (${xo}, ${yo})`;
+        switch (rand(8)) {
+          case 0:
+            a.draw(b, xo, yo);
+            grids[i] = model.blit(ga, gb, xo, yo, true);
+            break;
+          case 1:
+            a.erase(b, xo, yo);
+            grids[i] = model.blit(ga, gb, xo, yo, false);
+            break;
+          case 2:
+            assert.equal(a.overlapArea(b, xo, yo), model.area(ga, gb, xo, yo), where);
+            assert.deepEqual(a.overlapPos(b, xo, yo), model.first(ga, gb, xo, yo), where);
+            break;
+          case 3: {
+            const m = a.overlapMask(b, xo, yo);
+            a.free();
+            masks[i] = m;
+            grids[i] = model.overlapMask(ga, gb, xo, yo);
+            break;
+          }
+          case 4:
+            a.invert();
+            grids[i] = model.invert(ga);
+            break;
+          case 5: {
+            const [hz, vt] = [rand(2) === 1, rand(2) === 1];
+            const m = a.flip(hz, vt);
+            a.free();
+            masks[i] = m;
+            grids[i] = model.flip(ga, hz, vt);
+            break;
+          }
+          case 6: {
+            const [w, h] = [rand(80) - 2, rand(50) - 2];
+            const m = a.scale(w, h);
+            a.free();
+            masks[i] = m;
+            grids[i] = model.scale(ga, w, h);
+            break;
+          }
+          default:
+            if (ga.h > 0) {
+              const [x, y] = [rand(ga.w), rand(ga.h)];
+              assert.equal(a.getBit(x, y), ga.get(x, y) === 1, where);
+              const set = rand(2) === 1;
+              if (set) a.setBit(x, y);
+              else a.clearBit(x, y);
+              grids[i] = model.grid(ga.w, ga.h, (u, v) => (u === x && v === y ? set : ga.get(u, v)));
+            }
+        }
+        assert.ok(model.same(masks[i], grids[i]), where);
+        assert.equal(masks[i].count(), grids[i].count(), where);
+      }
+      for (const m of masks) m.free();
+    }
+  } catch (e) {
+    console.log(`replay with PELMAP_SEED=${seed}`);
+    throw e;
+  }
+});
