@@ -424,6 +424,7 @@ export class Mask {
   /**
    * A mask from an image: pixel (x, y) is set when byte `channel` of the pixel
    * at byte y * pitch + x * bytesPerPixel of `pixels` is greater than threshold.
+   * pixels must hold (height - 1) * |pitch| + width * bytesPerPixel bytes.
    */
   static fromPixels(pixels, width, height, pitch, bytesPerPixel, channel, threshold) {
     const bytes = bytesOf(pixels, 'pixels');
@@ -435,14 +436,18 @@ export class Mask {
     int(threshold, 'threshold');
     const why = C.pelmap_pixels_error(scratch, width, height, pitch, bytesPerPixel, channel);
     if (why) throw new RangeError(cString(why));
-    const need = height > 0 ? (height - 1) * pitch + width * bytesPerPixel : 0;
+    // Where the library accepts a negative pitch, the rows run upward from the
+    // last one: the buffer holds a bottom-up image.
+    const rowBytes = Math.abs(pitch);
+    const need = height > 0 ? (height - 1) * rowBytes + width * bytesPerPixel : 0;
     if (bytes.length < need)
       throw new RangeError(
         `pixels holds ${bytes.length} bytes; ${width} x ${height} at pitch ${pitch} needs ${need}`,
       );
     const buf = copyIn(bytes.subarray(0, need));
     try {
-      const p = C.pelmap_from_pixels(buf, width, height, pitch, bytesPerPixel, channel, threshold);
+      const first = pitch < 0 && height > 0 ? buf + (height - 1) * rowBytes : buf;
+      const p = C.pelmap_from_pixels(first, width, height, pitch, bytesPerPixel, channel, threshold);
       return adopt(p, `a ${width} x ${height} mask`);
     } finally {
       C.free(buf);
