@@ -1,0 +1,159 @@
+// What every binding source shares: the bound type, the checks the C
+// functions leave to their callers, and the rule for releasing the GIL.
+//
+// Adding an operation: write its lambda in the source named after its
+// library family (bind_<family> below), check its arguments with the
+// helpers here, and add its signature and docstring to pelmap/_pelmap.pyi.
+#ifndef PELMAP_PYTHON_BINDING_H
+#define PELMAP_PYTHON_BINDING_H
+
+#include "pelmap.h"
+#include "pelmap.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pelmap::python {
+
+namespace py = pybind11;
+
+// Python's Mask is the C++ wrapper: it owns one pelmap_t for its whole life
+// and never changes size, so the words stay where they are while an
+// operation runs without the GIL.
+using Mask = pelmap::mask;
+
+// The number of words of m.
+inline std::size_t words_of(const pelmap_t* m)
+{
+    return static_cast<std::size_t>((m->w - 1) / PELMAP_STRIPE_BITS + 1) *
+           static_cast<std::size_t>(m->h);
+}
+
+// Operations that touch at least this many words run without the GIL; below
+// it, releasing and taking it back would cost more than the work.
+constexpr std::size_t gil_release_words = 4096;
+
+// Releases the GIL for the rest of the scope when the work is large enough.
+class gil_release_if {
+public:
+    explicit gil_release_if(std::size_t words)
+    {
+        if (words >= gil_release_words)
+            release_.emplace();
+    }
+
+private:
+    std::optional<py::gil_scoped_release> release_;
+};
+
+// A size given from Python, checked against what a mask accepts: a width
+// from 1 and a height from 0, both in the int range.
+inline int checked_width(long long w, const char* what = "width")
+{
+    if (w < 1)
+        throw py::value_error(std::string(what) + " must be at least 1, not " + std::to_string(w));
+    if (w > INT_MAX)
+        throw py::value_error(std::string(what) + " " + std::to_string(w) + " is above " +
+                              std::to_string(INT_MAX));
+    return static_cast<int>(w);
+}
+
+inline int checked_height(long long h, const char* what = "height")
+{
+    if (h < 0)
+        throw py::value_error(std::string(what) + " must not be negative, not " +
+                              std::to_string(h));
+    if (h > INT_MAX)
+        throw py::value_error(std::string(what) + " " + std::to_string(h) + " is above " +
+                              std::to_string(INT_MAX));
+    return static_cast<int>(h);
+}
+
+// An offset from Python.  Masks are at most INT_MAX pixels in each
+// direction, so any offset beyond the int range places b wholly outside a,
+// exactly as the nearest int offset does: clamping keeps every answer.
+inline int clamped_offset(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// A pixel given from Python; IndexError when it lies outside m.
+inline void check_pixel(const Mask& m, long long x, long long y)
+{
+    if (x < 0 || y < 0 || x >= m.width() || y >= m.height())
+        throw py::index_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") is outside the " + std::to_string(m.width()) + " x " +
+                              std::to_string(m.height()) + " mask");
+}
+
+// The overlap rectangle of b placed on a, in pixels (0 when they do not
+// meet), computed without overflow for any offsets.
+inline long long overlap_pixels(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    const long long x0 = std::max<long long>(0, xoffset);
+    const long long x1 = std::min<long long>(a->w, static_cast<long long>(xoffset) + b->w);
+    const long long y0 = std::max<long long>(0, yoffset);
+    const long long y1 = std::min<long long>(a->h, static_cast<long long>(yoffset) + b->h);
+    if (x1 <= x0 || y1 <= y0)
+        return 0;
+    return (x1 - x0) * (y1 - y0);
+}
+
+// Words a two-mask operation walks at most: the overlap's rows times the
+// stripes it covers in a, plus one for the straddle.
+inline std::size_t overlap_words(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    const long long px = overlap_pixels(a, b, xoffset, yoffset);
+    if (px == 0)
+        return 0;
+    const long long y0 = std::max<long long>(0, yoffset);
+    const long long y1 = std::min<long long>(a->h, static_cast<long long>(yoffset) + b->h);
+    const long long rows = y1 - y0;
+    return static_cast<std::size_t>((px / rows) / PELMAP_STRIPE_BITS + 2) *
+           static_cast<std::size_t>(rows);
+}
+
+// MemoryError, saying what could not be made.
+[[noreturn]] inline void no_memory(const std::string& what)
+{
+    PyErr_SetString(PyExc_MemoryError, ("cannot allocate " + what).c_str());
+    throw py::error_already_set();
+}
+
+// Takes ownership of a mask a C function made; MemoryError when it is NULL
+// (every argument having been checked before, NULL means no memory).
+inline Mask adopt(pelmap_t* m, const char* what = "the new mask")
+{
+    if (!m)
+        no_memory(what);
+    return Mask(m);
+}
+
+// A new clear w x h mask of checked sizes; MemoryError when it cannot be
+// allocated.
+inline Mask new_mask(int w, int h)
+{
+    pelmap_t* m = pelmap_create(w, h);
+    if (!m)
+        no_memory("a " + std::to_string(w) + " x " + std::to_string(h) + " mask");
+    return Mask(m);
+}
+
+// The families, one source each (named as in lib/).
+void bind_storage(py::module_& m, py::class_<Mask>& cls);
+void bind_overlap(py::module_& m, py::class_<Mask>& cls);
+void bind_draw(py::module_& m, py::class_<Mask>& cls);
+void bind_measure(py::module_& m, py::class_<Mask>& cls);
+void bind_transform(py::module_& m, py::class_<Mask>& cls);
+void bind_image(py::module_& m, py::class_<Mask>& cls);
+void bind_pbm(py::module_& m, py::class_<Mask>& cls);
+
+} // namespace pelmap::python
+
+#endif
