@@ -3,7 +3,7 @@
 //
 // Adding an operation: write its lambda in the source named after its
 // library family (bind_<family> below), check its arguments with the
-// helpers here, and add its signature and docstring to pelmap/_pelmap.pyi.
+// helpers here, and add its signature to src/pelmap/_pelmap.pyi.
 #ifndef PELMAP_PYTHON_BINDING_H
 #define PELMAP_PYTHON_BINDING_H
 
@@ -143,6 +143,106 @@ inline Mask new_mask(int w, int h)
     if (!m)
         no_memory("a " + std::to_string(w) + " x " + std::to_string(h) + " mask");
     return Mask(m);
+}
+
+// ---- calls that skip pybind11's dispatcher ---------------------------------
+//
+// A query on two sprites is a few dozen nanoseconds of work, and pybind11's
+// generic dispatcher (argument vectors on the heap, the overload loop)
+// costs several times that.  The per-frame queries therefore take their
+// arguments through CPython's fast-call convention directly; everything
+// else is bound the ordinary way.
+
+// The mask held by o, or NULL with TypeError set.
+inline const Mask* mask_arg(PyObject* o, const char* fn)
+{
+    py::detail::make_caster<Mask> caster;
+    if (caster.load(o, false) && caster.value)
+        return static_cast<const Mask*>(caster.value);
+    PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn,
+                 Py_TYPE(o)->tp_name);
+    return nullptr;
+}
+
+// An offset from any Python int (or object with __index__), clamped to the
+// int range (see clamped_offset); false with TypeError set.
+inline bool offset_arg(PyObject* o, int& v)
+{
+    PyObject* index = PyLong_Check(o) ? (Py_INCREF(o), o) : PyNumber_Index(o);
+    if (!index)
+        return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow)
+        v = overflow > 0 ? INT_MAX : INT_MIN;
+    else if (value == -1 && PyErr_Occurred())
+        return false;
+    else
+        v = clamped_offset(value);
+    return true;
+}
+
+// Two masks and an offset: self, then (b, xoffset=0, yoffset=0) given by
+// position or by keyword.
+struct placement {
+    const pelmap_t* a;
+    const pelmap_t* b;
+    int x = 0;
+    int y = 0;
+};
+
+inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, const char* fn, placement& p)
+{
+    static const char* const names[3] = {"b", "xoffset", "yoffset"};
+    PyObject* given[3] = {nullptr, nullptr, nullptr};
+    if (nargs > 3) {
+        PyErr_Format(PyExc_TypeError, "%s() takes at most 3 arguments (%zd given)", fn, nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i)
+        given[i] = args[i];
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        int slot = -1;
+        for (int i = 0; i < 3; ++i)
+            if (PyUnicode_CompareWithASCIIString(key, names[i]) == 0)
+                slot = i;
+        if (slot < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fn, key);
+            return false;
+        }
+        if (given[slot]) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", fn,
+                         names[slot]);
+            return false;
+        }
+        given[slot] = args[nargs + k];
+    }
+    if (!given[0]) {
+        PyErr_Format(PyExc_TypeError, "%s() missing required argument 'b'", fn);
+        return false;
+    }
+    const Mask* a = mask_arg(self, fn);
+    const Mask* b = a ? mask_arg(given[0], fn) : nullptr;
+    if (!b)
+        return false;
+    p.a = a->native();
+    p.b = b->native();
+    return (!given[1] || offset_arg(given[1], p.x)) && (!given[2] || offset_arg(given[2], p.y));
+}
+
+// Installs a fast-call method on the class.  def must outlive the module
+// (a static).
+inline void add_fast_method(py::class_<Mask>& cls, PyMethodDef* def)
+{
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    py::object method = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, def));
+    if (!method)
+        throw py::error_already_set();
+    cls.attr(def->ml_name) = method;
 }
 
 // The families, one source each (named as in lib/).
