@@ -52,6 +52,23 @@ private:
     std::optional<py::gil_scoped_release> release_;
 };
 
+// A Python int (or object with __index__) of any size, clamped to the long
+// long range, so that the checks below see sizes and pixels far outside as
+// such and do not fail on conversion.
+inline long long int_arg(py::handle o)
+{
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow)
+        return overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
 // A size given from Python, checked against what a mask accepts: a width
 // from 1 and a height from 0, both in the int range.
 inline int checked_width(long long w, const char* what = "width")
@@ -159,8 +176,7 @@ inline const Mask* mask_arg(PyObject* o, const char* fn)
     py::detail::make_caster<Mask> caster;
     if (caster.load(o, false) && caster.value)
         return static_cast<const Mask*>(caster.value);
-    PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn,
-                 Py_TYPE(o)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn, Py_TYPE(o)->tp_name);
     return nullptr;
 }
 
@@ -183,31 +199,24 @@ inline bool offset_arg(PyObject* o, int& v)
     return true;
 }
 
-// Two masks and an offset: self, then (b, xoffset=0, yoffset=0) given by
-// position or by keyword.
-struct placement {
-    const pelmap_t* a;
-    const pelmap_t* b;
-    int x = 0;
-    int y = 0;
-};
-
-inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames, const char* fn, placement& p)
+// Sorts fast-call arguments into given[0 .. count-1] by position and by
+// keyword (names); false with TypeError set for too many, unknown, repeated
+// or missing (the first `required`) arguments.
+inline bool sort_args(const char* fn, const char* const* names, int count, int required,
+                      PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** given)
 {
-    static const char* const names[3] = {"b", "xoffset", "yoffset"};
-    PyObject* given[3] = {nullptr, nullptr, nullptr};
-    if (nargs > 3) {
-        PyErr_Format(PyExc_TypeError, "%s() takes at most 3 arguments (%zd given)", fn, nargs);
+    if (nargs > count) {
+        PyErr_Format(PyExc_TypeError, "%s() takes at most %d arguments (%zd given)", fn, count,
+                     nargs);
         return false;
     }
-    for (Py_ssize_t i = 0; i < nargs; ++i)
-        given[i] = args[i];
+    for (int i = 0; i < count; ++i)
+        given[i] = i < nargs ? args[i] : nullptr;
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         int slot = -1;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < count && slot < 0; ++i)
             if (PyUnicode_CompareWithASCIIString(key, names[i]) == 0)
                 slot = i;
         if (slot < 0) {
@@ -221,10 +230,30 @@ inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nar
         }
         given[slot] = args[nargs + k];
     }
-    if (!given[0]) {
-        PyErr_Format(PyExc_TypeError, "%s() missing required argument 'b'", fn);
+    for (int i = 0; i < required; ++i)
+        if (!given[i]) {
+            PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", fn, names[i]);
+            return false;
+        }
+    return true;
+}
+
+// Two masks and an offset: self, then (b, xoffset=0, yoffset=0) given by
+// position or by keyword.
+struct placement {
+    const pelmap_t* a;
+    const pelmap_t* b;
+    int x = 0;
+    int y = 0;
+};
+
+inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, const char* fn, placement& p)
+{
+    static const char* const names[3] = {"b", "xoffset", "yoffset"};
+    PyObject* given[3];
+    if (!sort_args(fn, names, 3, 1, args, nargs, kwnames, given))
         return false;
-    }
     const Mask* a = mask_arg(self, fn);
     const Mask* b = a ? mask_arg(given[0], fn) : nullptr;
     if (!b)
@@ -232,6 +261,62 @@ inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nar
     p.a = a->native();
     p.b = b->native();
     return (!given[1] || offset_arg(given[1], p.x)) && (!given[2] || offset_arg(given[2], p.y));
+}
+
+// A pixel: self, then (x, y) and `extra` more optional arguments (in
+// given), the pixel inside the mask; false with TypeError or IndexError set.
+inline bool pixel_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       const char* fn, const char* const* names, int count, pelmap_t*& m, int& x,
+                       int& y, PyObject** given)
+{
+    const Mask* mask =
+        sort_args(fn, names, count, 2, args, nargs, kwnames, given) ? mask_arg(self, fn) : nullptr;
+    if (!mask)
+        return false;
+    long long c[2];
+    for (int i = 0; i < 2; ++i) {
+        int overflow = 0;
+        PyObject* index = PyNumber_Index(given[i]);
+        if (!index)
+            return false;
+        c[i] = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (overflow)
+            c[i] = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+        else if (c[i] == -1 && PyErr_Occurred())
+            return false;
+    }
+    m = const_cast<pelmap_t*>(mask->native());
+    if (c[0] < 0 || c[1] < 0 || c[0] >= m->w || c[1] >= m->h) {
+        PyErr_Format(PyExc_IndexError, "pixel (%S, %S) is outside the %d x %d mask", given[0],
+                     given[1], m->w, m->h);
+        return false;
+    }
+    x = static_cast<int>(c[0]);
+    y = static_cast<int>(c[1]);
+    return true;
+}
+
+// A C++ function as the entry of a PyMethodDef.
+template <auto F> constexpr PyCFunction fast_call()
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+// A new Python Mask owning r, for a fast call to return; NULL with
+// MemoryError set when r is NULL (or with the error of a failed conversion).
+inline PyObject* mask_result(pelmap_t* r)
+{
+    if (!r)
+        return PyErr_NoMemory();
+    try {
+        return py::cast(Mask(r), py::return_value_policy::move).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
 }
 
 // Installs a fast-call method on the class.  def must outlive the module

@@ -20,20 +20,47 @@ struct nonzero {
     template <class T> bool operator()(T v) const { return v != T(0); }
 };
 
+// A threshold from -2**63 to 2**64 - 1; values of any integer type compared
+// with it exactly.
 struct above {
-    long long threshold;
+    bool negative;           // the threshold is below 0, and is `low`
+    long long low;           // when negative
+    unsigned long long high; // when not negative
     template <class T> bool operator()(T v) const
     {
-        if constexpr (std::is_same_v<T, bool>) {
-            return static_cast<long long>(v) > threshold;
-        } else if constexpr (std::is_signed_v<T>) {
-            return static_cast<long long>(v) > threshold;
+        if constexpr (std::is_signed_v<T> && !std::is_same_v<T, bool>) {
+            if (negative)
+                return static_cast<long long>(v) > low;
+            return v > 0 && static_cast<unsigned long long>(v) > high;
         } else {
-            return threshold < 0 ||
-                   static_cast<unsigned long long>(v) > static_cast<unsigned long long>(threshold);
+            return negative || static_cast<unsigned long long>(v) > high;
         }
     }
 };
+
+// The threshold t as a comparison, or (in `all`) the answer for every value
+// when t lies beyond every integer a dtype holds.
+std::optional<above> threshold_of(py::handle t, bool& all)
+{
+    py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(t.ptr()));
+    if (!value)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow < 0) {
+        all = true;
+        return std::nullopt;
+    }
+    if (overflow == 0)
+        return above{v < 0, v, static_cast<unsigned long long>(v)};
+    const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
+    if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        all = false;
+        return std::nullopt;
+    }
+    return above{false, 0, u};
+}
 
 // Fills m's words from h rows of w values: the value of pixel (x, y) is at
 // base + y * row + x * step bytes.  Any strides, negative ones included.
@@ -113,7 +140,7 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
         if (channel_arg.is_none())
             throw py::value_error("an H x W x C array needs a channel");
         const long long channels = a.shape(2);
-        long long c = channel_arg.cast<long long>();
+        long long c = int_arg(channel_arg);
         if (c < -channels || c >= channels)
             throw py::value_error("channel " + std::to_string(c) + " is outside the " +
                                   std::to_string(channels) + " channels");
@@ -123,7 +150,9 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
             base += static_cast<std::ptrdiff_t>(c) * a.strides(2);
     }
     const bool threshold_given = !threshold_arg.is_none();
-    const long long threshold = threshold_given ? threshold_arg.cast<long long>() : 0;
+    bool all = false;
+    const std::optional<above> threshold =
+        threshold_given ? threshold_of(threshold_arg, all) : std::nullopt;
     // Comparing values needs them in the machine's byte order; only then is
     // the array copied.
     if (threshold_given && size > 1 && !dt.attr("isnative").cast<bool>()) {
@@ -138,8 +167,14 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
     const std::ptrdiff_t span = step * w;
     if (size == 1 && (kind != 'i' || !threshold_given) && step >= 1 && fits_int(step) &&
         fits_int(span) && fits_int(row) && (h < 2 || row >= span)) {
-        const int t = threshold_given ? static_cast<int>(std::clamp<long long>(threshold, -1, 255))
-                                      : 0;
+        // Bytes above t: t in -1 .. 255 says it for every threshold.
+        int t = 0;
+        if (threshold)
+            t = threshold->negative
+                    ? -1
+                    : static_cast<int>(std::min<unsigned long long>(threshold->high, 255));
+        else if (threshold_given)
+            t = all ? -1 : 255;
         pelmap_t* r;
         {
             gil_release_if unlocked(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8);
@@ -153,8 +188,10 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
     gil_release_if unlocked(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8);
     if (!threshold_given)
         read_any(p, kind, size, base, row, step, nonzero{});
-    else
-        read_any(p, kind, size, base, row, step, above{threshold});
+    else if (threshold)
+        read_any(p, kind, size, base, row, step, *threshold);
+    else if (all)
+        pelmap_fill(p);
     return m;
 }
 
@@ -196,13 +233,16 @@ py::array to_array(const Mask& m)
     return out;
 }
 
-Mask from_pixels(py::buffer buffer, long long w, long long h, long long pitch,
-                 long long bytes_per_pixel, long long channel, long long threshold)
+Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::object pitch_arg,
+                 py::object bpp_arg, py::object channel_arg, py::object threshold_arg)
 {
+    const long long w = int_arg(width), h = int_arg(height), pitch = int_arg(pitch_arg),
+                    bytes_per_pixel = int_arg(bpp_arg), channel = int_arg(channel_arg),
+                    threshold = int_arg(threshold_arg);
     const int iw = checked_width(w);
     const int ih = checked_height(h);
-    for (const auto& [v, name] : {std::pair{pitch, "pitch"}, {bytes_per_pixel, "bytes_per_pixel"},
-                                  {channel, "channel"}})
+    for (const auto& [v, name] :
+         {std::pair{pitch, "pitch"}, {bytes_per_pixel, "bytes_per_pixel"}, {channel, "channel"}})
         if (v < INT_MIN || v > INT_MAX)
             throw py::value_error(std::string(name) + " " + std::to_string(v) +
                                   " is outside the int range");
@@ -216,9 +256,9 @@ Mask from_pixels(py::buffer buffer, long long w, long long h, long long pitch,
     } release_view{&view};
     static const unsigned char none = 0;
     const void* data = view.buf ? view.buf : &none;
-    if (const char* why = pelmap_pixels_error(data, iw, ih, static_cast<int>(pitch),
-                                              static_cast<int>(bytes_per_pixel),
-                                              static_cast<int>(channel)))
+    if (const char* why =
+            pelmap_pixels_error(data, iw, ih, static_cast<int>(pitch),
+                                static_cast<int>(bytes_per_pixel), static_cast<int>(channel)))
         throw py::value_error(why);
     const long long length = static_cast<long long>(view.len);
     const long long needed = h == 0 ? 0 : (h - 1) * pitch + w * bytes_per_pixel;

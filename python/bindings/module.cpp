@@ -16,12 +16,13 @@ PYBIND11_MODULE(_pelmap, m)
           "The name of the code path the hot loops use on this processor: \"avx512\", "
           "\"avx2\", \"popcnt\" or \"portable\".");
 
-    py::class_<Mask> cls(m, "Mask",
-                         "A w x h mask of pixels, one bit each, for pixel-exact collision tests.\n\n"
-                         "x grows to the right and y downward; (0, 0) is the top left pixel.  "
-                         "Operations on two masks take (b, xoffset, yoffset): pixel (x, y) of b "
-                         "lies on pixel (x + xoffset, y + yoffset) of this mask, and positions "
-                         "they report are in this mask's coordinates.");
+    py::class_<Mask> cls(
+        m, "Mask",
+        "A w x h mask of pixels, one bit each, for pixel-exact collision tests.\n\n"
+        "x grows to the right and y downward; (0, 0) is the top left pixel.  "
+        "Operations on two masks take (b, xoffset, yoffset): pixel (x, y) of b "
+        "lies on pixel (x + xoffset, y + yoffset) of this mask, and positions "
+        "they report are in this mask's coordinates.");
 
     bind_storage(m, cls);
     bind_overlap(m, cls);

@@ -65,9 +65,17 @@ PyObject* overlap_pos(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     return Py_BuildValue("(ii)", x, y);
 }
 
-template <auto F> constexpr PyCFunction fast_call()
+PyObject* overlap_mask(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+    placement p;
+    if (!placement_args(self, args, nargs, kwnames, "overlap_mask", p))
+        return nullptr;
+    pelmap_t* r;
+    {
+        gil_release_if unlocked(words_of(p.a));
+        r = pelmap_overlap_mask(p.a, p.b, p.x, p.y);
+    }
+    return mask_result(r);
 }
 
 PyMethodDef queries[] = {
@@ -82,6 +90,9 @@ PyMethodDef queries[] = {
      "The first pixel set in both masks, as (x, y) in this mask's coordinates, or None.  "
      "\"First\" orders pixels by column segment (the overlap's columns cut at every stripe "
      "boundary of both masks), then row, then column."},
+    {"overlap_mask", fast_call<overlap_mask>(), METH_FASTCALL | METH_KEYWORDS,
+     "overlap_mask($self, b, xoffset=0, yoffset=0)\n--\n\n"
+     "A new mask of this mask's size holding exactly the pixels set in both."},
 };
 
 } // namespace
@@ -90,20 +101,6 @@ void bind_overlap(py::module_&, py::class_<Mask>& cls)
 {
     for (PyMethodDef& def : queries)
         add_fast_method(cls, &def);
-
-    cls.def(
-        "overlap_mask",
-        [](const Mask& a, const Mask& b, long long xo, long long yo) {
-            const int x = clamped_offset(xo), y = clamped_offset(yo);
-            pelmap_t* r;
-            {
-                gil_release_if unlocked(words_of(a.native()));
-                r = pelmap_overlap_mask(a.native(), b.native(), x, y);
-            }
-            return adopt(r);
-        },
-        py::arg("b"), py::arg("xoffset") = 0, py::arg("yoffset") = 0,
-        "A new mask of this mask's size holding exactly the pixels set in both.");
 }
 
 } // namespace pelmap::python

@@ -109,8 +109,12 @@ bool is_path(const py::handle& h)
 Mask read_pbm(py::object source)
 {
     if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
-        py::isinstance<py::memoryview>(source))
-        return parse_pbm(py::bytes(source).cast<std::string>()).first;
+        py::isinstance<py::memoryview>(source)) {
+        auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(source.ptr()));
+        if (!bytes)
+            throw py::error_already_set();
+        return parse_pbm(bytes.cast<std::string>()).first;
+    }
     if (is_path(source)) {
         py::object f = py::module_::import("builtins").attr("open")(source, "rb");
         py::object data;
@@ -133,8 +137,7 @@ Mask read_pbm(py::object source)
     // Leave a seekable file just past the image, as the C reader does.
     if (used < bytes.size() && py::hasattr(source, "seek") &&
         source.attr("seekable")().cast<bool>())
-        source.attr("seek")(static_cast<long long>(used) - static_cast<long long>(bytes.size()),
-                            1);
+        source.attr("seek")(static_cast<long long>(used) - static_cast<long long>(bytes.size()), 1);
     return std::move(m);
 }
 

@@ -44,8 +44,10 @@ bool same(const Mask& a, const Mask& b)
                        words_of(a.native()) * sizeof(std::uint32_t)) == 0;
 }
 
-// Pickled state: (w, h, words as little-endian bytes).
-py::tuple state_of(const Mask& m)
+// Pickling: Mask(w, h) made anew, then its words set from little-endian
+// bytes by __setstate__, which checks them (any protocol; a pickle can
+// carry anything).
+py::bytes words_of_mask(const Mask& m)
 {
     const pelmap_t* p = m.native();
     const std::size_t n = words_of(p);
@@ -53,23 +55,28 @@ py::tuple state_of(const Mask& m)
     for (std::size_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
             bytes[i * 4 + k] = static_cast<char>((p->bits[i] >> (8 * k)) & 0xffu);
-    return py::make_tuple(p->w, p->h, py::bytes(bytes));
+    return py::bytes(bytes);
 }
 
-Mask from_state(const py::tuple& t)
+void set_words(Mask& m, const py::bytes& words)
 {
-    if (t.size() != 3)
-        throw py::value_error("a pickled Mask holds (width, height, words)");
-    const int w = checked_width(t[0].cast<long long>());
-    const int h = checked_height(t[1].cast<long long>());
-    const std::string bytes = t[2].cast<std::string>();
-    Mask m = new_mask(w, h);
     pelmap_t* p = m.native();
+    const std::string bytes = words;
     const std::size_t n = words_of(p);
     if (bytes.size() != n * 4)
-        throw py::value_error("a pickled " + std::to_string(w) + " x " + std::to_string(h) +
+        throw py::value_error("a pickled " + std::to_string(p->w) + " x " + std::to_string(p->h) +
                               " Mask has " + std::to_string(n * 4) + " bytes of words, not " +
                               std::to_string(bytes.size()));
+    const std::uint32_t outside = ~(p->w % 32 ? (std::uint32_t{1} << (p->w % 32)) - 1 : ~0u);
+    const std::size_t last = n - static_cast<std::size_t>(p->h);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 4 + k]))
+                 << (8 * k);
+        if (i >= last && (v & outside))
+            throw py::value_error("a pickled Mask has pixels set beyond its width");
+    }
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t v = 0;
         for (int k = 0; k < 4; ++k)
@@ -77,17 +84,93 @@ Mask from_state(const py::tuple& t)
                  << (8 * k);
         p->bits[i] = v;
     }
-    if (!pelmap_check(p))
-        throw py::value_error("a pickled Mask has pixels set beyond its width");
-    return m;
 }
+
+PyObject* setstate(PyObject* self, PyObject* words)
+{
+    try {
+        set_words(py::handle(self).cast<Mask&>(), py::reinterpret_borrow<py::bytes>(words));
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (py::cast_error&) {
+        PyErr_SetString(PyExc_TypeError, "__setstate__ takes bytes, on a pelmap.Mask");
+        return nullptr;
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef setstate_def = {
+    "__setstate__", fast_call<setstate>(), METH_O,
+    "__setstate__($self, words, /)\n--\n\n"
+    "Sets the pixels from pickled words; ValueError when they do not fit the mask."};
+
+// Single pixels, often called in loops: fast calls (see binding.h).
+PyObject* getbit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    static const char* const names[] = {"x", "y"};
+    PyObject* given[2];
+    pelmap_t* m;
+    int x, y;
+    if (!pixel_args(self, args, nargs, kwnames, "getbit", names, 2, m, x, y, given))
+        return nullptr;
+    return PyBool_FromLong(pelmap_getbit(m, x, y));
+}
+
+PyObject* setbit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    static const char* const names[] = {"x", "y", "value"};
+    PyObject* given[3];
+    pelmap_t* m;
+    int x, y;
+    if (!pixel_args(self, args, nargs, kwnames, "setbit", names, 3, m, x, y, given))
+        return nullptr;
+    const int value = given[2] ? PyObject_IsTrue(given[2]) : 1;
+    if (value < 0)
+        return nullptr;
+    if (value)
+        pelmap_setbit(m, x, y);
+    else
+        pelmap_clearbit(m, x, y);
+    Py_RETURN_NONE;
+}
+
+PyObject* clearbit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    static const char* const names[] = {"x", "y"};
+    PyObject* given[2];
+    pelmap_t* m;
+    int x, y;
+    if (!pixel_args(self, args, nargs, kwnames, "clearbit", names, 2, m, x, y, given))
+        return nullptr;
+    pelmap_clearbit(m, x, y);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef pixels[] = {
+    {"getbit", fast_call<getbit>(), METH_FASTCALL | METH_KEYWORDS,
+     "getbit($self, x, y)\n--\n\n"
+     "True if pixel (x, y) is set.  IndexError when it lies outside the mask."},
+    {"setbit", fast_call<setbit>(), METH_FASTCALL | METH_KEYWORDS,
+     "setbit($self, x, y, value=True)\n--\n\n"
+     "Sets pixel (x, y), or clears it when value is false.  IndexError when it lies outside "
+     "the mask."},
+    {"clearbit", fast_call<clearbit>(), METH_FASTCALL | METH_KEYWORDS,
+     "clearbit($self, x, y)\n--\n\n"
+     "Clears pixel (x, y).  IndexError when it lies outside the mask."},
+};
 
 } // namespace
 
 void bind_storage(py::module_&, py::class_<Mask>& cls)
 {
-    cls.def(py::init([](long long w, long long h) {
-                return new_mask(checked_width(w), checked_height(h));
+    cls.def(py::init([](py::object w, py::object h) {
+                const int width = checked_width(int_arg(w));
+                const int height = checked_height(int_arg(h));
+                return new_mask(width, height);
             }),
             py::arg("width"), py::arg("height"),
             "A width x height mask with every pixel clear.  ValueError when width < 1 or "
@@ -99,34 +182,8 @@ void bind_storage(py::module_&, py::class_<Mask>& cls)
         "size", [](const Mask& m) { return py::make_tuple(m.width(), m.height()); },
         "(width, height).");
 
-    cls.def(
-        "getbit",
-        [](const Mask& m, long long x, long long y) {
-            check_pixel(m, x, y);
-            return m.getbit(static_cast<int>(x), static_cast<int>(y));
-        },
-        py::arg("x"), py::arg("y"),
-        "True if pixel (x, y) is set.  IndexError when it lies outside the mask.");
-    cls.def(
-        "setbit",
-        [](Mask& m, long long x, long long y, bool value) {
-            check_pixel(m, x, y);
-            if (value)
-                m.setbit(static_cast<int>(x), static_cast<int>(y));
-            else
-                m.clearbit(static_cast<int>(x), static_cast<int>(y));
-        },
-        py::arg("x"), py::arg("y"), py::arg("value") = true,
-        "Sets pixel (x, y), or clears it when value is false.  IndexError when it lies outside "
-        "the mask.");
-    cls.def(
-        "clearbit",
-        [](Mask& m, long long x, long long y) {
-            check_pixel(m, x, y);
-            m.clearbit(static_cast<int>(x), static_cast<int>(y));
-        },
-        py::arg("x"), py::arg("y"),
-        "Clears pixel (x, y).  IndexError when it lies outside the mask.");
+    for (PyMethodDef& def : pixels)
+        add_fast_method(cls, &def);
 
     cls.def(
         "clear",
@@ -176,7 +233,14 @@ void bind_storage(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "__ne__", [](const Mask& a, const Mask& b) { return !same(a, b); }, py::is_operator());
     cls.attr("__hash__") = py::none();
-    cls.def(py::pickle(&state_of, &from_state));
+    cls.def("__reduce__", [](py::object self) {
+        const Mask& m = self.cast<const Mask&>();
+        return py::make_tuple(self.get_type(), py::make_tuple(m.width(), m.height()),
+                              words_of_mask(m));
+    });
+    // pybind11 takes a method of this name for a constructor; a plain one
+    // goes in directly.
+    add_fast_method(cls, &setstate_def);
 }
 
 } // namespace pelmap::python

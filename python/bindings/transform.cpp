@@ -7,7 +7,8 @@ void bind_transform(py::module_&, py::class_<Mask>& cls)
 {
     cls.def(
         "scale",
-        [](const Mask& m, long long w, long long h) {
+        [](const Mask& m, py::object width, py::object height) {
+            const long long w = int_arg(width), h = int_arg(height);
             const int nw = checked_width(w);
             // The C function answers a height of 0 with a 1 x 1 mask; from
             // Python a size that cannot be met is an error.
