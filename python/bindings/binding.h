@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,45 @@ namespace py = pybind11;
 // Python's Mask is the C++ wrapper: it owns one pelmap_t for its whole life
 // and never changes size, so the words stay where they are while an
 // operation runs without the GIL.
-using Mask = pelmap::mask;
+//
+// An instance made by Mask.__new__ without __init__ holds no mask: pybind11
+// then makes its storage on first use with this class's operator new,
+// zeroed, so the pointer is null, and every access below tells with a
+// TypeError instead of following it.
+class Mask : public pelmap::mask {
+public:
+    explicit Mask(pelmap_t* m) : pelmap::mask(m) {}
+
+    pelmap_t* native() { return live(pelmap::mask::native()); }
+    const pelmap_t* native() const { return live(pelmap::mask::native()); }
+    // NULL for an instance without a mask; for the fast calls, which set
+    // their own errors.
+    const pelmap_t* native_or_null() const { return pelmap::mask::native(); }
+
+    int width() const { return native()->w; }
+    int height() const { return native()->h; }
+    long long count() const { return pelmap_count(native()); }
+    bool check() const { return pelmap_check(native()) != 0; }
+    void clear() { pelmap_clear(native()); }
+    void fill() { pelmap_fill(native()); }
+    void invert() { pelmap_invert(native()); }
+
+    static void* operator new(std::size_t n)
+    {
+        void* p = ::operator new(n);
+        std::memset(p, 0, n);
+        return p;
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+    static pelmap_t* live(const pelmap_t* m)
+    {
+        if (!m)
+            throw py::type_error("this Mask was never initialised (Mask.__init__ not called)");
+        return const_cast<pelmap_t*>(m);
+    }
+};
 
 // The number of words of m.
 inline std::size_t words_of(const pelmap_t* m)
@@ -100,15 +139,6 @@ inline int clamped_offset(long long v)
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-// A pixel given from Python; IndexError when it lies outside m.
-inline void check_pixel(const Mask& m, long long x, long long y)
-{
-    if (x < 0 || y < 0 || x >= m.width() || y >= m.height())
-        throw py::index_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                              ") is outside the " + std::to_string(m.width()) + " x " +
-                              std::to_string(m.height()) + " mask");
-}
-
 // The overlap rectangle of b placed on a, in pixels (0 when they do not
 // meet), computed without overflow for any offsets.
 inline long long overlap_pixels(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
@@ -174,8 +204,13 @@ inline Mask new_mask(int w, int h)
 inline const Mask* mask_arg(PyObject* o, const char* fn)
 {
     py::detail::make_caster<Mask> caster;
-    if (caster.load(o, false) && caster.value)
-        return static_cast<const Mask*>(caster.value);
+    if (caster.load(o, false) && caster.value) {
+        const auto* m = static_cast<const Mask*>(caster.value);
+        if (m->native_or_null())
+            return m;
+        PyErr_Format(PyExc_TypeError, "%s(): this Mask was never initialised", fn);
+        return nullptr;
+    }
     PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn, Py_TYPE(o)->tp_name);
     return nullptr;
 }

@@ -166,3 +166,34 @@ def test_module_facts():
     assert pelmap.STRIPE_BITS == 32
     assert pelmap.implementation() in {"avx512", "avx2", "popcnt", "portable"}
     assert pelmap.__version__.count(".") == 2
+
+
+def test_a_mask_never_initialised_is_refused_not_followed():
+    m = pelmap.Mask(3, 3)
+    bare = pelmap.Mask.__new__(pelmap.Mask)
+    for call in [
+        bare.count,
+        bare.to_array,
+        bare.copy,
+        lambda: bare.width,
+        lambda: repr(bare),
+        lambda: bare.getbit(0, 0),
+        lambda: bare.overlap_area(m),
+        lambda: m.overlap_area(bare),
+        lambda: m.draw(bare, 1, 1),
+        lambda: bare.overlap_mask(m),
+        lambda: pickle.dumps(bare),
+        lambda: bare.__setstate__(b""),
+    ]:
+        with pytest.raises(TypeError, match="never initialised"):
+            call()
+
+
+def test_calling_init_again_leaves_the_mask_whole():
+    m = pelmap.Mask(3, 3)
+    m.fill()
+    try:
+        m.__init__(100, 100)
+    except TypeError:
+        pass
+    assert m.check() and m.count() == m.width * m.height
