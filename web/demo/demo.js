@@ -22,9 +22,28 @@ const sprites = SPRITES.map((def) => {
 let selected = sprites[0];
 let drag = null;
 
-// The readouts of operations that answer how to respond to a contact, each
-// shown where the package has it: [label, method, text of its answer].
-const RESPONSES = [];
+// How the dragged sprite s should respond to the first sprite o it touches,
+// where the package has the response operations: the contact normal (the
+// way s should move to leave o) and the push-out (the shortest move that
+// frees s, within 64 pixels).  [label, method, answer(s, o) as text]
+const RESPONSES = [
+  [
+    'contact normal',
+    'contact',
+    (s, o) => {
+      const c = o.mask.contact(s.mask, s.x - o.x, s.y - o.y);
+      return c ? `(${c.nx.toFixed(3)}, ${c.ny.toFixed(3)})` : 'none';
+    },
+  ],
+  [
+    'push-out',
+    'pushOut',
+    (s, o) => {
+      const p = o.mask.pushOut(s.mask, s.x - o.x, s.y - o.y, 64);
+      return p ? `(${p.dx}, ${p.dy})` : 'none within 64';
+    },
+  ],
+];
 const responses = RESPONSES.filter(([, method]) => typeof Mask.prototype[method] === 'function');
 for (const [label] of responses) {
   const dt = document.createElement('dt');
@@ -104,9 +123,38 @@ function render() {
   $('first').textContent = first ? `(${first.x}, ${first.y}) on ${first.with}` : 'none';
   $('touching').textContent = touching.map((o) => o.name).join(', ') || 'nothing';
   const other = touching[0];
-  for (const [label, method, text] of responses) {
+  for (const [label, , text] of responses) {
     const dd = document.querySelector(`dd[data-response="${label}"]`);
-    dd.textContent = other ? text(s.mask[method](other.mask, other.x - s.x, other.y - s.y)) : '-';
+    dd.textContent = other ? text(s, other) : '-';
+  }
+  // The contact normal as an arrow from the overlap's centroid.
+  if (other && typeof s.mask.contact === 'function') {
+    const c = other.mask.contact(s.mask, s.x - other.x, s.y - other.y);
+    if (c && (c.nx || c.ny)) {
+      const [x0, y0] = [other.x + c.x, other.y + c.y];
+      const [x1, y1] = [x0 + 36 * c.nx, y0 + 36 * c.ny];
+      ctx.strokeStyle = '#ffe066';
+      ctx.fillStyle = '#ffe066';
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      ctx.moveTo(x0, y0);
+      ctx.lineTo(x1, y1);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(x1 + 6 * c.nx, y1 + 6 * c.ny);
+      ctx.lineTo(x1 - 6 * c.ny, y1 + 6 * c.nx);
+      ctx.lineTo(x1 + 6 * c.ny, y1 - 6 * c.nx);
+      ctx.fill();
+    }
+  }
+  // Where the push-out would put the dragged sprite, as a ghost.
+  if (other && typeof s.mask.pushOut === 'function') {
+    const p = other.mask.pushOut(s.mask, s.x - other.x, s.y - other.y, 64);
+    if (p && (p.dx || p.dy)) {
+      ctx.globalAlpha = 0.35;
+      ctx.drawImage(s.picture, s.x + p.dx, s.y + p.dy);
+      ctx.globalAlpha = 1;
+    }
   }
 }
 
@@ -164,6 +212,12 @@ window.pelmapDemo = {
   state: () => ({
     selected: selected.name,
     sprites: sprites.map(({ name, x, y }) => ({ name, x, y })),
-    shown: { area: Number($('area').textContent), first: $('first').textContent },
+    shown: {
+      area: Number($('area').textContent),
+      first: $('first').textContent,
+      responses: Object.fromEntries(
+        [...document.querySelectorAll('dd[data-response]')].map((d) => [d.dataset.response, d.textContent]),
+      ),
+    },
   }),
 };

@@ -67,7 +67,7 @@ const browser = await chromium.launch({
 });
 const problems = [];
 try {
-  const page = await browser.newPage({ viewport: { width: 1180, height: 560 } });
+  const page = await browser.newPage({ viewport: { width: 1180, height: 640 } });
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
   });
@@ -82,7 +82,7 @@ try {
   const before = await page.evaluate(() => window.pelmapDemo.state());
   const spot = (name) => before.sprites.find((s) => s.name === name);
   const ship = spot('ship');
-  const rock = spot('rock');
+  const rockAt = spot('rock');
   // The canvas's first pixel, inside its border, in page coordinates.
   const box = await page.evaluate(() => {
     const c = document.getElementById('scene');
@@ -91,7 +91,7 @@ try {
   });
   // Grab the ship by a pixel inside it and drop its nose into the rock.
   const grab = [ship.x + 30, ship.y + 24];
-  const drop = [rock.x + 10, rock.y + 20];
+  const drop = [rockAt.x + 10, rockAt.y + 20];
   await page.mouse.move(box.x + grab[0] + 0.5, box.y + grab[1] + 0.5);
   await page.mouse.down();
   await page.mouse.move(box.x + drop[0] + 0.5, box.y + drop[1] + 0.5, { steps: 12 });
@@ -123,6 +123,19 @@ try {
   assert.equal(after.shown.area, area, 'the area the page shows');
   assert.equal(after.shown.first, first, 'the first pixel the page shows');
   assert.equal(await page.locator('#area').textContent(), String(area));
+  // The response readouts, where the package has the operations.
+  const rock = masks.get('rock');
+  const [rx, ry] = [moved.x - rockAt.x, moved.y - rockAt.y];
+  const expected = {};
+  if (typeof Mask.prototype.contact === 'function') {
+    const c = rock.contact(masks.get('ship'), rx, ry);
+    expected['contact normal'] = `(${c.nx.toFixed(3)}, ${c.ny.toFixed(3)})`;
+  }
+  if (typeof Mask.prototype.pushOut === 'function') {
+    const p = rock.pushOut(masks.get('ship'), rx, ry, 64);
+    expected['push-out'] = p ? `(${p.dx}, ${p.dy})` : 'none within 64';
+  }
+  assert.deepEqual(after.shown.responses, expected, 'the response readouts');
 
   mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot });
