@@ -151,6 +151,13 @@ function below(v, n) {
 let adopt;
 // The mask's pointer; throws unless m is a Mask that has not been freed.
 let live;
+// For objects of the library that keep a pointer to a mask after the call
+// (a collision world's bodies): pin(m, name) is live() and holds the mask,
+// so that free() refuses while it is held; unpin(m) lets go.  The holder
+// keeps a reference to the Mask, so the collector cannot take it either,
+// and lets go when it is freed itself (in its FinalizationRegistry too).
+let pin;
+let unpin;
 
 function point(found) {
   if (!found) return null;
@@ -173,6 +180,8 @@ export class Mask {
   #h = 0;
   // More pixels than an int counts: overlap areas need a wider count.
   #big = false;
+  // Holders that keep this mask's pointer (see pin).
+  #pins = 0;
 
   static {
     adopt = (p, what) => {
@@ -187,6 +196,14 @@ export class Mask {
       const p = m.#p;
       if (p === 0) throw new Error(`${name} has been freed`);
       return p;
+    };
+    pin = (m, name) => {
+      const p = live(m, name);
+      m.#pins += 1;
+      return p;
+    };
+    unpin = (m) => {
+      m.#pins -= 1;
     };
   }
 
@@ -214,6 +231,8 @@ export class Mask {
   /** Releases the mask's memory; later calls do nothing. */
   free() {
     const p = this.#p;
+    if (this.#pins > 0)
+      throw new Error(`this mask is still used by ${this.#pins} holder(s); remove it from them first`);
     if (p !== 0) {
       registry.unregister(this);
       this.#p = 0;
