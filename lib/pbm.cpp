@@ -3,26 +3,26 @@
 // significant bit first.
 #include "pelmap.h"
 
-#include "internal/placement.h"
+#include "internal/bits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+using pelmap::detail::reverse_bits;
 using pelmap::detail::stripes_of;
 
 namespace {
 
-// The 8 pixels of byte j of row y, leftmost in the top bit.
-unsigned char row_byte(const pelmap_t* m, std::ptrdiff_t y, int j)
+// A row of the file holds 8 pixels a byte, leftmost in the top bit; a word
+// of a stripe holds 32, leftmost in bit 0.  Four bytes of a row, the first
+// in the low byte, become the word by reversing the bits of each byte, and
+// the same turns the word back into the bytes.
+std::uint32_t reverse_each_byte(std::uint32_t v)
 {
-    const std::uint32_t word = m->bits[static_cast<std::ptrdiff_t>(j >> 2) * m->h + y];
-    unsigned v = (word >> (8 * (j & 3))) & 0xffu; // leftmost pixel in bit 0
-    v = ((v & 0xf0u) >> 4) | ((v & 0x0fu) << 4);
-    v = ((v & 0xccu) >> 2) | ((v & 0x33u) << 2);
-    v = ((v & 0xaau) >> 1) | ((v & 0x55u) << 1);
-    return static_cast<unsigned char>(v);
+    v = reverse_bits(v); // the bytes reversed, and in reverse order
+    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }
 
 // The header's tokens: whitespace and comments ("#" to the end of the line)
@@ -150,17 +150,28 @@ int pelmap_write_pbm(const pelmap_t* m, FILE* f)
 {
     if (std::fprintf(f, "P4\n%d %d\n", m->w, m->h) < 0)
         return 0;
-    const int bytes = (m->w + 7) / 8;
-    unsigned char buf[256];
-    for (std::ptrdiff_t y = 0; y < m->h; ++y) {
-        for (int j = 0; j < bytes;) {
-            int n = 0;
-            for (; n < static_cast<int>(sizeof buf) && j < bytes; ++n, ++j)
-                buf[n] = row_byte(m, y, j);
-            if (std::fwrite(buf, 1, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
-                return 0;
+    // A row is (w + 7) / 8 bytes, up to 2^28: four from each stripe, the
+    // rest from the last one.
+    const std::size_t row = (static_cast<std::size_t>(m->w) + 7) / 8;
+    const std::ptrdiff_t stripes = stripes_of(m->w);
+    const std::ptrdiff_t h = m->h;
+    unsigned char buf[4096];
+    std::size_t n = 0;
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        std::size_t left = row;
+        for (std::ptrdiff_t s = 0; s < stripes; ++s) {
+            const std::uint32_t v = reverse_each_byte(m->bits[s * h + y]);
+            for (unsigned k = 0; k < 4 && left > 0; ++k, --left)
+                buf[n++] = static_cast<unsigned char>(v >> (8 * k));
+            if (n > sizeof buf - 4) {
+                if (std::fwrite(buf, 1, n, f) != n)
+                    return 0;
+                n = 0;
+            }
         }
     }
+    if (n > 0 && std::fwrite(buf, 1, n, f) != n)
+        return 0;
     return std::fflush(f) == 0 && !std::ferror(f);
 }
 

@@ -65,6 +65,71 @@ TEST(Pbm, WriteFailureGivesZero)
     std::fclose(full);
 }
 
+// A stream that counts what is written to it, keeps the first and the last
+// byte, and fails once `room` bytes have gone in.
+struct sink {
+    unsigned long long bytes = 0, room = ULLONG_MAX;
+    int first = -1, last = -1;
+};
+
+file_ptr sink_file(sink& s)
+{
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* buf, std::size_t n) -> ssize_t {
+        auto* k = static_cast<sink*>(c);
+        if (n == 0)
+            return 0;
+        if (k->bytes + n > k->room)
+            return -1;
+        if (k->bytes == 0)
+            k->first = static_cast<unsigned char>(buf[0]);
+        k->last = static_cast<unsigned char>(buf[n - 1]);
+        k->bytes += n;
+        return static_cast<ssize_t>(n);
+    };
+    file_ptr f(fopencookie(&s, "w", io));
+    std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
+    return f;
+}
+
+TEST(Pbm, WritesTheWidestMasksWhole)
+{
+    // Rows of (w + 7) / 8 bytes for every width pelmap_create accepts; the
+    // header line comes first.
+    for (auto [w, h] : {std::pair{INT_MAX, 0}, {INT_MAX, 1}, {INT_MAX - 6, 1}}) {
+        mask_ptr m(pelmap_create(w, h));
+        ASSERT_NE(m, nullptr);
+        if (h > 0)
+            pelmap_setbit(m.get(), w - 1, 0);
+        sink s;
+        file_ptr f = sink_file(s);
+        ASSERT_EQ(pelmap_write_pbm(m.get(), f.get()), 1) << w << "x" << h;
+        const std::string header = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        const unsigned long long row = (static_cast<unsigned long long>(w) + 7) / 8;
+        EXPECT_EQ(s.bytes, header.size() + row * static_cast<unsigned>(h)) << w << "x" << h;
+        if (h > 0) { // the last pixel of the row, column w - 1, in its byte
+            EXPECT_EQ(s.last, 0x80 >> ((w - 1) % 8)) << w << "x" << h;
+        }
+    }
+}
+
+TEST(Pbm, ShortWriteGivesZero)
+{
+    // The stream takes the header and part of the raster, then fails.
+    struct row {
+        int w, h;
+        unsigned long long room;
+    };
+    for (const row& r :
+         {row{INT_MAX, 1, 1000}, row{INT_MAX - 6, 2, 100000}, row{70, 3, 20}, row{70, 3, 8}}) {
+        mask_ptr m(pelmap_create(r.w, r.h));
+        sink s;
+        s.room = r.room;
+        file_ptr f = sink_file(s);
+        EXPECT_EQ(pelmap_write_pbm(m.get(), f.get()), 0) << r.w << " " << r.room;
+    }
+}
+
 TEST(Pbm, RoundTrip)
 {
     std::mt19937_64 rng(support::seed());
