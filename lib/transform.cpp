@@ -60,13 +60,19 @@ pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical)
     }
     // Mirroring a row: reverse the order of its stripes and the bits of each
     // word, then move everything left by the padding that now comes first.
-    const unsigned pad = static_cast<unsigned>(32 * stripes - m->w);
+    const unsigned pad = (0u - static_cast<unsigned>(m->w)) & stripe_low;
     for (std::ptrdiff_t y = 0; y < h; ++y) {
         const std::ptrdiff_t from = vertical ? h - 1 - y : y;
+        // Each source word is reversed once: its bits that move into the
+        // next target word are carried over.
+        std::uint32_t here = reverse_bits(m->bits[(stripes - 1) * h + from]);
         for (int t = 0; t < stripes; ++t) {
-            std::uint32_t v = reverse_bits(m->bits[(stripes - 1 - t) * h + from]) >> pad;
-            if (pad && t + 1 < stripes)
-                v |= reverse_bits(m->bits[(stripes - 2 - t) * h + from]) << (32u - pad);
+            std::uint32_t v = here >> pad;
+            if (t + 1 < stripes) {
+                here = reverse_bits(m->bits[(stripes - 2 - t) * h + from]);
+                if (pad)
+                    v |= here << (32u - pad);
+            }
             r->bits[t * h + y] = v;
         }
     }

@@ -121,4 +121,35 @@ TEST(Flip, MatchesModel)
         }
 }
 
+TEST(Flip, WidestMasks)
+{
+    // Widths whose padding arithmetic would pass INT_MAX in 32 * stripes,
+    // with heights 0 and 1: the pixels near both edges land mirrored.
+    for (int w : {INT_MAX, INT_MAX - 30, INT_MAX - 31, INT_MAX - 40})
+        for (int h : {0, 1}) {
+            mask_ptr m(pelmap_create(w, h));
+            ASSERT_NE(m, nullptr);
+            const std::vector<int> columns = {0, 1, 31, 32, w - 33, w - 32, w - 2, w - 1};
+            if (h)
+                for (int x : columns)
+                    pelmap_setbit(m.get(), x, 0);
+            for (int hor : {0, 1})
+                for (int ver : {0, 1}) {
+                    if (h && !(hor && w == INT_MAX - 30))
+                        continue; // a quarter of a gigabyte each: only what differs
+                    mask_ptr f(pelmap_flip(m.get(), hor, ver));
+                    ASSERT_NE(f, nullptr);
+                    EXPECT_EQ(f->w, w);
+                    EXPECT_EQ(f->h, h);
+                    EXPECT_EQ(pelmap_check(f.get()), 1);
+                    if (!h)
+                        continue;
+                    EXPECT_EQ(pelmap_count(f.get()), static_cast<long long>(columns.size()));
+                    for (int x : columns)
+                        EXPECT_EQ(pelmap_getbit(f.get(), hor ? w - 1 - x : x, 0), 1)
+                            << w << " column " << x;
+                }
+        }
+}
+
 } // namespace
