@@ -96,6 +96,32 @@ TEST(Scale, ProductsPastTwoToThe31StayExact)
     }
 }
 
+TEST(Scale, ShrinksTheWidestSources)
+{
+    // Sources far wider than their result, up to INT_MAX: the floor formula
+    // picks a few columns of each, near both edges too.
+    std::mt19937_64 rng(support::seed());
+    for (int w : {INT_MAX, INT_MAX - 31, 1000000})
+        for (int h : {1, 3}) {
+            std::vector<std::pair<int, int>> px;
+            for (int i = 0; i < 200; ++i)
+                px.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(w)),
+                                static_cast<int>(rng() % static_cast<unsigned>(h)));
+            for (int x : {0, 1, w / 2, w - 2, w - 1})
+                px.emplace_back(x, h - 1);
+            const model::sparse src(w, h, px);
+            mask_ptr m(model::to_mask(src));
+            ASSERT_NE(m, nullptr);
+            for (auto [tw, th] : {std::pair{1, 1}, {100, 1}, {33, 5}, {7, 2}}) {
+                mask_ptr r(pelmap_scale(m.get(), tw, th));
+                ASSERT_NE(r, nullptr);
+                mask_ptr want = make(model::scale(src, tw, th));
+                EXPECT_TRUE(model::same_words(r.get(), want.get()))
+                    << w << "x" << h << " to " << tw << "x" << th;
+            }
+        }
+}
+
 TEST(Scale, UnallocatableSizeGivesNull)
 {
     mask_ptr m(pelmap_create(3, 3));
