@@ -216,7 +216,8 @@ PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
 /* Reads one binary ("P4") or plain ("P1") PBM image from f and returns it
    as a new mask owned by the caller, leaving f just past the image.  On a
    malformed, truncated or unallocatable image: NULL, and when error is not
-   NULL a short static message in *error.  Reads nothing beyond the image. */
+   NULL a short static message in *error.  Reads nothing beyond the image;
+   the memory it takes follows the bytes read, not the size claimed. */
 PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
 
 /* ---- processor code ------------------------------------------------------ */
