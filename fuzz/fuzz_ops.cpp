@@ -87,7 +87,9 @@ void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b,
 
 // The whole-mask operations on a mask near INT_MAX wide, 0 or 1 high (the
 // widths where stripe arithmetic in int would overflow), with a few pixels
-// near its edges or anywhere, against the list-of-pixels model.
+// near its edges or anywhere, against the list-of-pixels model.  A row of
+// such a mask is a quarter of a gigabyte, so with one row an input runs one
+// of the operations; without rows it runs them all.
 void check_widest(reader& in, bool one_row, const model::grid& gb, const pelmap_t* b)
 {
     const int w = INT_MAX - in.byte() % 64;
@@ -103,10 +105,12 @@ void check_widest(reader& in, bool one_row, const model::grid& gb, const pelmap_
     const model::sparse ga(w, h, px);
     mask_guard a{model::to_mask(ga)};
     expect(a.m && pelmap_check(a.m), "create, widest");
+    enum { measure = 1, overlap_mask = 2, flip = 4, scale = 8, invert = 16 };
+    const unsigned ops = one_row ? 1u << in.byte() % 5 : 31u;
 
-    if (pelmap_count(a.m) != ga.count())
-        fail("count, widest", pelmap_count(a.m), ga.count());
-    {
+    if (ops & measure) {
+        if (pelmap_count(a.m) != ga.count())
+            fail("count, widest", pelmap_count(a.m), ga.count());
         int rx = -7, ry = -7, rw = -7, rh = -7;
         const int any = pelmap_bounding_rect(a.m, &rx, &ry, &rw, &rh);
         model::rect want{};
@@ -115,7 +119,7 @@ void check_widest(reader& in, bool one_row, const model::grid& gb, const pelmap_
                    : rx == -7 && ry == -7 && rw == -7 && rh == -7,
                "bounding_rect, widest");
     }
-    {
+    if (ops & overlap_mask) {
         // b placed over a's left or right edge.
         const int xo = in.bit() ? -(in.byte() % gb.w) : w - 1 - in.byte() % gb.w;
         const int yo = -(in.byte() % (gb.h + 1));
@@ -130,24 +134,25 @@ void check_widest(reader& in, bool one_row, const model::grid& gb, const pelmap_
         }
         expect(model::same_pixels(both.m, model::sparse(w, h, want)), "overlap_mask, widest");
     }
-    {
+    if (ops & flip) {
         const int hor = in.bit(), ver = in.bit();
         mask_guard f{pelmap_flip(a.m, hor, ver)};
         expect(f.m && pelmap_check(f.m), "flip, widest");
-        const model::sparse want = model::flip(ga, hor, ver);
-        expect(model::same_pixels(f.m, want), "flip pixels, widest");
-        pelmap_invert(f.m);
-        expect(pelmap_check(f.m) && pelmap_count(f.m) == static_cast<long long>(w) * h - ga.count(),
-               "invert, widest");
-        for (auto [x, y] : want.px)
-            expect(!pelmap_getbit(f.m, x, y), "invert pixels, widest");
+        expect(model::same_pixels(f.m, model::flip(ga, hor, ver)), "flip pixels, widest");
     }
-    {
+    if (ops & scale) {
         const int sw = 1 + in.byte() % 100, sh = 1 + in.byte() % 3;
         mask_guard s{pelmap_scale(a.m, sw, sh)};
         expect(s.m && pelmap_check(s.m), "scale, widest");
         mask_guard want{model::to_mask(model::scale(ga, sw, sh))};
         expect(model::same_words(s.m, want.m), "scale words, widest");
+    }
+    if (ops & invert) {
+        pelmap_invert(a.m);
+        expect(pelmap_check(a.m) && pelmap_count(a.m) == static_cast<long long>(w) * h - ga.count(),
+               "invert, widest");
+        for (auto [x, y] : ga.px)
+            expect(!pelmap_getbit(a.m, x, y), "invert pixels, widest");
     }
 }
 
@@ -253,11 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(model::same_words(s.m, want.m), "scale words");
     }
 
-    // Now and then the same on the widest masks: a quarter of a gigabyte
-    // each when one row high, so that only rarely.
+    // Now and then the same on the widest masks; one row high, which takes
+    // a second or so, only when two bytes say so.
     const std::uint8_t widest = in.byte();
     if (widest >= 0xe0)
-        check_widest(in, widest >= 0xfc, gb, b.m);
+        check_widest(in, widest == 0xff && in.byte() == 0xff, gb, b.m);
     pelmap::detail::use_kernels(nullptr);
     return 0;
 }

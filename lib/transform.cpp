@@ -78,8 +78,8 @@ pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h)
 pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical)
 {
     pelmap_t* r = pelmap_create(m->w, m->h);
-    if (!r)
-        return nullptr;
+    if (!r || m->h == 0) // no pixels to move, however many stripes
+        return r;
     const int stripes = stripes_of(m->w);
     const std::ptrdiff_t h = m->h;
     if (!horizontal) {
@@ -92,19 +92,19 @@ pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical)
     // word, then move everything left by the padding that now comes first.
     const unsigned pad = (0u - static_cast<unsigned>(m->w)) & stripe_low;
     for (std::ptrdiff_t y = 0; y < h; ++y) {
-        const std::ptrdiff_t from = vertical ? h - 1 - y : y;
-        // Each source word is reversed once: its bits that move into the
-        // next target word are carried over.
-        std::uint32_t here = reverse_bits(m->bits[(stripes - 1) * h + from]);
-        for (int t = 0; t < stripes; ++t) {
-            std::uint32_t v = here >> pad;
-            if (t + 1 < stripes) {
-                here = reverse_bits(m->bits[(stripes - 2 - t) * h + from]);
-                if (pad)
-                    v |= here << (32u - pad);
-            }
-            r->bits[t * h + y] = v;
+        // Target stripe t takes source stripe stripes - 1 - t, then the bits
+        // of the one before it that the padding moves in.  Each source word
+        // is reversed once.
+        const std::uint32_t* from = m->bits + (stripes - 1) * h + (vertical ? h - 1 - y : y);
+        std::uint32_t* to = r->bits + y;
+        std::uint32_t here = reverse_bits(*from);
+        for (int t = 1; t < stripes; ++t, to += h) {
+            from -= h;
+            const std::uint32_t next = reverse_bits(*from);
+            *to = here >> pad | (next << (31u - pad)) << 1; // nothing moves in when pad is 0
+            here = next;
         }
+        *to = here >> pad;
     }
     return r;
 }
