@@ -258,11 +258,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(model::same_words(s.m, want.m), "scale words");
     }
 
-    // Now and then the same on the widest masks; one row high, which takes
-    // a second or so, only when two bytes say so.
+    // Now and then the same on the widest masks.  One row high, which takes
+    // a second or so, only when 0xff is followed by 0xa5 0x5a: not a run
+    // of equal bytes, which mutations make often.  The inputs that do are
+    // in corpus/fuzz_ops_widest_rows, replayed as a test but not given to
+    // fuzzing runs as seeds.
     const std::uint8_t widest = in.byte();
     if (widest >= 0xe0)
-        check_widest(in, widest == 0xff && in.byte() == 0xff, gb, b.m);
+        check_widest(in, widest == 0xff && in.byte() == 0xa5 && in.byte() == 0x5a, gb, b.m);
     pelmap::detail::use_kernels(nullptr);
     return 0;
 }
