@@ -137,6 +137,22 @@ try {
   }
   assert.deepEqual(after.shown.responses, expected, 'the response readouts');
 
+  // The package in a module worker too, where a game may run its physics.
+  const inWorker = await page.evaluate(async () => {
+    const code = `import { Mask } from '${location.origin}/pelmap/index.js';
+      const a = new Mask(40, 40), b = new Mask(33, 33);
+      a.fill(); b.fill();
+      postMessage(a.overlapArea(b, 20, -3));`;
+    const worker = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })), {
+      type: 'module',
+    });
+    return new Promise((resolve, reject) => {
+      worker.onmessage = (e) => resolve(e.data);
+      worker.onerror = (e) => reject(new Error(e.message));
+    });
+  });
+  assert.equal(inWorker, 20 * 30, 'the overlap area computed in a worker');
+
   mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot });
   assert.deepEqual(problems, []);
