@@ -103,35 +103,40 @@ for (const n of [32, 48, 64, 96, 128]) {
   const where = placements(n);
   const reps = Math.max(1, Math.round(20000 / where.length));
   const calls = where.length * reps;
-  const sweepJs = (area) => () => {
+  // One function per contender, so no call site in them sees two different
+  // callees (a shared one would keep the engine from inlining).
+  const sweepNaive = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += area(ga, gb, x, y);
+    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += naiveArea(ga, gb, x, y);
     return s;
   };
-  const sweepNaive = sweepJs(naiveArea);
-  const sweepTuned = sweepJs(tunedArea);
-  const sweepOf = (pelmap) => {
-    const a = toMask(pelmap, ga);
-    const b = toMask(pelmap, gb);
-    const sweep = () => {
-      let s = 0;
-      for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += a.overlapArea(b, x, y);
-      return s;
-    };
-    return { sweep, free: () => (a.free(), b.free()) };
+  const sweepTuned = () => {
+    let s = 0;
+    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += tunedArea(ga, gb, x, y);
+    return s;
   };
-  const fast = sweepOf(simd);
-  const slow = scalar && sweepOf(scalar);
+  const [a, b] = [toMask(simd, ga), toMask(simd, gb)];
+  const sweepSimd = () => {
+    let s = 0;
+    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += a.overlapArea(b, x, y);
+    return s;
+  };
+  const [c, d] = scalar ? [toMask(scalar, ga), toMask(scalar, gb)] : [];
+  const sweepScalar = () => {
+    let s = 0;
+    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += c.overlapArea(d, x, y);
+    return s;
+  };
   const want = sweepNaive();
-  if (sweepTuned() !== want || fast.sweep() !== want || (slow && slow.sweep() !== want))
+  if (sweepTuned() !== want || sweepSimd() !== want || (scalar && sweepScalar() !== want))
     throw new Error(`the answers differ for n = ${n}`);
-  const [tn, tt, ts, tc] = times([sweepNaive, sweepTuned, fast.sweep, slow ? slow.sweep : () => 0], calls);
+  const [tn, tt, ts, tc] = times([sweepNaive, sweepTuned, sweepSimd, scalar ? sweepScalar : () => 0], calls);
+  const slow = scalar;
   const f = (v, w) => (slow || v !== tc ? v.toFixed(1) : '-').padStart(w);
   console.log(
     `${String(n).padStart(3)} | ${f(tn, 8)} | ${f(tt, 8)} | ${f(ts, 14)} | ${f(tc, 13)} | ${(tn / ts).toFixed(1).padStart(13)} | ${(slow ? (tn / tc).toFixed(1) : '-').padStart(15)} | ${(tt / ts).toFixed(1).padStart(13)}`,
   );
-  fast.free();
-  slow?.free();
+  for (const m of [a, b, c, d]) m?.free();
 }
 
 // The fixed cost of a call: 1 x 1 masks, so the library does next to nothing.
