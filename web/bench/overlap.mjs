@@ -162,6 +162,8 @@ for (const n of [32, 48, 64, 96, 128]) {
   raw.asm.pelmap_fill(ra);
   raw.asm.pelmap_fill(rb);
   const rawArea = raw.asm.pelmap_overlap_area;
+  const rawPos = raw.asm.pelmap_overlap_pos;
+  const xy = raw.asm.malloc(8);
   const rawOverlap = raw.asm.pelmap_overlap;
   const N = 2_000_000;
   const rows = [
@@ -183,6 +185,11 @@ for (const n of [32, 48, 64, 96, 128]) {
     ['a.overlap(b, 5, 5), rejected', () => {
       let s = 0;
       for (let i = 0; i < N; ++i) s += a.overlap(b, 5 + (i & 1), 5) ? 1 : 0;
+      return s;
+    }],
+    ['wasm export pelmap_overlap_pos, no checks', () => {
+      let s = 0;
+      for (let i = 0; i < N; ++i) s += rawPos(ra, rb, 0, 0, xy, xy + 4);
       return s;
     }],
     ['a.overlapPos(b, 0, 0), an object made', () => {
