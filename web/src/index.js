@@ -159,13 +159,13 @@ let live;
 let pin;
 let unpin;
 
-// The out-parameters as ints: int k of the scratch block is i32[at + k].
-const at = scratch >> 2;
+// The out-parameters as ints: int k of the scratch block is i32[OUT + k].
+const OUT = scratch >> 2;
 
 function point(found) {
   if (!found) return null;
   if (i32.length === 0) views();
-  return { x: i32[at], y: i32[at + 1] };
+  return { x: i32[OUT], y: i32[OUT + 1] };
 }
 
 function rect(found) {
