@@ -206,10 +206,11 @@ TEST(Rotate, AboutTheCentreMatchesTheModel)
                 expect_same(r.get(), x, y, model::rotate_about(g, t.c, t.s, w, h), what.c_str());
                 // The size rule: least with the parity of w and h, centres
                 // kept (a mask of height 0 may turn into one column).
-                if (h > 0)
+                if (h > 0) {
                     ASSERT_EQ((r->w - w) % 2, 0) << what;
-                ASSERT_EQ(x, (w - r->w) / 2) << what;
-                ASSERT_EQ(y, (h - r->h) / 2) << what;
+                    ASSERT_EQ(x, (w - r->w) / 2) << what;
+                    ASSERT_EQ(y, (h - r->h) / 2) << what;
+                }
             }
         }
 }
