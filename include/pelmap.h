@@ -272,9 +272,10 @@ PELMAP_API pelmap_t* pelmap_affine(const pelmap_t* m, const double matrix[6], in
 /* A new w x h mask, owned by the caller, from an image: pixel (x, y) is set
    when byte `channel` of the pixel at byte offset y*pitch + x*bytes_per_pixel
    is greater than threshold (8-bit RGBA alpha: bytes_per_pixel 4, channel
-   3).  NULL for w < 1, h < 0, bytes_per_pixel < 1, channel outside
-   0 .. bytes_per_pixel - 1, pitch < w*bytes_per_pixel, NULL pixels with
-   h > 0, or a failed allocation. */
+   3).  A negative pitch takes the rows upward from `pixels` (a bottom-up
+   image: pass its last row and minus its pitch).  NULL for w < 1, h < 0,
+   bytes_per_pixel < 1, channel outside 0 .. bytes_per_pixel - 1, |pitch| <
+   w*bytes_per_pixel, NULL pixels with h > 0, or a failed allocation. */
 PELMAP_API pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
                                         int bytes_per_pixel, int channel, int threshold);
 
