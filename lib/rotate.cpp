@@ -21,43 +21,59 @@ namespace {
 
 // ---- 32 x 32 blocks -------------------------------------------------------
 
-// Transposes a block in place: bit c of row r trades places with bit r of
-// row c.  Five rounds, each swapping the off-diagonal halves of every square
-// of twice its size.
-void transpose_block(std::uint32_t a[32])
+// One round of the transposition of 32 x 32 blocks, two blocks at once
+// (one in each half of the 64-bit rows): within every square of 2J rows and
+// columns, the top right J x J quarter trades places with the bottom left.
+template <unsigned J, std::uint64_t M>
+PELMAP_INLINE void transpose_round(std::uint64_t* a)
 {
-    std::uint32_t m = 0x0000ffffu;
-    for (unsigned j = 16; j != 0; j >>= 1, m ^= m << j) {
-        for (unsigned k = 0; k < 32; k = ((k | j) + 1) & ~j) {
-            const std::uint32_t t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
+    for (unsigned base = 0; base < 32; base += 2 * J)
+        for (unsigned k = base; k < base + J; ++k) {
+            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+            a[k] ^= t << J;
+            a[k + J] ^= t;
         }
-    }
 }
 
-// How a quarter turn or transposition reads and writes: result row Y is
-// source column Y (read rows upward when flip_rows, the result's columns
-// being source rows h-1-X), and written at row Y or w-1-Y (flip_out).
-void turn_blocks(const pelmap_t* m, pelmap_t* r, bool flip_rows, bool flip_out)
+// Transposes the two blocks held in a: bit c of row r trades places with
+// bit r of row c, in each half.
+PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
 {
-    const int w = m->w, h = m->h;
+    transpose_round<16, 0x0000ffff0000ffffu>(a);
+    transpose_round<8, 0x00ff00ff00ff00ffu>(a);
+    transpose_round<4, 0x0f0f0f0f0f0f0f0fu>(a);
+    transpose_round<2, 0x3333333333333333u>(a);
+    transpose_round<1, 0x5555555555555555u>(a);
+}
+
+// A quarter turn or transposition, block by block: result stripe t holds
+// source rows 32t.. (taken bottom up when FlipRows) as its columns, and
+// result row Y is source column Y (written at row w - 1 - Y when FlipOut).
+// Source stripes go in pairs, one in each half of the rows.
+template <bool FlipRows, bool FlipOut>
+void turn_blocks(const pelmap_t* m, pelmap_t* r)
+{
+    const int w = m->w, h = m->h, stripes = stripes_of(w);
     const std::ptrdiff_t sh = h, rh = r->h;
-    std::uint32_t block[32];
-    // Result stripe t holds result columns 32t.. = source rows (flipped or not).
+    std::uint64_t block[32];
     for (int t = 0; 32 * t < h; ++t) {
         const int rows = h - 32 * t < 32 ? h - 32 * t : 32;
-        for (int s = 0; 32 * s < w; ++s) {
-            const std::uint32_t* col = m->bits + s * sh;
-            for (int k = 0; k < rows; ++k)
-                block[k] = col[flip_rows ? h - 1 - (32 * t + k) : 32 * t + k];
+        std::uint32_t* out = r->bits + t * rh;
+        for (int s = 0; s < stripes; s += 2) {
+            const std::uint32_t* lo = m->bits + s * sh;
+            const std::uint32_t* hi = s + 1 < stripes ? lo + sh : nullptr;
+            for (int k = 0; k < rows; ++k) {
+                const std::ptrdiff_t y = FlipRows ? h - 1 - (32 * t + k) : 32 * t + k;
+                block[k] = lo[y] | (hi ? static_cast<std::uint64_t>(hi[y]) << 32 : 0);
+            }
             for (int k = rows; k < 32; ++k)
                 block[k] = 0;
-            transpose_block(block);
-            const int cols = w - 32 * s < 32 ? w - 32 * s : 32;
-            std::uint32_t* out = r->bits + t * rh;
-            for (int k = 0; k < cols; ++k)
-                out[flip_out ? w - 1 - (32 * s + k) : 32 * s + k] = block[k];
+            transpose_blocks(block);
+            const int cols = w - 32 * s < 64 ? w - 32 * s : 64;
+            for (int k = 0; k < cols; ++k) {
+                const std::uint32_t v = static_cast<std::uint32_t>(block[k & 31] >> (k & 32));
+                out[FlipOut ? w - 1 - (32 * s + k) : 32 * s + k] = v;
+            }
         }
     }
 }
@@ -102,6 +118,8 @@ struct sample_plan {
 };
 
 constexpr std::int64_t coord_limit = std::int64_t{1} << 61;
+constexpr unsigned rotation_shift = trig_bits + 1; // half pixels times 2^28
+constexpr unsigned affine_shift = 17;              // half pixels times 2^16
 
 // The result's size and offset from the extent [lo, hi] of the transformed
 // source along one axis, in units of 2^-frac: the least span of whole pixels
@@ -169,6 +187,41 @@ void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo,
         hi = to;
 }
 
+// The rows of the result.  Within the span of a row that maps into the
+// source, each word of the result is gathered from its last pixel back to
+// its first, so that every pixel enters at bit 0 by a shift of one.
+template <unsigned Shift>
+void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
+{
+    const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << Shift;
+    const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << Shift;
+    const std::uint32_t* src = m->bits;
+    const std::size_t sh = static_cast<std::size_t>(m->h);
+    const std::ptrdiff_t rh = p.h;
+    const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
+    for (std::int64_t j = 0; j < p.h; ++j) {
+        const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
+        std::int64_t lo = 0, hi = p.w;
+        clip(urow, p.ux, ulimit, lo, hi);
+        clip(vrow, p.vx, vlimit, lo, hi);
+        std::uint32_t* out = r->bits + j;
+        for (std::int64_t i = lo; i < hi;) {
+            const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
+            // Pixel end - 1 first, then back to pixel i.
+            std::uint64_t u = static_cast<std::uint64_t>(urow + p.ux * (end - 1));
+            std::uint64_t v = static_cast<std::uint64_t>(vrow + p.vx * (end - 1));
+            std::uint32_t word = 0;
+            for (std::int64_t k = end - i; k > 0; --k, u -= ux, v -= vx) {
+                const std::uint64_t x = u >> Shift, y = v >> Shift;
+                const std::uint32_t bits = src[(x >> 5) * sh + y];
+                word = word << 1 | ((bits >> (static_cast<unsigned>(x) & 31u)) & 1u);
+            }
+            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
+            i = end;
+        }
+    }
+}
+
 pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* yoffset)
 {
     if (!plan_fits(p))
@@ -182,34 +235,10 @@ pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* y
         *yoffset = p.y;
     if (m->h == 0)
         return r;
-    const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << p.shift;
-    const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << p.shift;
-    const std::uint32_t* src = m->bits;
-    const std::size_t sh = static_cast<std::size_t>(m->h);
-    const std::ptrdiff_t rh = p.h;
-    const unsigned shift = p.shift;
-    for (std::int64_t j = 0; j < p.h; ++j) {
-        const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
-        std::int64_t lo = 0, hi = p.w;
-        clip(urow, p.ux, ulimit, lo, hi);
-        clip(vrow, p.vx, vlimit, lo, hi);
-        if (lo >= hi)
-            continue;
-        std::uint64_t u = static_cast<std::uint64_t>(urow + p.ux * lo);
-        std::uint64_t v = static_cast<std::uint64_t>(vrow + p.vx * lo);
-        const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
-        std::uint32_t* out = r->bits + j;
-        for (std::int64_t i = lo; i < hi;) {
-            const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
-            std::uint32_t word = 0;
-            for (; i < end; ++i, u += ux, v += vx) {
-                const std::uint64_t x = u >> shift, y = v >> shift;
-                const std::uint32_t bits = src[(x >> 5) * sh + y];
-                word |= ((bits >> (x & 31u)) & 1u) << (static_cast<unsigned>(i) & 31u);
-            }
-            out[((i - 1) >> 5) * rh] = word;
-        }
-    }
+    if (p.shift == rotation_shift)
+        sample_rows<rotation_shift>(m, p, r);
+    else
+        sample_rows<affine_shift>(m, p, r);
     return r;
 }
 
@@ -241,7 +270,7 @@ bool plan_rotation(const pelmap_t* m, sin_cos t, int px2, int py2, sample_plan& 
     const std::int64_t ay = 2 * static_cast<std::int64_t>(p.y) + 1 - py2;
     // |ax|, |ay| < 2^33 and |c|, |s| <= 2^28, so neither sum can overflow;
     // plan_fits then bounds every value the rows meet.
-    p.shift = trig_bits + 1;
+    p.shift = rotation_shift;
     p.u0 = cx + c * ax + s * ay;
     p.v0 = cy - s * ax + c * ay;
     p.ux = 2 * c;
@@ -311,7 +340,7 @@ bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
     const wide v0 = wide_add(wide_add(wide_mul(j21, ax), wide_mul(j22, ay)), k2);
     if (!wide_within(u0, coord_limit) || !wide_within(v0, coord_limit))
         return false;
-    p.shift = 17;
+    p.shift = affine_shift;
     p.u0 = wide_low(u0);
     p.v0 = wide_low(v0);
     p.ux = 2 * j11;
@@ -339,13 +368,13 @@ pelmap_t* pelmap_rotate_quarter(const pelmap_t* m, int turns)
             r->bits[i] = m->bits[i];
         break;
     case 1: // x towards y: result (X, Y) = source (Y, h - 1 - X)
-        turn_blocks(m, r, true, false);
+        turn_blocks<true, false>(m, r);
         break;
     case 2:
         half_turn(m, r);
         break;
     default: // result (X, Y) = source (w - 1 - Y, X)
-        turn_blocks(m, r, false, true);
+        turn_blocks<false, true>(m, r);
         break;
     }
     return r;
@@ -355,7 +384,7 @@ pelmap_t* pelmap_transpose(const pelmap_t* m)
 {
     pelmap_t* r = pelmap_create(m->h > 0 ? m->h : 1, m->w);
     if (r && m->h > 0)
-        turn_blocks(m, r, false, false);
+        turn_blocks<false, false>(m, r);
     return r;
 }
 
