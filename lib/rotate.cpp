@@ -214,7 +214,7 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
             for (std::int64_t k = end - i; k > 0; --k, u -= ux, v -= vx) {
                 const std::uint64_t x = u >> Shift, y = v >> Shift;
                 const std::uint32_t bits = src[(x >> 5) * sh + y];
-                word = word << 1 | ((bits >> (static_cast<unsigned>(x) & 31u)) & 1u);
+                word = word * 2 + ((bits >> (static_cast<unsigned>(x) & 31u)) & 1u);
             }
             out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
             i = end;
