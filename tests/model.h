@@ -216,12 +216,13 @@ inline grid transpose(const grid& g)
     return r;
 }
 
-// A resampled result: its pixels and where its (0, 0) lies; ok false when
-// the library is to refuse.
+// A resampled result: its size, its pixels and where its (0, 0) lies; ok
+// false when the library is to refuse.  Results of more than max_area
+// pixels are sized but not sampled (skipped).
 struct placed {
     grid g;
-    long long x = 0, y = 0;
-    bool ok = false;
+    long long x = 0, y = 0, w = 0, h = 0;
+    bool ok = false, skipped = false;
 };
 
 __extension__ typedef __int128 i128;
@@ -248,18 +249,23 @@ inline bool span(i128 lo, i128 hi, int frac, int min_size, long long& first, lon
 // Sampling as the library states it: result pixel (i, j) takes source pixel
 // (floor(U / 2^shift), floor(V / 2^shift)), U = u0 + ux i + uy j; refused
 // when a step or U, V at a corner pass 2^61.
-inline bool sample(const grid& g, placed& r, int shift, i128 u0, i128 ux, i128 uy, i128 v0,
-                   i128 vx, i128 vy)
+inline bool sample(const grid& g, placed& r, long long max_area, int shift, i128 u0, i128 ux,
+                   i128 uy, i128 v0, i128 vx, i128 vy)
 {
     const i128 lim = static_cast<i128>(1) << 61;
     for (i128 d : {ux, uy, vx, vy})
         if (d > lim || d < -lim)
             return false;
-    for (long long i : {0LL, r.g.w - 1LL})
-        for (long long j : {0LL, r.g.h > 0 ? r.g.h - 1LL : 0LL})
+    for (long long i : {0LL, r.w - 1LL})
+        for (long long j : {0LL, r.h > 0 ? r.h - 1LL : 0LL})
             for (i128 v : {u0 + ux * i + uy * j, v0 + vx * i + vy * j})
                 if (v > lim || v < -lim)
                     return false;
+    if (r.w * r.h > max_area) {
+        r.skipped = true;
+        return true;
+    }
+    r.g = grid(static_cast<int>(r.w), static_cast<int>(r.h));
     for (long long j = 0; j < r.g.h; ++j)
         for (long long i = 0; i < r.g.w; ++i) {
             const i128 u = floor_shift(u0 + ux * i + uy * j, shift);
@@ -271,7 +277,8 @@ inline bool sample(const grid& g, placed& r, int shift, i128 u0, i128 ux, i128 u
 }
 
 // Rotation by cos c, sin s (units 2^-28) about (px2 / 2, py2 / 2).
-inline placed rotate_about(const grid& g, long long c, long long s, long long px2, long long py2)
+inline placed rotate_about(const grid& g, long long c, long long s, long long px2, long long py2,
+                           long long max_area = 1LL << 40)
 {
     placed r;
     i128 xlo = 0, xhi = 0, ylo = 0, yhi = 0;
@@ -292,12 +299,10 @@ inline placed rotate_about(const grid& g, long long c, long long s, long long px
                 yhi = Y;
             first = false;
         }
-    long long w = 0, h = 0;
-    if (!span(xlo, xhi, 29, 1, r.x, w) || !span(ylo, yhi, 29, 0, r.y, h))
+    if (!span(xlo, xhi, 29, 1, r.x, r.w) || !span(ylo, yhi, 29, 0, r.y, r.h))
         return r;
-    r.g = grid(static_cast<int>(w), static_cast<int>(h));
     const i128 ax = 2 * static_cast<i128>(r.x) + 1 - px2, ay = 2 * static_cast<i128>(r.y) + 1 - py2;
-    r.ok = sample(g, r, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c, 2 * s,
+    r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c, 2 * s,
                   (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
     return r;
 }
@@ -313,7 +318,7 @@ inline i128 round_div(i128 n, i128 d) // ties away from zero
 }
 
 // The affine map with a 16.16 forward matrix, inverse as documented.
-inline placed affine_fixed(const grid& g, const std::int32_t f[6])
+inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max_area = 1LL << 40)
 {
     placed r;
     const i128 a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], k = f[5];
@@ -332,8 +337,7 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6])
                 yhi = Y;
             first = false;
         }
-    long long w = 0, h = 0;
-    if (!span(xlo, xhi, 16, 1, r.x, w) || !span(ylo, yhi, 16, 0, r.y, h))
+    if (!span(xlo, xhi, 16, 1, r.x, r.w) || !span(ylo, yhi, 16, 0, r.y, r.h))
         return r;
     const i128 det = a * e - b * d;
     if (det == 0)
@@ -343,9 +347,8 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6])
     const i128 j21 = -round_div(d * one, det), j22 = round_div(a * one, det);
     const i128 t1 = floor_shift(-(j11 * c + j12 * k), 15);
     const i128 t2 = floor_shift(-(j21 * c + j22 * k), 15);
-    r.g = grid(static_cast<int>(w), static_cast<int>(h));
     const i128 ax = 2 * static_cast<i128>(r.x) + 1, ay = 2 * static_cast<i128>(r.y) + 1;
-    r.ok = sample(g, r, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12, j21 * ax + j22 * ay + t2,
+    r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12, j21 * ax + j22 * ay + t2,
                   2 * j21, 2 * j22);
     return r;
 }
