@@ -207,16 +207,31 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
         std::uint32_t* out = r->bits + j;
         for (std::int64_t i = lo; i < hi;) {
             const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
-            // Pixel end - 1 first, then back to pixel i.
-            std::uint64_t u = static_cast<std::uint64_t>(urow + p.ux * (end - 1));
-            std::uint64_t v = static_cast<std::uint64_t>(vrow + p.vx * (end - 1));
             std::uint32_t word = 0;
-            for (std::int64_t k = end - i; k > 0; --k, u -= ux, v -= vx) {
+            auto at = [&](std::uint64_t u, std::uint64_t v) {
                 const std::uint64_t x = u >> Shift, y = v >> Shift;
-                const std::uint32_t bits = src[(x >> 5) * sh + y];
-                word = word * 2 + ((bits >> (static_cast<unsigned>(x) & 31u)) & 1u);
+                return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
+            };
+            if (end - i == 32) {
+                // A whole word: its two halves side by side, 16 steps.
+                std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * i);
+                std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * i);
+                std::uint64_t ub = ua + 16 * ux, vb = va + 16 * vx;
+                std::uint32_t a = 0, b = 0;
+                for (unsigned k = 0; k < 16; ++k, ua += ux, va += vx, ub += ux, vb += vx) {
+                    a |= at(ua, va) << k;
+                    b |= at(ub, vb) << k;
+                }
+                word = a | b << 16;
+            } else {
+                // Pixel end - 1 first, then back to pixel i.
+                std::uint64_t u = static_cast<std::uint64_t>(urow + p.ux * (end - 1));
+                std::uint64_t v = static_cast<std::uint64_t>(vrow + p.vx * (end - 1));
+                for (std::int64_t k = end - i; k > 0; --k, u -= ux, v -= vx)
+                    word = word * 2 + at(u, v);
+                word <<= static_cast<unsigned>(i) & 31u;
             }
-            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
+            out[(i >> 5) * rh] |= word;
             i = end;
         }
     }
