@@ -35,15 +35,36 @@ PELMAP_INLINE void transpose_round(std::uint64_t* a)
         }
 }
 
+// The same rounds within a group of eight rows.
+template <unsigned J, std::uint64_t M>
+PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
+{
+    for (unsigned base = 0; base < 8; base += 2 * J)
+        for (unsigned k = base; k < base + J; ++k) {
+            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+            a[k] ^= t << J;
+            a[k + J] ^= t;
+        }
+}
+
 // Transposes the two blocks held in a: bit c of row r trades places with
-// bit r of row c, in each half.
+// bit r of row c, in each half.  The first two rounds pair rows 16 and 8
+// apart; the last three stay within eight consecutive rows, which are
+// done a group at a time so that they stay in registers.
 PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
 {
     transpose_round<16, 0x0000ffff0000ffffu>(a);
     transpose_round<8, 0x00ff00ff00ff00ffu>(a);
-    transpose_round<4, 0x0f0f0f0f0f0f0f0fu>(a);
-    transpose_round<2, 0x3333333333333333u>(a);
-    transpose_round<1, 0x5555555555555555u>(a);
+    for (unsigned g = 0; g < 32; g += 8) {
+        std::uint64_t r[8];
+        for (unsigned k = 0; k < 8; ++k)
+            r[k] = a[g + k];
+        transpose_round_in<4, 0x0f0f0f0f0f0f0f0fu>(r);
+        transpose_round_in<2, 0x3333333333333333u>(r);
+        transpose_round_in<1, 0x5555555555555555u>(r);
+        for (unsigned k = 0; k < 8; ++k)
+            a[g + k] = r[k];
+    }
 }
 
 // A quarter turn or transposition, block by block: result stripe t holds
