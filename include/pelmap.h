@@ -236,8 +236,7 @@ PELMAP_API pelmap_t* pelmap_transpose(const pelmap_t* m);
    b = 2j + 1 - H.  NULL when W, H or the offset do not fit an int or the
    result cannot be allocated.  The same as pelmap_rotate_about(m,
    millidegrees, m->w, m->h, ...). */
-PELMAP_API pelmap_t* pelmap_rotate(const pelmap_t* m, int millidegrees, int* xoffset,
-                                   int* yoffset);
+PELMAP_API pelmap_t* pelmap_rotate(const pelmap_t* m, int millidegrees, int* xoffset, int* yoffset);
 
 /* m rotated about the point (pivot_x2 / 2, pivot_y2 / 2) of the source, in
    half pixels: (2x + 1, 2y + 1) is the centre of pixel (x, y), (w, h) the
@@ -257,8 +256,8 @@ PELMAP_API pelmap_t* pelmap_rotate_about(const pelmap_t* m, int millidegrees, in
    NULL when det is 0, an entry of J or a source coordinate at a corner of
    the result passes 2^44 in magnitude (a map that shrinks that much), the
    size or offset do not fit an int, or allocation fails. */
-PELMAP_API pelmap_t* pelmap_affine_fixed(const pelmap_t* m, const int32_t matrix[6],
-                                         int* xoffset, int* yoffset);
+PELMAP_API pelmap_t* pelmap_affine_fixed(const pelmap_t* m, const int32_t matrix[6], int* xoffset,
+                                         int* yoffset);
 
 /* The same with a matrix of doubles, each rounded to the nearest multiple
    of 2^-16 (ties away from zero; exact on IEEE 754 machines).  NULL, as

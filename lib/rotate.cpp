@@ -24,8 +24,7 @@ namespace {
 // One round of the transposition of 32 x 32 blocks, two blocks at once
 // (one in each half of the 64-bit rows): within every square of 2J rows and
 // columns, the top right J x J quarter trades places with the bottom left.
-template <unsigned J, std::uint64_t M>
-PELMAP_INLINE void transpose_round(std::uint64_t* a)
+template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round(std::uint64_t* a)
 {
     for (unsigned base = 0; base < 32; base += 2 * J)
         for (unsigned k = base; k < base + J; ++k) {
@@ -36,8 +35,7 @@ PELMAP_INLINE void transpose_round(std::uint64_t* a)
 }
 
 // The same rounds within a group of eight rows.
-template <unsigned J, std::uint64_t M>
-PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
+template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
 {
     for (unsigned base = 0; base < 8; base += 2 * J)
         for (unsigned k = base; k < base + J; ++k) {
@@ -71,8 +69,7 @@ PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
 // source rows 32t.. (taken bottom up when FlipRows) as its columns, and
 // result row Y is source column Y (written at row w - 1 - Y when FlipOut).
 // Source stripes go in pairs, one in each half of the rows.
-template <bool FlipRows, bool FlipOut>
-void turn_blocks(const pelmap_t* m, pelmap_t* r)
+template <bool FlipRows, bool FlipOut> void turn_blocks(const pelmap_t* m, pelmap_t* r)
 {
     const int w = m->w, h = m->h, stripes = stripes_of(w);
     const std::ptrdiff_t sh = h, rh = r->h;
@@ -115,8 +112,8 @@ void half_turn(const pelmap_t* m, pelmap_t* r)
                 out[y] = reverse_bits(hi[h - 1 - y]);
         } else if (lo) {
             for (std::ptrdiff_t y = 0; y < h; ++y)
-                out[y] = reverse_bits(hi[h - 1 - y]) >> pad |
-                         reverse_bits(lo[h - 1 - y]) << (32u - pad);
+                out[y] = reverse_bits(hi[h - 1 - y]) >> pad | reverse_bits(lo[h - 1 - y])
+                                                                  << (32u - pad);
         } else {
             for (std::ptrdiff_t y = 0; y < h; ++y)
                 out[y] = reverse_bits(hi[h - 1 - y]) >> pad;
@@ -145,11 +142,10 @@ constexpr unsigned affine_shift = 17;              // half pixels times 2^16
 // The result's size and offset from the extent [lo, hi] of the transformed
 // source along one axis, in units of 2^-frac: the least span of whole pixels
 // holding it, at least min_size pixels.  False when it does not fit an int.
-bool span_of(std::int64_t lo, std::int64_t hi, unsigned frac, int min_size, int& first,
-             int& size)
+bool span_of(std::int64_t lo, std::int64_t hi, unsigned frac, int min_size, int& first, int& size)
 {
-    const std::int64_t a = lo >> frac;        // floor
-    const std::int64_t b = -((-hi) >> frac);  // ceil
+    const std::int64_t a = lo >> frac;       // floor
+    const std::int64_t b = -((-hi) >> frac); // ceil
     std::int64_t n = b - a < min_size ? min_size : b - a;
     if (a < INT_MIN || a > INT_MAX || n > INT_MAX)
         return false;
@@ -196,7 +192,7 @@ void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo,
         return;
     }
     if (d > 0) {
-        from = floor_div(-a0 + d - 1, d);   // ceil(-a0 / d)
+        from = floor_div(-a0 + d - 1, d);      // ceil(-a0 / d)
         to = floor_div(limit - a0 - 1, d) + 1; // last i with a0 + d*i <= limit - 1
     } else {
         from = floor_div(a0 - limit, -d) + 1;
@@ -211,8 +207,7 @@ void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo,
 // The rows of the result.  Within the span of a row that maps into the
 // source, each word of the result is gathered from its last pixel back to
 // its first, so that every pixel enters at bit 0 by a shift of one.
-template <unsigned Shift>
-void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
+template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
 {
     const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << Shift;
     const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << Shift;
@@ -361,8 +356,8 @@ bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
     if (det == 0)
         return false;
     std::int64_t j11, j12, j21, j22;
-    if (!inverse_entry(e, det, j11) || !inverse_entry(b, det, j12) ||
-        !inverse_entry(d, det, j21) || !inverse_entry(a, det, j22))
+    if (!inverse_entry(e, det, j11) || !inverse_entry(b, det, j12) || !inverse_entry(d, det, j21) ||
+        !inverse_entry(a, det, j22))
         return false;
     j12 = -j12;
     j21 = -j21;

@@ -302,8 +302,8 @@ inline placed rotate_about(const grid& g, long long c, long long s, long long px
     if (!span(xlo, xhi, 29, 1, r.x, r.w) || !span(ylo, yhi, 29, 0, r.y, r.h))
         return r;
     const i128 ax = 2 * static_cast<i128>(r.x) + 1 - px2, ay = 2 * static_cast<i128>(r.y) + 1 - py2;
-    r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c, 2 * s,
-                  (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
+    r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c,
+                  2 * s, (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
     return r;
 }
 
@@ -348,8 +348,8 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
     const i128 t1 = floor_shift(-(j11 * c + j12 * k), 15);
     const i128 t2 = floor_shift(-(j21 * c + j22 * k), 15);
     const i128 ax = 2 * static_cast<i128>(r.x) + 1, ay = 2 * static_cast<i128>(r.y) + 1;
-    r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12, j21 * ax + j22 * ay + t2,
-                  2 * j21, 2 * j22);
+    r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12,
+                  j21 * ax + j22 * ay + t2, 2 * j21, 2 * j22);
     return r;
 }
 

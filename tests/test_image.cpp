@@ -87,9 +87,9 @@ TEST(Image, FromPixelsRejectsBadArguments)
         {px, 1, 1, 4, 4, -1},
         {px, 2, 1, 7, 4, 3},
         {nullptr, 1, 1, 4, 4, 3},
-        {px, 2, 1, -7, 4, 3},   // upward, but shorter than a row
+        {px, 2, 1, -7, 4, 3},                // upward, but shorter than a row
         {px, 2, 1, INT_MIN + 1, INT_MAX, 3}, // a row longer than any pitch
-        {px, INT_MAX, 1, INT_MAX, 4, 3}, // w * 4 overflows an int
+        {px, INT_MAX, 1, INT_MAX, 4, 3},     // w * 4 overflows an int
     };
     for (const row& r : rows)
         EXPECT_EQ(pelmap_from_pixels(r.p, r.w, r.h, r.pitch, r.bpp, r.channel, 0), nullptr)

@@ -25,8 +25,7 @@ const int widths[] = {1, 2, 31, 32, 33, 63, 64, 65, 96, 97};
 const int heights[] = {0, 1, 2, 31, 32, 33, 65};
 
 // The library's answer and the model's, word for word, offsets included.
-void expect_same(const pelmap_t* got, int gx, int gy, const model::placed& want,
-                 const char* what)
+void expect_same(const pelmap_t* got, int gx, int gy, const model::placed& want, const char* what)
 {
     ASSERT_TRUE(want.ok) << what;
     ASSERT_NE(got, nullptr) << what;
@@ -81,7 +80,8 @@ TEST(Fixed, SinCosSymmetriesHoldForEveryMillidegree)
         ASSERT_LE(std::llabs(len - (1LL << 56)), 1LL << 29) << a;
     }
     for (int a : {INT_MIN, INT_MAX, INT_MIN + 1}) {
-        const int reduced = static_cast<int>(((static_cast<long long>(a) % 360000) + 360000) % 360000);
+        const int reduced =
+            static_cast<int>(((static_cast<long long>(a) % 360000) + 360000) % 360000);
         EXPECT_EQ(sin_cos_of(a).c, sin_cos_of(reduced).c);
         EXPECT_EQ(sin_cos_of(a).s, sin_cos_of(reduced).s);
     }
@@ -92,19 +92,23 @@ TEST(Fixed, WideArithmeticMatchesInt128)
     using pelmap::detail::wide;
     std::mt19937_64 rng(support::seed());
     auto as128 = [](wide v) {
-        return static_cast<model::i128>(static_cast<model::i128>(v.hi) * (static_cast<model::i128>(1) << 64)) +
+        return static_cast<model::i128>(static_cast<model::i128>(v.hi) *
+                                        (static_cast<model::i128>(1) << 64)) +
                static_cast<model::i128>(v.lo);
     };
     const std::int64_t edges[] = {0, 1, -1, INT64_MAX, INT64_MIN, 1LL << 61, -(1LL << 61)};
     for (int k = 0; k < 20000; ++k) {
-        const std::int64_t a = k < 49 ? edges[k % 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
-        const std::int64_t b = k < 49 ? edges[k / 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        const std::int64_t a =
+            k < 49 ? edges[k % 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        const std::int64_t b =
+            k < 49 ? edges[k / 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
         const wide p = pelmap::detail::wide_mul(a, b);
         ASSERT_TRUE(as128(p) == static_cast<model::i128>(a) * b) << a << " * " << b;
         const wide s = pelmap::detail::wide_add(p, pelmap::detail::wide_of(a));
         ASSERT_TRUE(as128(s) == static_cast<model::i128>(a) * b + a);
         const unsigned n = 1 + static_cast<unsigned>(rng() % 63);
-        ASSERT_TRUE(as128(pelmap::detail::wide_shr(s, n)) == model::floor_shift(as128(s), static_cast<int>(n)));
+        ASSERT_TRUE(as128(pelmap::detail::wide_shr(s, n)) ==
+                    model::floor_shift(as128(s), static_cast<int>(n)));
         const std::int64_t lim = 1LL << 61;
         ASSERT_EQ(pelmap::detail::wide_within(s, lim), as128(s) >= -lim && as128(s) <= lim);
     }
@@ -124,13 +128,13 @@ TEST(Fixed, DoublesRoundToNearest16_16)
         {-0.0, true, 0},
         {1.0, true, 65536},
         {-1.5, true, -98304},
-        {0.5 / 65536, true, 1},        // a tie goes away from zero
+        {0.5 / 65536, true, 1}, // a tie goes away from zero
         {-0.5 / 65536, true, -1},
         {0.49 / 65536, true, 0},
         {1e-300, true, 0},
         {32767.99999, true, INT32_MAX}, // just inside the range
         {-32768.0, true, INT32_MIN},
-        {32768.0, false, 0},            // 2^31 does not fit
+        {32768.0, false, 0}, // 2^31 does not fit
         {-32768.00001, false, 0},
         {1e300, false, 0},
         {nan, false, 0},
@@ -186,8 +190,8 @@ TEST(Rotate, FourQuarterTurnsAndTwoTransposesGiveTheMaskBack)
 
 // ---- rotation -------------------------------------------------------------
 
-const int angles[] = {0,     1,      -1,     30000,  45000,  -45000, 60000,
-                      12345, 89999,  90000,  90001,  179999, 180000, 180001,
+const int angles[] = {0,      1,      -1,     30000,  45000,   -45000, 60000,
+                      12345,  89999,  90000,  90001,  179999,  180000, 180001,
                       270000, -90000, 359999, 123457, INT_MIN, INT_MAX};
 
 TEST(Rotate, AboutTheCentreMatchesTheModel)
@@ -228,9 +232,9 @@ TEST(Rotate, AboutAPivotMatchesTheModel)
                     const auto t = sin_cos_of(a);
                     int x = 0, y = 0;
                     mask_ptr r(pelmap_rotate_about(m.get(), a, pv[0], pv[1], &x, &y));
-                    const std::string what = std::to_string(w) + "x" + std::to_string(h) +
-                                             " at " + std::to_string(a) + " about " +
-                                             std::to_string(pv[0]) + "," + std::to_string(pv[1]);
+                    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " at " +
+                                             std::to_string(a) + " about " + std::to_string(pv[0]) +
+                                             "," + std::to_string(pv[1]);
                     expect_same(r.get(), x, y, model::rotate_about(g, t.c, t.s, pv[0], pv[1]),
                                 what.c_str());
                 }
@@ -285,15 +289,15 @@ TEST(Affine, MatchesTheModel)
     std::mt19937_64 rng(support::seed());
     const std::int32_t one = 65536;
     std::vector<std::array<std::int32_t, 6>> mats = {
-        {one, 0, 0, 0, one, 0},                        // identity
-        {-one, 0, 0, 0, one, 0},                       // mirror
-        {2 * one, 0, 0, 0, 3 * one, 0},                // scale up
-        {one / 3, 0, 0, 0, one / 2, 0},                // scale down
-        {one, one / 2, 0, 0, one, 0},                  // shear
-        {0, -one, 5 * one + 7, one, 0, -one / 2},      // quarter turn, translated
-        {56756, -32768, 12345, 32768, 56756, -99999},  // 30 degrees, sub-pixel shift
-        {one, 0, one / 2, 0, one, one / 2},            // half-pixel translation
-        {7, 0, 0, 0, 7, 0},                            // a huge shrink
+        {one, 0, 0, 0, one, 0},                       // identity
+        {-one, 0, 0, 0, one, 0},                      // mirror
+        {2 * one, 0, 0, 0, 3 * one, 0},               // scale up
+        {one / 3, 0, 0, 0, one / 2, 0},               // scale down
+        {one, one / 2, 0, 0, one, 0},                 // shear
+        {0, -one, 5 * one + 7, one, 0, -one / 2},     // quarter turn, translated
+        {56756, -32768, 12345, 32768, 56756, -99999}, // 30 degrees, sub-pixel shift
+        {one, 0, one / 2, 0, one, one / 2},           // half-pixel translation
+        {7, 0, 0, 0, 7, 0},                           // a huge shrink
     };
     for (int k = 0; k < 40; ++k) {
         std::array<std::int32_t, 6> f;
@@ -344,11 +348,11 @@ TEST(Affine, RefusesWhatItCannotMap)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double bad[][6] = {
-        {0, 0, 0, 0, 0, 0},     // singular
-        {1, 2, 0, 2, 4, 0},     // singular
-        {nan, 0, 0, 0, 1, 0},   // NaN
-        {1, 0, inf, 0, 1, 0},   // infinite
-        {1, 0, 0, 0, 1e10, 0},  // outside 16.16
+        {0, 0, 0, 0, 0, 0},    // singular
+        {1, 2, 0, 2, 4, 0},    // singular
+        {nan, 0, 0, 0, 1, 0},  // NaN
+        {1, 0, inf, 0, 1, 0},  // infinite
+        {1, 0, 0, 0, 1e10, 0}, // outside 16.16
         {1, 0, 0, 0, -1e300, 0},
     };
     for (const auto& d : bad) {
@@ -440,10 +444,8 @@ TEST(Rotate, PinnedBits)
         std::uint64_t want;
     };
     const row rows[] = {
-        {30000, 16434031600901418217u},
-        {45000, 13752005139548281421u},
-        {-12345, 10107906091386286607u},
-        {90001, 921633808334322476u},
+        {30000, 16434031600901418217u},  {45000, 13752005139548281421u},
+        {-12345, 10107906091386286607u}, {90001, 921633808334322476u},
         {200000, 6502684815113818458u},
     };
     for (const row& r : rows) {
@@ -451,8 +453,8 @@ TEST(Rotate, PinnedBits)
         mask_ptr t(pelmap_rotate(m.get(), r.millidegrees, &x, &y));
         EXPECT_EQ(digest(t.get(), x, y), r.want) << r.millidegrees;
         const auto sc = sin_cos_of(r.millidegrees);
-        expect_same(t.get(), x, y, model::rotate_about(model::from_mask(m.get()), sc.c, sc.s, 77, 45),
-                    "pinned");
+        expect_same(t.get(), x, y,
+                    model::rotate_about(model::from_mask(m.get()), sc.c, sc.s, 77, 45), "pinned");
     }
     int x = 0, y = 0;
     mask_ptr p(pelmap_rotate_about(m.get(), 33333, 3, -9, &x, &y));

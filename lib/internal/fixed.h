@@ -50,8 +50,8 @@ PELMAP_INLINE wide wide_mul(std::int64_t a, std::int64_t b)
 PELMAP_INLINE wide wide_add(wide a, wide b)
 {
     const std::uint64_t lo = a.lo + b.lo;
-    const std::uint64_t hi = static_cast<std::uint64_t>(a.hi) + static_cast<std::uint64_t>(b.hi) +
-                             (lo < a.lo ? 1u : 0u);
+    const std::uint64_t hi =
+        static_cast<std::uint64_t>(a.hi) + static_cast<std::uint64_t>(b.hi) + (lo < a.lo ? 1u : 0u);
     return {static_cast<std::int64_t>(hi), lo};
 }
 
