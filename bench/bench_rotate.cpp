@@ -59,19 +59,30 @@ const pelmap_t* big()
     return m.get();
 }
 
-const pelmap_t* sprite()
+// The sprite of the goal; a solid disc (large uniform areas, the best case
+// for the coarse map) and random pixels (the worst) beside it.
+enum class shape { sprite, disc, random };
+
+const pelmap_t* sprite(shape k = shape::sprite)
 {
-    static mask_ptr m = [] {
-        mask_ptr r(pelmap_create(256, 256));
+    static mask_ptr m[3];
+    mask_ptr& r = m[static_cast<int>(k)];
+    if (!r) {
+        r.reset(pelmap_create(256, 256));
+        std::mt19937 rng(11);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x) {
                 const int dx = x - 128, dy = y - 128, d2 = dx * dx + dy * dy;
-                if (d2 < 127 * 127 && d2 > 30 * 30 && ((x / 16 + y / 16) % 5 != 0))
+                bool set = d2 < 127 * 127;
+                if (k == shape::random)
+                    set = (rng() & 1) != 0;
+                else if (k == shape::sprite)
+                    set = set && d2 > 30 * 30 && (x / 16 + y / 16) % 5 != 0;
+                if (set)
                     pelmap_setbit(r.get(), x, y);
             }
-        return r;
-    }();
-    return m.get();
+    }
+    return r.get();
 }
 
 constexpr int sprite_angle = 30000; // millidegrees
@@ -99,14 +110,17 @@ BENCHMARK(BM_transpose)->Name("rotate/transpose_1024/pelmap");
 
 void BM_sprite(benchmark::State& state)
 {
+    const pelmap_t* m = sprite(static_cast<shape>(state.range(0)));
     for (auto _ : state) {
         int x, y;
-        mask_ptr r(pelmap_rotate(sprite(), sprite_angle, &x, &y));
+        mask_ptr r(pelmap_rotate(m, sprite_angle, &x, &y));
         benchmark::DoNotOptimize(r->bits[0]);
     }
     state.SetLabel(pelmap_implementation());
 }
-BENCHMARK(BM_sprite)->Name("rotate/sprite_256_30deg/pelmap");
+BENCHMARK(BM_sprite)->Name("rotate/sprite_256_30deg/pelmap")->Arg(0);
+BENCHMARK(BM_sprite)->Name("rotate/disc_256_30deg/pelmap")->Arg(1);
+BENCHMARK(BM_sprite)->Name("rotate/random_256_30deg/pelmap")->Arg(2);
 
 // The documented formula, pixel by pixel, every pixel of the result.
 pelmap_t* naive_rotate(const pelmap_t* m, int millidegrees)
@@ -131,18 +145,21 @@ pelmap_t* naive_rotate(const pelmap_t* m, int millidegrees)
 
 void BM_sprite_naive(benchmark::State& state)
 {
+    const pelmap_t* m = sprite(static_cast<shape>(state.range(0)));
     {
         int x, y;
-        mask_ptr want(pelmap_rotate(sprite(), sprite_angle, &x, &y));
-        mask_ptr got(naive_rotate(sprite(), sprite_angle));
+        mask_ptr want(pelmap_rotate(m, sprite_angle, &x, &y));
+        mask_ptr got(naive_rotate(m, sprite_angle));
         require(same(got.get(), want.get()), "naive rotation");
     }
     for (auto _ : state) {
-        mask_ptr r(naive_rotate(sprite(), sprite_angle));
+        mask_ptr r(naive_rotate(m, sprite_angle));
         benchmark::DoNotOptimize(r->bits[0]);
     }
 }
-BENCHMARK(BM_sprite_naive)->Name("rotate/sprite_256_30deg/naive");
+BENCHMARK(BM_sprite_naive)->Name("rotate/sprite_256_30deg/naive")->Arg(0);
+BENCHMARK(BM_sprite_naive)->Name("rotate/disc_256_30deg/naive")->Arg(1);
+BENCHMARK(BM_sprite_naive)->Name("rotate/random_256_30deg/naive")->Arg(2);
 
 #if PELMAP_BENCH_OPENCV_IMGPROC
 
@@ -214,7 +231,7 @@ void BM_sprite_opencv(benchmark::State& state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_sprite_opencv)->Name("rotate/sprite_256_30deg/opencv");
+BENCHMARK(BM_sprite_opencv)->Name("rotate/sprite_256_30deg/opencv")->Arg(0);
 
 #endif
 

@@ -204,9 +204,69 @@ void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo,
         hi = to;
 }
 
+// A coarse picture of the source: for each stripe and each band of rows,
+// whether its pixels are all clear (0), all set (1) or mixed (2).  Kept on
+// the stack, so the bands grow for tall masks; unused for very wide ones.
+struct coarse_map {
+    static constexpr int capacity = 4096;
+    std::uint8_t cell[capacity];
+    std::size_t bands = 0;
+    unsigned band_shift = 3;
+    bool usable = false;
+
+    explicit coarse_map(const pelmap_t* m)
+    {
+        const int stripes = stripes_of(m->w);
+        if (stripes > capacity || m->h == 0)
+            return;
+        const std::size_t h = static_cast<std::size_t>(m->h);
+        while (static_cast<std::size_t>(stripes) * (((h - 1) >> band_shift) + 1) >
+               static_cast<std::size_t>(capacity))
+            ++band_shift;
+        bands = ((h - 1) >> band_shift) + 1;
+        for (int st = 0; st < stripes; ++st) {
+            const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
+            const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
+            for (std::size_t b = 0; b < bands; ++b) {
+                std::uint32_t any = 0, all = 0xffffffffu;
+                const std::size_t end = (b + 1) << band_shift < h ? (b + 1) << band_shift : h;
+                for (std::size_t y = b << band_shift; y < end; ++y) {
+                    any |= col[y];
+                    all &= col[y];
+                }
+                cell[static_cast<std::size_t>(st) * bands + b] = any == 0                   ? 0
+                                                                 : (all & inside) == inside ? 1
+                                                                                            : 2;
+            }
+        }
+        usable = true;
+    }
+
+    // 0 or 1 when every pixel of columns x0..x1, rows y0..y1 is clear or
+    // set, else 2 (also when the rectangle covers many cells).
+    int value(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0, std::uint64_t y1) const
+    {
+        if (!usable)
+            return 2;
+        const std::uint64_t s0 = x0 >> 5, s1 = x1 >> 5;
+        const std::uint64_t b0 = y0 >> band_shift, b1 = y1 >> band_shift;
+        if ((s1 - s0 + 1) * (b1 - b0 + 1) > 8)
+            return 2;
+        const int v = cell[s0 * bands + b0];
+        for (std::uint64_t st = s0; st <= s1 && v != 2; ++st)
+            for (std::uint64_t b = b0; b <= b1; ++b)
+                if (cell[st * bands + b] != v)
+                    return 2;
+        return v;
+    }
+};
+
 // The rows of the result.  Within the span of a row that maps into the
-// source, each word of the result is gathered from its last pixel back to
-// its first, so that every pixel enters at bit 0 by a shift of one.
+// source, each word of the result covers up to 32 samples on a straight
+// line, so the rectangle between its first and last sample holds every
+// pixel it reads: where the coarse map says that is all clear or all set
+// (the outside and the inside of most sprites), so is the word.  Otherwise
+// the samples are read one by one.
 template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
 {
     const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << Shift;
@@ -215,6 +275,11 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
     const std::size_t sh = static_cast<std::size_t>(m->h);
     const std::ptrdiff_t rh = p.h;
     const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
+    const coarse_map coarse(m);
+    auto at = [&](std::uint64_t u, std::uint64_t v) {
+        const std::uint64_t x = u >> Shift, y = v >> Shift;
+        return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
+    };
     for (std::int64_t j = 0; j < p.h; ++j) {
         const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
         std::int64_t lo = 0, hi = p.w;
@@ -223,15 +288,20 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
         std::uint32_t* out = r->bits + j;
         for (std::int64_t i = lo; i < hi;) {
             const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
-            std::uint32_t word = 0;
-            auto at = [&](std::uint64_t u, std::uint64_t v) {
-                const std::uint64_t x = u >> Shift, y = v >> Shift;
-                return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
-            };
-            if (end - i == 32) {
+            const auto n = static_cast<unsigned>(end - i);
+            // The first and the last sample.
+            std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * i);
+            std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * i);
+            const std::uint64_t ue = ua + (n - 1) * ux, ve = va + (n - 1) * vx;
+            const std::uint64_t xa = ua >> Shift, xe = ue >> Shift;
+            const std::uint64_t ya = va >> Shift, ye = ve >> Shift;
+            const int v = coarse.value(xa < xe ? xa : xe, xa < xe ? xe : xa, ya < ye ? ya : ye,
+                                       ya < ye ? ye : ya);
+            std::uint32_t word;
+            if (v != 2) {
+                word = v ? 0xffffffffu >> (32u - n) : 0u;
+            } else if (n == 32) {
                 // A whole word: its two halves side by side, 16 steps.
-                std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * i);
-                std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * i);
                 std::uint64_t ub = ua + 16 * ux, vb = va + 16 * vx;
                 std::uint32_t a = 0, b = 0;
                 for (unsigned k = 0; k < 16; ++k, ua += ux, va += vx, ub += ux, vb += vx) {
@@ -241,13 +311,12 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
                 word = a | b << 16;
             } else {
                 // Pixel end - 1 first, then back to pixel i.
-                std::uint64_t u = static_cast<std::uint64_t>(urow + p.ux * (end - 1));
-                std::uint64_t v = static_cast<std::uint64_t>(vrow + p.vx * (end - 1));
-                for (std::int64_t k = end - i; k > 0; --k, u -= ux, v -= vx)
-                    word = word * 2 + at(u, v);
-                word <<= static_cast<unsigned>(i) & 31u;
+                std::uint64_t u = ue, vv = ve;
+                word = 0;
+                for (unsigned k = n; k > 0; --k, u -= ux, vv -= vx)
+                    word = word * 2 + at(u, vv);
             }
-            out[(i >> 5) * rh] |= word;
+            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
             i = end;
         }
     }
