@@ -241,6 +241,37 @@ TEST(Rotate, AboutAPivotMatchesTheModel)
             }
 }
 
+// Solid and empty masks are read through a coarse map of uniform parts; a
+// single odd pixel anywhere (tail column, last rows of a band, corners)
+// must still come through.
+TEST(Rotate, OneOddPixelInAUniformMaskSurvives)
+{
+    for (int w : {33, 64, 97})
+        for (int h : {9, 17, 40})
+            for (bool solid : {true, false}) {
+                const int spots[][2] = {{0, 0},     {w - 1, h - 1}, {w - 1, 0},
+                                        {w / 2, 7}, {31, 8},        {32, h - 1}};
+                for (const auto& spot : spots) {
+                    model::grid g(w, h);
+                    for (auto& px : g.px)
+                        px = solid;
+                    g.set(spot[0], spot[1], !solid);
+                    mask_ptr m = make(g);
+                    for (int a : {0, 7000, 30000, 45000, 90000, 150000, -100000}) {
+                        const auto t = sin_cos_of(a);
+                        int x = 0, y = 0;
+                        mask_ptr r(pelmap_rotate(m.get(), a, &x, &y));
+                        const std::string what = std::to_string(w) + "x" + std::to_string(h) +
+                                                 " spot " + std::to_string(spot[0]) + "," +
+                                                 std::to_string(spot[1]) + " at " +
+                                                 std::to_string(a);
+                        expect_same(r.get(), x, y, model::rotate_about(g, t.c, t.s, w, h),
+                                    what.c_str());
+                    }
+                }
+            }
+}
+
 TEST(Rotate, RightAnglesOnMatchingParitiesGiveTheQuarterTurns)
 {
     std::mt19937_64 rng(support::seed());
