@@ -272,9 +272,8 @@ Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::obj
     pelmap_t* r;
     {
         gil_release_if unlocked(static_cast<std::size_t>(needed) / 8);
-        const void* top = pitch < 0 && h > 0
-                              ? static_cast<const unsigned char*>(data) + (h - 1) * span
-                              : data;
+        const void* top =
+            pitch < 0 && h > 0 ? static_cast<const unsigned char*>(data) + (h - 1) * span : data;
         r = pelmap_from_pixels(top, iw, ih, static_cast<int>(pitch),
                                static_cast<int>(bytes_per_pixel), static_cast<int>(channel), t);
     }
