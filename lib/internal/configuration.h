@@ -1,0 +1,48 @@
+// Configuration space: for a window of placements of b on a, which of them
+// overlap, computed for a whole window at once by dilating a with b's rows
+// of set pixels.  Shared by the placement map, push-out and casts.
+#ifndef PELMAP_INTERNAL_CONFIGURATION_H
+#define PELMAP_INTERNAL_CONFIGURATION_H
+
+#include "pelmap.h"
+
+#include <cstddef>
+
+namespace pelmap::detail {
+
+// A horizontal run of set pixels of b: columns u .. u + len - 1 of row v.
+struct pixel_run {
+    int v, u, len;
+};
+
+// Every run of a mask, row by row, left to right.
+struct run_list {
+    pixel_run* runs = nullptr;
+    std::size_t count = 0;
+    int longest = 0;
+    run_list() = default;
+    run_list(const run_list&) = delete;
+    run_list& operator=(const run_list&) = delete;
+    ~run_list();
+};
+
+// False when the list cannot be allocated.
+bool runs_of(const pelmap_t* b, run_list& out);
+
+// Sets pixel (i, j) of `out` for every placement (x0 + i, y0 + j) of b that
+// overlaps a (bits already set stay set; every bit set is such a
+// placement).  `runs` are b's.  False, with `out` partly written, when the
+// working masks cannot be made.
+bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, long long x0,
+                    long long y0, pelmap_t* out);
+
+// b at (x, y) cannot reach a: the rectangles do not meet.
+inline bool clear_of(const pelmap_t* a, const pelmap_t* b, long long x, long long y)
+{
+    return x >= a->w || y >= a->h || x <= -static_cast<long long>(b->w) ||
+           y <= -static_cast<long long>(b->h);
+}
+
+} // namespace pelmap::detail
+
+#endif
