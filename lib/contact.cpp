@@ -5,14 +5,16 @@
 // root and divisions, all correctly rounded in IEEE double.
 #include "pelmap.h"
 
+#define PELMAP_KERNEL_NS response
 #include "internal/bits.h"
-#include "internal/placement.h"
+#include "internal/walks.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
 using namespace pelmap::detail;
+using pelmap::detail::response::for_each_common_word;
 
 namespace {
 
@@ -54,33 +56,12 @@ std::uint64_t index_sum(std::uint32_t v)
 
 struct moments {
     std::uint64_t count = 0;
-    wide sx, sy; // in the exchanged a's coordinates
+    wide sx, sy; // in the coordinates of the plan's dst
 };
-
-// Calls f(word, column, row) for every word of common pixels of b placed
-// on a, positions in the exchanged a's coordinates (see query_plan).
-template <class F> void for_each_common_word(const query_plan& p, F&& f)
-{
-    const std::uint32_t* A = p.a;
-    const std::uint32_t* B = p.b;
-    const unsigned r = p.shift, l = 32u - p.shift;
-    for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride) {
-        const long long column = 32LL * (p.s0 + s) + r;
-        for (std::ptrdiff_t i = 0; i < p.rows; ++i) {
-            std::uint32_t aw = r == 0 ? A[i] : (A[i] >> r) | (A[i + p.astride] << l);
-            f(aw & B[i], column, p.ya + static_cast<long long>(i));
-        }
-    }
-    if (p.tail) {
-        const long long column = 32LL * (p.s0 + p.pairs) + r;
-        for (std::ptrdiff_t i = 0; i < p.rows; ++i)
-            f((A[i] >> r) & B[i], column, p.ya + static_cast<long long>(i));
-    }
-}
 
 std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long long yo)
 {
-    query_plan p;
+    stripe_plan p;
     if (xo < INT_MIN || xo > INT_MAX || yo < INT_MIN || yo > INT_MAX ||
         !plan_query(a, b, static_cast<int>(xo), static_cast<int>(yo), p))
         return 0;
@@ -94,7 +75,7 @@ std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long lo
 extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                               pelmap_contact_t* c)
 {
-    query_plan p;
+    stripe_plan p;
     if (!plan_query(a, b, xoffset, yoffset, p))
         return 0;
     moments m;
