@@ -4,17 +4,19 @@
 // from asking about many points at once.  First the path is cut to the
 // points where b's rectangle meets a's (each coordinate moves monotonically
 // with k, so that is one interval, found by bisection).  Then it is taken
-// in segments of `coarse` points: b swept over a segment lies inside b
-// dilated by the segment's extent, a mask made once per call, so one
-// overlap test of that mask clears the whole segment.  A segment that does
-// not clear is taken again in segments of `fine` points, and a fine segment
-// that does not clear is stepped point by point.
+// in segments of 256 points: b over a segment lies inside b's bounding
+// rectangle grown by the segment's extent, so one overlap test of a full
+// box that size clears the whole segment.  A segment that does not clear is
+// taken again in segments of 32, then of 4 points, and one of 4 that does
+// not clear is stepped point by point.
 #include "pelmap.h"
 
+#include "internal/bits.h"
 #include "internal/configuration.h"
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 using namespace pelmap::detail;
 
@@ -74,23 +76,18 @@ struct mask_owner {
     ~mask_owner() { pelmap_free(m); }
 };
 
-// b dilated to cover every placement (x + i, y + j), 0 <= i <= ex, 0 <= j <=
-// ey, when placed at (x, y); NULL when it cannot be made.
-pelmap_t* swept(const pelmap_t* b, long long ex, long long ey)
+// A full w x h mask: where b's set pixels can be over a run of points.
+pelmap_t* full_box(long long w, long long h)
 {
-    if (static_cast<long long>(b->w) + ex > INT_MAX || static_cast<long long>(b->h) + ey > INT_MAX)
+    if (w > INT_MAX || h > INT_MAX)
         return nullptr;
-    mask_owner box{pelmap_create(static_cast<int>(ex + 1), static_cast<int>(ey + 1))};
-    if (!box.m)
-        return nullptr;
-    pelmap_fill(box.m);
-    run_list runs;
-    if (!runs_of(box.m, runs))
-        return nullptr;
-    pelmap_t* m = pelmap_create(static_cast<int>(b->w + ex), static_cast<int>(b->h + ey));
-    if (m && !overlap_window(b, box.m, runs, -ex, -ey, m)) {
-        pelmap_free(m);
-        return nullptr;
+    pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
+    if (m) {
+        std::memset(m->bits, 0xff, word_count(m) * sizeof(std::uint32_t));
+        std::uint32_t* last = last_stripe(m);
+        const std::uint32_t keep = tail_mask(m->w);
+        for (int r = 0; r < m->h; ++r)
+            last[r] &= keep;
     }
     return m;
 }
@@ -116,6 +113,29 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
     inside(p.n, dy, [&](long long k) { return p.y(k); }, a->h, b->h, ylo, yhi);
     const long long lo = xlo > ylo ? xlo : ylo, hi = xhi < yhi ? xhi : yhi;
 
+    // Segment lengths, longest first.  A segment's test is one overlap of a
+    // full box: b's bounding rectangle grown by the segment's extent.  The
+    // boxes are made when first needed.
+    constexpr long long lengths[] = {256, 32, 4};
+    constexpr int levels = 3;
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    if (lo < hi && !pelmap_bounding_rect(b, &bx, &by, &bw, &bh))
+        return -1; // b has no pixel to hit with
+    mask_owner box[levels];
+    bool tried[levels] = {false, false, false};
+    long long ex[levels], ey[levels];
+    for (int l = 0; l < levels; ++l) {
+        ex[l] = extent(dx, p.n, lengths[l]);
+        ey[l] = extent(dy, p.n, lengths[l]);
+    }
+    auto box_of = [&](int l) -> const pelmap_t* {
+        if (!tried[l]) {
+            tried[l] = true;
+            box[l].m = full_box(bw + ex[l], bh + ey[l]);
+        }
+        return box[l].m;
+    };
+
     auto hits = [&](long long k) {
         return pelmap_overlap(a, b, static_cast<int>(p.x(k)), static_cast<int>(p.y(k))) != 0;
     };
@@ -127,38 +147,32 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
             return false;
         const long long xa = p.x(k), xb = p.x(k + len - 1);
         const long long ya = p.y(k), yb = p.y(k + len - 1);
-        const long long mx = xa < xb ? xa : xb, my = ya < yb ? ya : yb;
+        const long long mx = (xa < xb ? xa : xb) + bx, my = (ya < yb ? ya : yb) + by;
         if ((xa < xb ? xb - xa : xa - xb) > ex || (ya < yb ? yb - ya : ya - yb) > ey)
             return false;
-        return !pelmap_overlap(a, sweep, static_cast<int>(mx), static_cast<int>(my));
+        return clear_of(a, sweep, mx, my) ||
+               !pelmap_overlap(a, sweep, static_cast<int>(mx), static_cast<int>(my));
     };
 
-    constexpr long long coarse = 64, fine = 8;
     long long found = -1;
-    if (hi - lo <= 2 * fine) {
-        for (long long k = lo; k < hi && found < 0; ++k)
-            if (hits(k))
-                found = k;
-    } else {
-        const long long cx = extent(dx, p.n, coarse), cy = extent(dy, p.n, coarse);
-        const long long fx = extent(dx, p.n, fine), fy = extent(dy, p.n, fine);
-        mask_owner big{swept(b, cx, cy)}, small{swept(b, fx, fy)};
-        for (long long k = lo; k < hi && found < 0; k += coarse) {
-            const long long end = k + coarse < hi ? k + coarse : hi;
-            if (clears(big.m, k, end - k, cx, cy))
+    // The first hit in [k0, k1), taken in segments of level l.
+    auto search = [&](auto&& self, int l, long long k0, long long k1) -> void {
+        for (long long k = k0; k < k1 && found < 0; k += lengths[l]) {
+            const long long end = k + lengths[l] < k1 ? k + lengths[l] : k1;
+            if (end - k > 2 && clears(box_of(l), k, end - k, ex[l], ey[l]))
                 continue;
-            for (long long f = k; f < end && found < 0; f += fine) {
-                const long long fend = f + fine < end ? f + fine : end;
-                if (clears(small.m, f, fend - f, fx, fy))
-                    continue;
-                for (long long i = f; i < fend; ++i)
-                    if (hits(i)) {
-                        found = i;
-                        break;
-                    }
+            if (l + 1 < levels) {
+                self(self, l + 1, k, end);
+                continue;
             }
+            for (long long i = k; i < end; ++i)
+                if (hits(i)) {
+                    found = i;
+                    return;
+                }
         }
-    }
+    };
+    search(search, 0, lo, hi);
     if (found < 0)
         return -1;
     if (x)
