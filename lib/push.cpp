@@ -1,66 +1,34 @@
 // Push-out: the nearest free translation, and the least number of steps
 // along a direction that frees b.
 //
-// The nearest free translation is searched in squares of growing radius
-// rho (1, 2, 4, ...): the square's overlap window says at once which of
-// its (2 rho + 1)^2 translations overlap, and the best free one within
-// distance rho is the answer, since the square holds the whole disc of
-// that radius.  The radius never has to exceed the distance to the nearest
-// translation that moves b off a's rectangle, which is free.
+// The nearest free translation is found a row of candidates at a time: for
+// one dy, the candidates dx of a row are 64 bits of a word, and one row of
+// b tests all 64 at once.  A run of L set pixels at column u of b's row r
+// hits candidate dx when a has a set pixel among columns xo + dx + u ..
+// + L - 1 of row yo + dy + r: bit dx of D_L shifted by u, where D_L(c) is
+// the OR of a row's L pixels from column c on.  D_L comes from the row's
+// doublings D_1, D_2, D_4, ... (two overlapping powers of two), made once
+// per row and kept for the call.  Rows of candidates go in order of |dy|,
+// and only the candidates that could still beat the best free one so far
+// are asked about; b's rows go longest first and stop as soon as every
+// candidate of the word is hit, which for overlaps of any depth is after a
+// row or two.  No answer lies farther than the nearest translation that
+// moves b off a's rectangle, which is free.
 #include "pelmap.h"
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace pelmap::detail;
 
 namespace {
 
 long long absl(long long v) { return v < 0 ? -v : v; }
-
-// The clear pixel of row j of m nearest to column c (ties to the left), or
-// -1 when the row is all set.
-long long nearest_clear(const pelmap_t* m, int j, int c)
-{
-    const int stripes = stripes_of(m->w);
-    auto clear = [&](int s) {
-        std::uint32_t w = ~m->bits[static_cast<std::size_t>(s) * m->h + j];
-        return s == stripes - 1 ? w & tail_mask(m->w) : w;
-    };
-    const int cs = c >> stripe_shift;
-    const unsigned cb = static_cast<unsigned>(c) & stripe_low;
-    long long left = -1, right = -1;
-    // At or left of c.
-    std::uint32_t w = clear(cs) & (cb == 31 ? 0xffffffffu : (2u << cb) - 1u);
-    for (int s = cs;;) {
-        if (w) {
-            left = static_cast<long long>(s) * stripe_bits + highest_bit(w);
-            break;
-        }
-        if (--s < 0)
-            break;
-        w = clear(s);
-    }
-    // At or right of c.
-    w = clear(cs) & (0xffffffffu << cb);
-    for (int s = cs;;) {
-        if (w) {
-            right = static_cast<long long>(s) * stripe_bits + lowest_bit(w);
-            break;
-        }
-        if (++s >= stripes)
-            break;
-        w = clear(s);
-    }
-    if (left < 0)
-        return right;
-    if (right < 0 || c - left <= right - c)
-        return left;
-    return right;
-}
 
 // The plain search, for when the windows cannot be allocated: every
 // translation of the square, with the overlap test.
@@ -90,6 +58,90 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
     return 1;
 }
 
+// A row of a, doubled: level k, bit c is the OR of the row's pixels at
+// columns base + c .. base + c + 2^k - 1 (zero outside a).  Made on demand.
+class row_doublings {
+public:
+    row_doublings(const pelmap_t* a, long long base, long long bits, int levels, int row0,
+                  int rows)
+        : a_(a), base_(base), words_(static_cast<std::size_t>((bits + 63) / 64 + 1)),
+          levels_(levels), row0_(row0), rows_(rows)
+    {
+        const std::size_t n = words_ * static_cast<std::size_t>(levels) * rows;
+        data_ = static_cast<std::uint64_t*>(std::malloc(n * sizeof(std::uint64_t)));
+        made_ = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(levels) * rows, 1));
+    }
+    ~row_doublings()
+    {
+        std::free(data_);
+        std::free(made_);
+    }
+    bool ok() const { return data_ && made_; }
+
+    // 64 bits of level k of row t from bit c on.
+    std::uint64_t bits(int t, int k, long long c)
+    {
+        const std::uint64_t* w = level(t, k);
+        const std::size_t i = static_cast<std::size_t>(c >> 6);
+        const unsigned s = static_cast<unsigned>(c & 63);
+        return s == 0 ? w[i] : (w[i] >> s) | (w[i + 1] << (64 - s));
+    }
+
+private:
+    const std::uint64_t* level(int t, int k)
+    {
+        const std::size_t slot = static_cast<std::size_t>(t - row0_) * levels_ + k;
+        std::uint64_t* w = data_ + slot * words_;
+        if (made_[slot])
+            return w;
+        made_[slot] = 1;
+        if (k == 0) {
+            // The row's stripe words from base_ on, two to a 64-bit word.
+            const long long s0 = base_ >> stripe_shift;
+            const unsigned sh = static_cast<unsigned>(base_ & stripe_low);
+            const long long stripes = stripes_of(a_->w);
+            auto word = [&](long long s) -> std::uint64_t {
+                return s < 0 || s >= stripes ? 0u
+                                             : a_->bits[static_cast<std::size_t>(s) * a_->h + t];
+            };
+            std::uint64_t prev = word(s0);
+            for (std::size_t i = 0; i < words_; ++i) {
+                const long long s = s0 + 2 * static_cast<long long>(i);
+                const std::uint64_t next = word(s + 2);
+                const std::uint64_t both = prev | word(s + 1) << 32;
+                w[i] = sh == 0 ? both : (both >> sh) | (next << (64 - sh));
+                prev = next;
+            }
+            return w;
+        }
+        const std::uint64_t* v = level(t, k - 1);
+        const unsigned s = 1u << (k - 1); // < 64 for the levels of a row below
+        for (std::size_t i = 0; i < words_; ++i) {
+            std::uint64_t moved = v[i] >> (s & 63);
+            if (s >= 64)
+                moved = i + s / 64 < words_ ? v[i + s / 64] : 0; // whole words (s a multiple)
+            else if (i + 1 < words_)
+                moved |= v[i + 1] << (64 - s);
+            w[i] = v[i] | moved;
+        }
+        return w;
+    }
+    const pelmap_t* a_;
+    long long base_;
+    std::size_t words_;
+    int levels_, row0_, rows_;
+    std::uint64_t* data_ = nullptr;
+    unsigned char* made_ = nullptr;
+};
+
+int floor_log2(long long n)
+{
+    int k = 0;
+    while ((2LL << k) <= n)
+        ++k;
+    return k;
+}
+
 } // namespace
 
 extern "C" {
@@ -112,44 +164,125 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
     bound = absl(a->h - yo) < bound ? absl(a->h - yo) : bound;
     bound = absl(yo + b->h) < bound ? absl(yo + b->h) : bound;
     bound = r < bound ? r : bound;
-    run_list runs;
-    if (!runs_of(b, runs))
-        return push_out_plain(a, b, xo, yo, r, bound, dx, dy);
-    for (long long rho = bound < 1 ? bound : 1;; rho = 2 * rho < bound ? 2 * rho : bound) {
-        const long long side = 2 * rho + 1;
-        if (side > INT_MAX)
-            return push_out_plain(a, b, xo, yo, r, bound, dx, dy);
-        pelmap_t* win = pelmap_create(static_cast<int>(side), static_cast<int>(side));
-        if (!win || !overlap_window(a, b, runs, xo - rho, yo - rho, win)) {
-            pelmap_free(win);
-            return push_out_plain(a, b, xo, yo, r, bound, dx, dy);
+
+    // The probe rows: the rows of b with the most set pixels, their first
+    // runs (any of b's pixels that hit make a hit).
+    constexpr int max_probes = 3, max_runs = 16;
+    struct probe {
+        int v = -1, count = 0, nruns = 0;
+        pixel_run runs[max_runs];
+    } probes[max_probes];
+    const int stripes = stripes_of(b->w);
+    for (int v = 0; v < b->h; ++v) {
+        int count = 0;
+        for (int s = 0; s < stripes; ++s)
+            count += static_cast<int>(
+                popcount_portable(b->bits[static_cast<std::size_t>(s) * b->h + v]));
+        int at = max_probes;
+        while (at > 0 && probes[at - 1].count < count) {
+            if (at < max_probes) {
+                probes[at].v = probes[at - 1].v;
+                probes[at].count = probes[at - 1].count;
+            }
+            --at;
         }
-        const long long limit = rho < r ? rho * rho : r * r;
-        bool found = false;
-        long long best = 0, bx = 0, by = 0;
-        for (long long j = -rho; j <= rho; ++j) {
-            if (j * j > limit || (found && j * j >= best))
-                continue;
-            const long long i = nearest_clear(win, static_cast<int>(j + rho), static_cast<int>(rho));
-            if (i < 0)
-                continue;
-            const long long d = (i - rho) * (i - rho) + j * j;
-            if (d > limit || (found && d >= best))
-                continue;
-            found = true;
-            best = d;
-            bx = i - rho;
-            by = j;
+        if (at < max_probes) {
+            probes[at].v = v;
+            probes[at].count = count;
         }
-        pelmap_free(win);
-        if (found) {
-            *dx = static_cast<int>(bx);
-            *dy = static_cast<int>(by);
-            return 1;
-        }
-        if (rho >= bound)
-            return 0;
     }
+    for (probe& p : probes)
+        if (p.v >= 0)
+            for_each_run_in_row(b, p.v, [&](int u, int len) {
+                if (p.nruns < max_runs)
+                    p.runs[p.nruns++] = pixel_run{p.v, u, len};
+            });
+    int nprobes = 0, vmin = b->h, vmax = -1, longest = 1;
+    while (nprobes < max_probes && probes[nprobes].v >= 0) {
+        const probe& p = probes[nprobes++];
+        vmin = p.v < vmin ? p.v : vmin;
+        vmax = p.v > vmax ? p.v : vmax;
+        for (int q = 0; q < p.nruns; ++q)
+            longest = p.runs[q].len > longest ? p.runs[q].len : longest;
+    }
+    // The probes' rows of a, doubled: bit c is column xo - bound + c.
+    const long long t0 = yo - bound + vmin < 0 ? 0 : yo - bound + vmin;
+    const long long t1 = yo + bound + vmax + 1 < a->h ? yo + bound + vmax + 1 : a->h;
+    const long long words = (2 * bound + 1) / 64 + 1;
+    row_doublings d(a, xo - bound, 2 * bound + 1 + b->w + 64, floor_log2(longest) + 1,
+                    static_cast<int>(t0), t1 > t0 ? static_cast<int>(t1 - t0) : 0);
+    std::uint64_t* hit = static_cast<std::uint64_t*>(std::malloc(words * sizeof(std::uint64_t)));
+    if (!hit || (nprobes > 0 && t1 > t0 && !d.ok())) {
+        std::free(hit);
+        return push_out_plain(a, b, xo, yo, r, bound, dx, dy);
+    }
+
+    bool found = false;
+    long long best = r * r, bx = 0, by = 0, m = bound;
+    for (long long step = 0; step <= 2 * bound; ++step) {
+        const long long j = step & 1 ? -(step + 1) / 2 : step / 2; // 0, -1, 1, -2, 2, ...
+        if (j * j > best)
+            continue;
+        // |j| only grows and best only shrinks, so m only shrinks.
+        while (m * m > best - j * j)
+            --m;
+        // Candidates -m .. m: bit i of hit[] is dx = i - m.  The probes mark
+        // those they hit; the others are asked with the overlap test.
+        bool all_hit = true;
+        for (long long w = 0; w * 64 <= 2 * m; ++w) {
+            const long long n = 2 * m + 1 - w * 64 < 64 ? 2 * m + 1 - w * 64 : 64;
+            std::uint64_t h = n == 64 ? 0 : ~std::uint64_t{0} << n;
+            for (int i = 0; i < nprobes && ~h; ++i) {
+                const long long t = yo + j + probes[i].v;
+                if (t < 0 || t >= a->h)
+                    continue;
+                for (int q = 0; q < probes[i].nruns; ++q) {
+                    const pixel_run& run = probes[i].runs[q];
+                    const int k = floor_log2(run.len);
+                    const long long c = w * 64 + bound - m + run.u;
+                    h |= d.bits(static_cast<int>(t), k, c);
+                    if (run.len != 1 << k)
+                        h |= d.bits(static_cast<int>(t), k, c + run.len - (1LL << k));
+                }
+            }
+            hit[w] = h;
+            all_hit = all_hit && !~h;
+        }
+        if (all_hit)
+            continue;
+        // The row's candidates nearest first, left first.
+        for (long long k = 0; k <= m; ++k) {
+            const long long d2 = k * k + j * j;
+            if (d2 > best || (found && d2 == best && j > by))
+                break;
+            bool free_here = false;
+            long long i = 0;
+            for (int side = 0; side < (k == 0 ? 1 : 2) && !free_here; ++side) {
+                i = side == 0 ? -k : k;
+                const long long bit = i + m;
+                if ((hit[bit >> 6] >> (bit & 63)) & 1)
+                    continue;
+                const long long x = xo + i, y = yo + j;
+                free_here = clear_of(a, b, x, y) ||
+                            !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y));
+            }
+            if (!free_here)
+                continue;
+            if (!found || d2 < best || j < by || (j == by && i < bx)) {
+                found = true;
+                best = d2;
+                bx = i;
+                by = j;
+            }
+            break;
+        }
+    }
+    std::free(hit);
+    if (!found)
+        return 0;
+    *dx = static_cast<int>(bx);
+    *dy = static_cast<int>(by);
+    return 1;
 }
 
 int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int dx,
