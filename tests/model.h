@@ -257,6 +257,10 @@ bool push_out(Hits&& hits, long long aw, long long ah, long long bw, long long b
 {
     if (r < 0)
         return false;
+    if (!hits(xo, yo)) { // distance 0: nothing can come before it
+        dx = dy = 0;
+        return true;
+    }
     const long long bound = std::min(r, clearance(aw, ah, bw, bh, xo, yo));
     bool found = false;
     long long best = 0;
