@@ -205,14 +205,14 @@ BENCHMARK(BM_push_out_overlap_calls)->Name("push_out/64x64_16deep/overlap_search
 
 // ---- moving with steps -------------------------------------------------------------
 
-// Hills of slope 1/2 and 1 under a 16 x 24 body walking 64 px with steps of
-// 2 and a pixel of gravity.
+// Hills of slope 1/2 and 1 with a level top, under a 16 x 24 body walking
+// 64 px with steps of 2 and a pixel of gravity.
 const pelmap_t* hills()
 {
     static mask_ptr m = make(512, 256, [](int x, int y) {
-        const int p = x % 128;
-        const int rise = p < 64 ? p / 2 : 32 + (p - 64);
-        return y >= 200 - rise % 96;
+        const int p = x % 256;
+        const int rise = p < 64 ? p / 2 : p < 96 ? 32 + (p - 64) : 64;
+        return y >= 200 - rise;
     });
     return m.get();
 }
@@ -221,7 +221,7 @@ const pelmap_t* body()
     static mask_ptr m = make(16, 24, [](int x, int y) { return y < 20 || (x > 2 && x < 13); });
     return m.get();
 }
-constexpr int walk_x = 30, walk_dx = 64, walk_step = 2;
+constexpr int walk_dx = 64, walk_step = 2;
 
 int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up)
 {
@@ -252,20 +252,20 @@ int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx,
 }
 
 // Standing on the ground at walk_x.
-int walk_y()
+int walk_y(int walk_x)
 {
     int y = 0, x = walk_x;
     pelmap_move(hills(), body(), &x, &y, 0, 1000, 0);
     return y;
 }
 
-void BM_move(benchmark::State& state, bool library)
+void BM_move(benchmark::State& state, bool library, int walk_x)
 {
-    const int y0 = walk_y();
+    const int y0 = walk_y(walk_x);
     int x = walk_x, y = y0, rx = walk_x, ry = y0;
     const int got = pelmap_move(hills(), body(), &x, &y, walk_dx, 1, walk_step);
     const int want = move_reference(hills(), body(), rx, ry, walk_dx, 1, walk_step);
-    require(got == want && x == rx && y == ry && y < y0 - 20, "move");
+    require(got == want && x == rx && y == ry, "move");
     for (auto _ : state) {
         x = walk_x;
         y = y0;
@@ -277,8 +277,11 @@ void BM_move(benchmark::State& state, bool library)
     state.counters["climbed"] = y0 - y;
     state.SetLabel(pelmap_implementation());
 }
-BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true);
-BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false);
+// Up the slopes from x = 30; on the hills' level top from x = 100.
+BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, 30);
+BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, 30);
+BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, 100);
+BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, 100);
 
 // ---- the placement map -----------------------------------------------------------
 
