@@ -114,6 +114,7 @@ void BM_sweep_bound(benchmark::State& state)
     state.counters["bits/s"] = benchmark::Counter(static_cast<double>(sweep_total),
                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs"] = static_cast<double>(plan.pairs);
+    state.SetLabel(baseline::bound_kernel_isa());
 }
 
 #if PELMAP_BENCH_OPENCV

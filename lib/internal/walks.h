@@ -70,7 +70,7 @@ enum class part { whole, low, high, both };
 template <part P> struct src_word {
     const std::uint32_t* lo; // src's stripe s - q (low part), or null
     const std::uint32_t* hi; // src's stripe s - q - 1 (high part), or null
-    unsigned l, r;           // shift and 32 - shift
+    unsigned l, r;           // shift and stripe_bits - shift
 
     template <class L, class M> PELMAP_INLINE auto get(std::ptrdiff_t k, M m) const
     {
@@ -113,7 +113,7 @@ PELMAP_INLINE bool walk_stripes(const stripe_plan& p, Visit&& visit)
                 return true;
         return false;
     }
-    const unsigned l = p.shift, r = 32u - p.shift;
+    const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
     int s = p.first;
     if (s == q) { // src's first stripe has no stripe before it: low part only
         if (visit(s, p.dst_stripe(s), src_word<part::low>{p.src_stripe(0), nullptr, l, r}))
@@ -221,6 +221,7 @@ template <class F> PELMAP_INLINE void for_each_common_word(const stripe_plan& p,
 }
 
 // ---- the entries of the table: placement, then the walk ----------------------
+// Called only for placements that misses() has let through.
 
 template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
@@ -251,7 +252,7 @@ template <class L, class Op>
 void blit_into(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    if (!plan_placement(a, b, xoffset, yoffset, p))
+    if (!plan_hit(a, b, xoffset, yoffset, p))
         return;
     std::uint32_t* out = a->bits + p.dst_row;
     blit<L, Op>(p, out);
