@@ -102,8 +102,9 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
     if (gx != 0 || gy != 0) {
         const double fx = static_cast<double>(gx), fy = static_cast<double>(gy);
         const double len = std::sqrt(fx * fx + fy * fy);
-        c->nx = -fx / len;
-        c->ny = -fy / len;
+        // A zero component is +0, not -0.
+        c->nx = gx == 0 ? 0.0 : -fx / len;
+        c->ny = gy == 0 ? 0.0 : -fy / len;
     }
     return 1;
 }

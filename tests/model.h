@@ -234,8 +234,8 @@ inline bool contact(const grid& a, const grid& b, long long xo, long long yo, co
     if (gx != 0 || gy != 0) {
         const double fx = static_cast<double>(gx), fy = static_cast<double>(gy);
         const double len = __builtin_sqrt(fx * fx + fy * fy);
-        c.nx = -fx / len;
-        c.ny = -fy / len;
+        c.nx = gx == 0 ? 0.0 : -fx / len;
+        c.ny = gy == 0 ? 0.0 : -fy / len;
     }
     return true;
 }
