@@ -63,6 +63,7 @@ std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long lo
 {
     stripe_plan p;
     if (xo < INT_MIN || xo > INT_MAX || yo < INT_MIN || yo > INT_MAX ||
+        misses(a, b, static_cast<int>(xo), static_cast<int>(yo)) ||
         !plan_query(a, b, static_cast<int>(xo), static_cast<int>(yo), p))
         return 0;
     std::uint64_t n = 0;
@@ -76,7 +77,7 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
                               pelmap_contact_t* c)
 {
     stripe_plan p;
-    if (!plan_query(a, b, xoffset, yoffset, p))
+    if (misses(a, b, xoffset, yoffset) || !plan_query(a, b, xoffset, yoffset, p))
         return 0;
     moments m;
     for_each_common_word(p, [&](std::uint32_t w, long long column, long long row) {
