@@ -94,8 +94,8 @@ constexpr cast_case hits_at_end{200, 520, 1180, 720};
 void BM_cast(benchmark::State& state, cast_case c, bool library)
 {
     const long long want = cast_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1);
-    const long long got = pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr,
-                                      nullptr, nullptr, nullptr);
+    const long long got = pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr, nullptr,
+                                      nullptr, nullptr);
     require(got == want, "cast");
     for (auto _ : state) {
         if (library)

@@ -129,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 3: {
         const int x1 = value(in, xlo - 100, xhi + 100), y1 = value(in, ylo - 100, yhi + 100);
-        const model::cast_result want =
-            model::cast(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1);
+        const model::cast_result want = model::cast(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1);
         int x = 7, y = 7, fx = 7, fy = 7;
         const long long got = pelmap_cast(a.m, b.m, xo, yo, x1, y1, &x, &y, &fx, &fy);
         if (got != want.k)

@@ -257,8 +257,8 @@ PELMAP_API int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset
 /* The least k in 0 .. max_steps with b at (xoffset + k*dx, yoffset + k*dy)
    clear of a, or -1 when there is none or max_steps < 0.  For (dx, dy) =
    (0, 0) that is 0 when b is clear now, else -1. */
-PELMAP_API int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset,
-                                     int yoffset, int dx, int dy, int max_steps);
+PELMAP_API int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                     int dx, int dy, int max_steps);
 
 /* Casts b from (x0, y0) to (x1, y1) through the points p_k = (x0 +
    round(k (x1 - x0) / n), y0 + round(k (y1 - y0) / n)), k = 0 .. n, n =

@@ -109,8 +109,10 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
     const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const path p{x0, y0, dx, dy, adx > ady ? adx : ady};
     long long xlo, xhi, ylo, yhi;
-    inside(p.n, dx, [&](long long k) { return p.x(k); }, a->w, b->w, xlo, xhi);
-    inside(p.n, dy, [&](long long k) { return p.y(k); }, a->h, b->h, ylo, yhi);
+    inside(
+        p.n, dx, [&](long long k) { return p.x(k); }, a->w, b->w, xlo, xhi);
+    inside(
+        p.n, dy, [&](long long k) { return p.y(k); }, a->h, b->h, ylo, yhi);
     const long long lo = xlo > ylo ? xlo : ylo, hi = xhi < yhi ? xhi : yhi;
 
     // Segment lengths, longest first.  A segment's test is one overlap of a

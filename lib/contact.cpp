@@ -67,7 +67,8 @@ std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long lo
         !plan_query(a, b, static_cast<int>(xo), static_cast<int>(yo), p))
         return 0;
     std::uint64_t n = 0;
-    for_each_common_word(p, [&](std::uint32_t w, long long, long long) { n += popcount_portable(w); });
+    for_each_common_word(p,
+                         [&](std::uint32_t w, long long, long long) { n += popcount_portable(w); });
     return n;
 }
 
@@ -96,8 +97,10 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
     c->x = m.sx.mean(m.count, p.dx);
     c->y = m.sy.mean(m.count, p.dy);
     const long long xo = xoffset, yo = yoffset;
-    const long long gx = static_cast<long long>(area64(a, b, xo + 1, yo) - area64(a, b, xo - 1, yo));
-    const long long gy = static_cast<long long>(area64(a, b, xo, yo + 1) - area64(a, b, xo, yo - 1));
+    const long long gx =
+        static_cast<long long>(area64(a, b, xo + 1, yo) - area64(a, b, xo - 1, yo));
+    const long long gy =
+        static_cast<long long>(area64(a, b, xo, yo + 1) - area64(a, b, xo, yo - 1));
     c->nx = 0;
     c->ny = 0;
     if (gx != 0 || gy != 0) {

@@ -129,9 +129,8 @@ extern "C" pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b)
     if (!m)
         return nullptr;
     run_list runs;
-    if (!runs_of(b, runs) ||
-        !overlap_window(a, b, runs, 1 - static_cast<long long>(b->w),
-                        1 - static_cast<long long>(b->h), m)) {
+    if (!runs_of(b, runs) || !overlap_window(a, b, runs, 1 - static_cast<long long>(b->w),
+                                             1 - static_cast<long long>(b->h), m)) {
         pelmap_free(m);
         return nullptr;
     }

@@ -62,14 +62,14 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
 // columns base + c .. base + c + 2^k - 1 (zero outside a).  Made on demand.
 class row_doublings {
 public:
-    row_doublings(const pelmap_t* a, long long base, long long bits, int levels, int row0,
-                  int rows)
+    row_doublings(const pelmap_t* a, long long base, long long bits, int levels, int row0, int rows)
         : a_(a), base_(base), words_(static_cast<std::size_t>((bits + 63) / 64 + 1)),
           levels_(levels), row0_(row0), rows_(rows)
     {
         const std::size_t n = words_ * static_cast<std::size_t>(levels) * rows;
         data_ = static_cast<std::uint64_t*>(std::malloc(n * sizeof(std::uint64_t)));
-        made_ = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(levels) * rows, 1));
+        made_ =
+            static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(levels) * rows, 1));
     }
     ~row_doublings()
     {

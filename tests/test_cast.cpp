@@ -17,9 +17,9 @@ void expect_cast(const support::response_pair& p, long long x0, long long y0, lo
     const model::cast_result want =
         model::cast(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, x0, y0, x1, y1);
     int x = 7, y = 7, fx = 7, fy = 7;
-    const long long k = pelmap_cast(p.ma.get(), p.mb.get(), static_cast<int>(x0),
-                                    static_cast<int>(y0), static_cast<int>(x1),
-                                    static_cast<int>(y1), &x, &y, &fx, &fy);
+    const long long k =
+        pelmap_cast(p.ma.get(), p.mb.get(), static_cast<int>(x0), static_cast<int>(y0),
+                    static_cast<int>(x1), static_cast<int>(y1), &x, &y, &fx, &fy);
     ASSERT_EQ(k, want.k) << p.name << " from " << x0 << "," << y0 << " to " << x1 << "," << y1;
     if (k < 0) {
         EXPECT_TRUE(x == 7 && y == 7 && fx == 7 && fy == 7);
@@ -73,9 +73,9 @@ TEST_P(Cast, PointsRoundHalfAwayFromZero)
         int k, px, py; // point k is at (20 + px, 20 + py)
     };
     const row rows[] = {
-        {4, 2, 1, 1, 1},   {4, 2, 3, 3, 2},    {-4, -2, 1, -1, -1}, {-4, -2, 3, -3, -2},
-        {3, 1, 1, 1, 0},   {3, 1, 2, 2, 1},    {-3, 1, 2, -2, 1},   {2, -5, 1, 0, -1},
-        {2, -5, 2, 1, -2}, {2, -5, 4, 2, -4},  {0, 7, 7, 0, 7},     {6, 0, 3, 3, 0},
+        {4, 2, 1, 1, 1},   {4, 2, 3, 3, 2},   {-4, -2, 1, -1, -1}, {-4, -2, 3, -3, -2},
+        {3, 1, 1, 1, 0},   {3, 1, 2, 2, 1},   {-3, 1, 2, -2, 1},   {2, -5, 1, 0, -1},
+        {2, -5, 2, 1, -2}, {2, -5, 4, 2, -4}, {0, 7, 7, 0, 7},     {6, 0, 3, 3, 0},
     };
     mask_ptr dot(pelmap_create(1, 1));
     pelmap_setbit(dot.get(), 0, 0);

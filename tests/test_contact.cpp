@@ -128,7 +128,8 @@ TEST_P(Contact, MirroredAndRotatedInputsGiveExactNormals)
         const model::grid a = support::make_grid(70, 45, support::fill::random, rng);
         const model::grid b = support::disc(9 + round);
         for (int i = 0; i < 20; ++i) {
-            const int xo = static_cast<int>(rng() % 80) - b.w, yo = static_cast<int>(rng() % 50) - b.h;
+            const int xo = static_cast<int>(rng() % 80) - b.w,
+                      yo = static_cast<int>(rng() % 50) - b.h;
             model::contact_result m;
             if (!model::contact(a, b, xo, yo, m))
                 continue;

@@ -27,8 +27,8 @@ void expect_move(const support::response_pair& p, long long x, long long y, int 
 
 TEST_P(Move, EqualsTheReferenceLoopOnEveryPair)
 {
-    const int moves[][3] = {{5, 0, 0},   {-5, 3, 1},   {40, 40, 2},   {-70, -9, 3},
-                            {0, 12, 0},  {0, -12, 5},  {100, 1, -2},  {-1, 100, INT_MAX}};
+    const int moves[][3] = {{5, 0, 0},  {-5, 3, 1},  {40, 40, 2},  {-70, -9, 3},
+                            {0, 12, 0}, {0, -12, 5}, {100, 1, -2}, {-1, 100, INT_MAX}};
     for (const auto& p : support::response_pairs())
         for (int y = -p.b.h - 2; y <= p.a.h + 1; ++y)
             for (int x = -p.b.w - 2; x <= p.a.w + 1; ++x)
@@ -42,8 +42,9 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
     model::grid level(80, 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 80; ++x)
-            level.set(x, y, y >= 40 || (x >= 20 && x < 36 && y >= 60 - x) || (x >= 36 && y >= 24) ||
-                                x >= 60);
+            level.set(x, y,
+                      y >= 40 || (x >= 20 && x < 36 && y >= 60 - x) || (x >= 36 && y >= 24) ||
+                          x >= 60);
     model::grid body(6, 10);
     for (auto& px : body.px)
         px = 1;
@@ -56,8 +57,8 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
     EXPECT_EQ(sides, model::move(p.hit_fn(), 80, 48, 6, 10, wx, wy, 50, 5, 1));
     EXPECT_EQ(x, wx);
     EXPECT_EQ(y, wy);
-    EXPECT_EQ(x, 52);              // the wall at 60 is not reached
-    EXPECT_EQ(y, 14);              // on the shelf at row 24
+    EXPECT_EQ(x, 52); // the wall at 60 is not reached
+    EXPECT_EQ(y, 14); // on the shelf at row 24
     EXPECT_EQ(sides, PELMAP_TOUCH_BOTTOM);
     // Into the wall, and stuck inside it.
     x = 52;

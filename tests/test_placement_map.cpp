@@ -45,12 +45,12 @@ TEST_P(PlacementMap, SizesAtTheLimits)
         int w, h;
     };
     const row rows[] = {
-        {1, 0, 1, 0, true, 1, 0},                       // both heights 0: no rows
-        {5, 0, 3, 4, true, 7, 3},                       // a has no pixel: all clear
-        {INT_MAX, 0, 1, 0, true, INT_MAX, 0},           // the widest that fits
-        {INT_MAX, 0, 2, 0, false, 0, 0},                // width overflows int
-        {1 << 30, 0, (1 << 30) + 1, 0, false, 0, 0},    // the sum overflows
-        {(1 << 30), 0, 1 << 30, 0, true, INT_MAX, 0},   // just fits
+        {1, 0, 1, 0, true, 1, 0},                     // both heights 0: no rows
+        {5, 0, 3, 4, true, 7, 3},                     // a has no pixel: all clear
+        {INT_MAX, 0, 1, 0, true, INT_MAX, 0},         // the widest that fits
+        {INT_MAX, 0, 2, 0, false, 0, 0},              // width overflows int
+        {1 << 30, 0, (1 << 30) + 1, 0, false, 0, 0},  // the sum overflows
+        {(1 << 30), 0, 1 << 30, 0, true, INT_MAX, 0}, // just fits
     };
     for (const row& r : rows) {
         mask_ptr a(pelmap_create(r.aw, r.ah)), b(pelmap_create(r.bw, r.bh));

@@ -18,8 +18,8 @@ TEST_P(Push, PushOutEqualsTheDiscSearchAtEveryOffset)
             for (int xo = -p.b.w - 1; xo <= p.a.w + 1; ++xo)
                 for (int r : {0, 1, 2, 5, 11}) {
                     long long wx = 0, wy = 0;
-                    const bool want = model::push_out(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, xo,
-                                                      yo, r, wx, wy);
+                    const bool want =
+                        model::push_out(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, xo, yo, r, wx, wy);
                     int dx = 12345, dy = 12345;
                     const int got = pelmap_push_out(p.ma.get(), p.mb.get(), xo, yo, r, &dx, &dy);
                     ASSERT_EQ(got, want) << p.name << " at " << xo << "," << yo << " r " << r;
@@ -43,8 +43,7 @@ TEST_P(Push, DeepOverlapsNeedTheFullRadius)
         for (int yo : {-20, 0, 12, 30})
             for (int r : {16, 40, INT_MAX}) {
                 long long wx = 0, wy = 0;
-                const bool want =
-                    model::push_out(p.hit_fn(), 64, 64, 40, 40, xo, yo, r, wx, wy);
+                const bool want = model::push_out(p.hit_fn(), 64, 64, 40, 40, xo, yo, r, wx, wy);
                 int dx = 0, dy = 0;
                 ASSERT_EQ(pelmap_push_out(p.ma.get(), p.mb.get(), xo, yo, r, &dx, &dy), want)
                     << xo << "," << yo << " r " << r;
@@ -91,7 +90,8 @@ TEST_P(Push, BadDistancesAndExtremeOffsets)
             ASSERT_EQ(pelmap_push_out(a.get(), b.get(), xo, yo, INT_MAX, &dx, &dy), 1);
             EXPECT_EQ(dx, 0);
             EXPECT_EQ(dy, 0);
-            EXPECT_EQ(pelmap_push_out_along(a.get(), b.get(), xo, yo, INT_MIN, INT_MAX, INT_MAX), 0);
+            EXPECT_EQ(pelmap_push_out_along(a.get(), b.get(), xo, yo, INT_MIN, INT_MAX, INT_MAX),
+                      0);
         }
 }
 
@@ -104,11 +104,10 @@ TEST_P(Push, AlongEqualsStepping)
             for (int xo = -p.b.w - 1; xo <= p.a.w + 1; xo += 2)
                 for (const auto& d : dirs)
                     for (int steps : {-1, 0, 3, INT_MAX}) {
-                        const long long want =
-                            model::push_out_along(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, xo, yo,
-                                                  d[0], d[1], steps);
-                        ASSERT_EQ(pelmap_push_out_along(p.ma.get(), p.mb.get(), xo, yo, d[0],
-                                                        d[1], steps),
+                        const long long want = model::push_out_along(
+                            p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, xo, yo, d[0], d[1], steps);
+                        ASSERT_EQ(pelmap_push_out_along(p.ma.get(), p.mb.get(), xo, yo, d[0], d[1],
+                                                        steps),
                                   want)
                             << p.name << " at " << xo << "," << yo << " along " << d[0] << ","
                             << d[1] << " steps " << steps;
