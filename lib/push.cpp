@@ -64,7 +64,7 @@ class row_doublings {
 public:
     row_doublings(const pelmap_t* a, long long base, long long bits, int levels, int row0, int rows)
         : a_(a), base_(base), words_(static_cast<std::size_t>((bits + 63) / 64 + 1)),
-          levels_(levels), row0_(row0), rows_(rows)
+          levels_(levels), row0_(row0)
     {
         const std::size_t n = words_ * static_cast<std::size_t>(levels) * rows;
         data_ = static_cast<std::uint64_t*>(std::malloc(n * sizeof(std::uint64_t)));
@@ -129,7 +129,7 @@ private:
     const pelmap_t* a_;
     long long base_;
     std::size_t words_;
-    int levels_, row0_, rows_;
+    int levels_, row0_;
     std::uint64_t* data_ = nullptr;
     unsigned char* made_ = nullptr;
 };
