@@ -13,6 +13,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/dispatch.h"
 
 #include <climits>
 #include <cstdint>
@@ -138,8 +139,11 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
         return box[l].m;
     };
 
+    // Every point from lo to hi places b within reach of a, so the word
+    // loops' overlap test is called straight.
+    const kernel_table& table = kernels();
     auto hits = [&](long long k) {
-        return pelmap_overlap(a, b, static_cast<int>(p.x(k)), static_cast<int>(p.y(k))) != 0;
+        return table.overlap(a, b, static_cast<int>(p.x(k)), static_cast<int>(p.y(k))) != 0;
     };
     // One overlap test of `sweep` for the points k .. k + len - 1; true
     // when none of them can overlap.
