@@ -58,13 +58,14 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
     return 1;
 }
 
-// A row of a, doubled: level k, bit c is the OR of the row's pixels at
-// columns base + c .. base + c + 2^k - 1 (zero outside a).  Made on demand.
+// Rows of a, doubled: level k of a row, bit c, is the OR of its pixels at
+// columns base + c .. base + c + 2^k - 1 (zero outside a).  Made on demand,
+// each in its slot (one per probe and row of candidates).
 class row_doublings {
 public:
-    row_doublings(const pelmap_t* a, long long base, long long bits, int levels, int row0, int rows)
+    row_doublings(const pelmap_t* a, long long base, long long bits, int levels, long long rows)
         : a_(a), base_(base), words_(static_cast<std::size_t>((bits + 63) / 64 + 1)),
-          levels_(levels), row0_(row0)
+          levels_(levels)
     {
         const std::size_t n = words_ * static_cast<std::size_t>(levels) * rows;
         data_ = static_cast<std::uint64_t*>(std::malloc(n * sizeof(std::uint64_t)));
@@ -78,19 +79,19 @@ public:
     }
     bool ok() const { return data_ && made_; }
 
-    // 64 bits of level k of row t from bit c on.
-    std::uint64_t bits(int t, int k, long long c)
+    // 64 bits of level k of a's row t, kept in `slot`, from bit c on.
+    std::uint64_t bits(long long slot, int t, int k, long long c)
     {
-        const std::uint64_t* w = level(t, k);
+        const std::uint64_t* w = level(slot, t, k);
         const std::size_t i = static_cast<std::size_t>(c >> 6);
         const unsigned s = static_cast<unsigned>(c & 63);
         return s == 0 ? w[i] : (w[i] >> s) | (w[i + 1] << (64 - s));
     }
 
 private:
-    const std::uint64_t* level(int t, int k)
+    const std::uint64_t* level(long long row_slot, int t, int k)
     {
-        const std::size_t slot = static_cast<std::size_t>(t - row0_) * levels_ + k;
+        const std::size_t slot = static_cast<std::size_t>(row_slot) * levels_ + k;
         std::uint64_t* w = data_ + slot * words_;
         if (made_[slot])
             return w;
@@ -114,7 +115,7 @@ private:
             }
             return w;
         }
-        const std::uint64_t* v = level(t, k - 1);
+        const std::uint64_t* v = level(row_slot, t, k - 1);
         const unsigned s = 1u << (k - 1); // < 64 for the levels of a row below
         for (std::size_t i = 0; i < words_; ++i) {
             std::uint64_t moved = v[i] >> (s & 63);
@@ -129,7 +130,7 @@ private:
     const pelmap_t* a_;
     long long base_;
     std::size_t words_;
-    int levels_, row0_;
+    int levels_;
     std::uint64_t* data_ = nullptr;
     unsigned char* made_ = nullptr;
 };
@@ -191,28 +192,47 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
             probes[at].count = count;
         }
     }
+    // A probe uses the part of its row's pixels that keeps the working
+    // memory small: runs cut to 64 pixels within the first 4096 columns
+    // (fewer pixels of b only hit fewer candidates, never a wrong one).  For
+    // a search wider than 1024 pixels each way the probes are left out.
+    constexpr long long probe_columns = 4096, probe_run = 64, probe_reach = 1024;
     for (probe& p : probes)
         if (p.v >= 0)
             for_each_run_in_row(b, p.v, [&](int u, int len) {
-                if (p.nruns < max_runs)
+                len = len < probe_run ? len : static_cast<int>(probe_run);
+                if (p.nruns < max_runs && u + static_cast<long long>(len) <= probe_columns)
                     p.runs[p.nruns++] = pixel_run{p.v, u, len};
             });
-    int nprobes = 0, vmin = b->h, vmax = -1, longest = 1;
-    while (nprobes < max_probes && probes[nprobes].v >= 0) {
+    int nprobes = 0, longest = 1, vmin = b->h, vmax = -1;
+    long long span = 0;
+    while (bound <= probe_reach && nprobes < max_probes && probes[nprobes].v >= 0) {
         const probe& p = probes[nprobes++];
         vmin = p.v < vmin ? p.v : vmin;
         vmax = p.v > vmax ? p.v : vmax;
-        for (int q = 0; q < p.nruns; ++q)
+        for (int q = 0; q < p.nruns; ++q) {
             longest = p.runs[q].len > longest ? p.runs[q].len : longest;
+            span = p.runs[q].u + p.runs[q].len > span ? p.runs[q].u + p.runs[q].len : span;
+        }
     }
-    // The probes' rows of a, doubled: bit c is column xo - bound + c.
-    const long long t0 = yo - bound + vmin < 0 ? 0 : yo - bound + vmin;
-    const long long t1 = yo + bound + vmax + 1 < a->h ? yo + bound + vmax + 1 : a->h;
+    // The probes' rows of a, doubled: bit c is column xo - bound + c.  A
+    // row of a is kept once for all rows of candidates that meet it (slot
+    // t - t0) when the probes lie close together, else once per probe and
+    // row of candidates (slot i * (2 bound + 1) + j + bound).
     const long long words = (2 * bound + 1) / 64 + 1;
-    row_doublings d(a, xo - bound, 2 * bound + 1 + b->w + 64, floor_log2(longest) + 1,
-                    static_cast<int>(t0), t1 > t0 ? static_cast<int>(t1 - t0) : 0);
+    const bool by_row = vmax - vmin <= probe_columns;
+    // Any row of b may serve as the anchor probe below.
+    span = span > (b->w < probe_columns ? b->w : probe_columns)
+               ? span
+               : (b->w < probe_columns ? b->w : probe_columns);
+    longest = nprobes > 0 ? static_cast<int>(probe_run) : longest;
+    const long long t0 = yo - bound + vmin;
+    const long long slots =
+        by_row ? 2 * bound + 1 + (vmax - vmin) : static_cast<long long>(nprobes) * (2 * bound + 1);
+    row_doublings d(a, xo - bound, 2 * bound + 1 + span + 64, floor_log2(longest) + 1,
+                    nprobes > 0 ? slots : 0);
     std::uint64_t* hit = static_cast<std::uint64_t*>(std::malloc(words * sizeof(std::uint64_t)));
-    if (!hit || (nprobes > 0 && t1 > t0 && !d.ok())) {
+    if (!hit || (nprobes > 0 && !d.ok())) {
         std::free(hit);
         return push_out_plain(a, b, xo, yo, r, bound, dx, dy);
     }
@@ -232,6 +252,25 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
         for (long long w = 0; w * 64 <= 2 * m; ++w) {
             const long long n = 2 * m + 1 - w * 64 < 64 ? 2 * m + 1 - w * 64 : 64;
             std::uint64_t h = n == 64 ? 0 : ~std::uint64_t{0} << n;
+            // The anchor: the row of b that row j of candidates puts on the
+            // first probe's row of a, which is then doubled once for all j.
+            const long long anchor = probes[0].v - j;
+            if (nprobes > 0 && by_row && anchor >= 0 && anchor < b->h && yo + probes[0].v >= 0 &&
+                yo + probes[0].v < a->h) {
+                const long long t = yo + probes[0].v;
+                int seen = 0;
+                for_each_run_in_row(b, static_cast<int>(anchor), [&](int u, int len) {
+                    len = len < probe_run ? len : static_cast<int>(probe_run);
+                    if (!~h || seen >= max_runs || u + static_cast<long long>(len) > probe_columns)
+                        return;
+                    ++seen;
+                    const int k = floor_log2(len);
+                    const long long c = w * 64 + bound - m + u;
+                    h |= d.bits(t - t0, static_cast<int>(t), k, c);
+                    if (len != 1 << k)
+                        h |= d.bits(t - t0, static_cast<int>(t), k, c + len - (1LL << k));
+                });
+            }
             for (int i = 0; i < nprobes && ~h; ++i) {
                 const long long t = yo + j + probes[i].v;
                 if (t < 0 || t >= a->h)
@@ -240,9 +279,10 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
                     const pixel_run& run = probes[i].runs[q];
                     const int k = floor_log2(run.len);
                     const long long c = w * 64 + bound - m + run.u;
-                    h |= d.bits(static_cast<int>(t), k, c);
+                    const long long slot = by_row ? t - t0 : i * (2 * bound + 1) + j + bound;
+                    h |= d.bits(slot, static_cast<int>(t), k, c);
                     if (run.len != 1 << k)
-                        h |= d.bits(static_cast<int>(t), k, c + run.len - (1LL << k));
+                        h |= d.bits(slot, static_cast<int>(t), k, c + run.len - (1LL << k));
                 }
             }
             hit[w] = h;
