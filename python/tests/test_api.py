@@ -45,6 +45,12 @@ C_TO_PYTHON = {
     "cast": "Mask.cast",
     "move": "Mask.move",
     "placement_map": "Mask.placement_map",
+    "rotate_quarter": "Mask.rotate_quarter",
+    "transpose": "Mask.transpose",
+    "rotate": "Mask.rotate",
+    "rotate_about": "Mask.rotate_about",
+    "affine": "Mask.affine",
+    "affine_fixed": "Mask.affine_fixed",
 }
 
 

@@ -103,6 +103,18 @@ export class Mask {
   move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number): { x: number; y: number; sides: number };
   /** Every placement of b that overlaps this mask, as a new mask. */
   placementMap(b: Mask): Mask;
+  /** Turned by quarter turns (any integer), each clockwise on the screen. */
+  rotateQuarter(turns?: number): Mask;
+  /** Pixel (X, Y) of the result is pixel (Y, X) of this mask. */
+  transpose(): Mask;
+  /** Rotated about the centre (millidegrees, clockwise); x, y: the result's (0, 0) here. */
+  rotate(millidegrees: number): Placed;
+  /** Rotated about (pivotX2 / 2, pivotY2 / 2), in half pixels. */
+  rotateAbout(millidegrees: number, pivotX2: number, pivotY2: number): Placed;
+  /** Through the forward map [a, b, c, d, e, f], entries rounded to 16.16. */
+  affine(matrix: ArrayLike<number>): Placed;
+  /** The same with 16.16 integer entries (65536 is 1.0). */
+  affineFixed(matrix: ArrayLike<number>): Placed;
 
   /** Pixel (x, y) set when byte `channel` at y * pitch + x * bytesPerPixel exceeds threshold. */
   static fromPixels(
@@ -147,6 +159,13 @@ export const TOUCH_RIGHT: 2;
 export const TOUCH_TOP: 4;
 export const TOUCH_BOTTOM: 8;
 export const STUCK: 16;
+
+/** A new mask and where its (0, 0) lies in the source mask's coordinates. */
+export interface Placed {
+  mask: Mask;
+  x: number;
+  y: number;
+}
 
 /** Pixels per word, and so the width of a stripe: 32. */
 export const STRIPE_BITS: 32;
