@@ -7,9 +7,9 @@
 #include "pelmap.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
