@@ -112,6 +112,7 @@ struct body {
     std::uint32_t generation; // of the slot; a handle names slot and generation
     kind k;
     cell_range cells;        // small
+    int rx, ry, rw, rh;      // small: the box of its set pixels in the mask
     std::uint32_t large;     // large: its index in world::larges
     std::uint32_t next_free; // free: the next free slot, or none
 };
@@ -412,7 +413,8 @@ void maybe_compact(pelmap_world_t* w)
 }
 
 // Places body `slot` with mask m at (x, y): its box, its cells or blocks.
-// keep_blocks reuses a large body's blocks when the mask stays the same.
+// keep_blocks (a move) reuses what was known of the pixels when the mask
+// stays the same: a large body's blocks, a small one's box.
 // On failure the body keeps its old placement.
 bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, int y,
               bool keep_blocks)
@@ -423,12 +425,13 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
     nb.x = x;
     nb.y = y;
     large_body nl{slot, 0, 0, 0, nullptr};
+    const bool known = keep_blocks && old.mask == m; // a move: the pixels are as they were
     bool reuse_blocks = false, same_cells = false;
     int rx = 0, ry = 0, rw = 0, rh = 0;
     if (m->w > large_size || m->h > large_size) {
         nb.k = kind::large;
         nb.b = {x, y, static_cast<long long>(x) + m->w, static_cast<long long>(y) + m->h};
-        reuse_blocks = keep_blocks && old.k == kind::large && old.mask == m;
+        reuse_blocks = known && old.k == kind::large;
         if (!reuse_blocks) {
             if (!make_blocks(m, nl))
                 return false;
@@ -437,8 +440,20 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
                 return false;
             }
         }
-    } else if (pelmap_bounding_rect(m, &rx, &ry, &rw, &rh)) {
+    } else if (known && old.k == kind::empty) {
+        // Still no pixels.
+    } else if (known ? old.k == kind::small : pelmap_bounding_rect(m, &rx, &ry, &rw, &rh) != 0) {
+        if (known) {
+            rx = old.rx;
+            ry = old.ry;
+            rw = old.rw;
+            rh = old.rh;
+        }
         nb.k = kind::small;
+        nb.rx = rx;
+        nb.ry = ry;
+        nb.rw = rw;
+        nb.rh = rh;
         nb.b.x0 = static_cast<long long>(x) + rx;
         nb.b.y0 = static_cast<long long>(y) + ry;
         nb.b.x1 = nb.b.x0 + rw;
