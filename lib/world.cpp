@@ -636,6 +636,8 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, buffer<std::
         if (!all.reserve(total))
             return false;
         for (int i = 0; i < threads; ++i) {
+            if (!per[i].v.n)
+                continue;
             std::memcpy(all.p + all.n, per[i].v.p, per[i].v.n * sizeof(std::uint64_t));
             all.n += per[i].v.n;
         }
