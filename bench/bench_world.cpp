@@ -45,7 +45,10 @@ struct rng {
         s = s * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>(s >> 33);
     }
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1)); }
+    int in(int lo, int hi)
+    {
+        return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1));
+    }
 };
 
 struct sprite {
@@ -87,15 +90,19 @@ struct field {
         terrain_y = side - th;
         terrain = pelmap_create(side, th);
         for (int x = 0; x < side; ++x) {
-            const int ground = static_cast<int>(th * (0.5 + 0.25 * std::sin(x / 300.0) +
-                                                      0.1 * std::sin(x / 47.0)));
+            const int ground = static_cast<int>(
+                th * (0.5 + 0.25 * std::sin(x / 300.0) + 0.1 * std::sin(x / 47.0)));
             for (int y = ground; y < th; ++y)
                 if (!(y > ground + 200 && ((x / 256 + y / 128) % 5 == 0)))
                     pelmap_setbit(terrain, x, y);
         }
         for (int i = 0; i < n; ++i) {
-            sprite s{r.in(0, side - 64), r.in(0, side - 64), r.in(-3, 3), r.in(-3, 3),
-                     static_cast<int>(r.next() % shapes.size()), 0};
+            sprite s{r.in(0, side - 64),
+                     r.in(0, side - 64),
+                     r.in(-3, 3),
+                     r.in(-3, 3),
+                     static_cast<int>(r.next() % shapes.size()),
+                     0};
             if (s.vx == 0 && s.vy == 0)
                 s.vx = 1;
             sprites.push_back(s);
@@ -200,9 +207,9 @@ void BM_world_frame(benchmark::State& state)
         benchmark::DoNotOptimize(pairs = world_frame(f, w.get(), out, 1));
     label(state);
     state.counters["pairs"] = static_cast<double>(pairs);
-    state.counters["ns/body"] = benchmark::Counter(
-        static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns/body"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_world_frame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -291,8 +298,7 @@ void BM_box2d_broadphase(benchmark::State& state)
         f.advance();
         for (std::size_t i = 0; i < f.sprites.size(); ++i) {
             const sprite& s = f.sprites[i];
-            bp.MoveProxy(proxy[i], box_of(s),
-                         b2Vec2(s.vx / px_per_metre, s.vy / px_per_metre));
+            bp.MoveProxy(proxy[i], box_of(s), b2Vec2(s.vx / px_per_metre, s.vy / px_per_metre));
         }
         box2d_pairs found;
         bp.UpdatePairs(&found);
@@ -309,7 +315,8 @@ void BM_world_pairs(benchmark::State& state)
     field& f = field_of(static_cast<int>(state.range(0)));
     world_ptr w = build(f, true);
     const int threads = static_cast<int>(state.range(1));
-    std::vector<pelmap_pair_t> out(static_cast<std::size_t>(pelmap_world_pairs(w.get(), 1, nullptr, 0)));
+    std::vector<pelmap_pair_t> out(
+        static_cast<std::size_t>(pelmap_world_pairs(w.get(), 1, nullptr, 0)));
     const long long want = static_cast<long long>(out.size());
     require(pelmap_world_pairs(w.get(), threads, out.data(), want) == want, "pairs with threads");
     for (auto _ : state)

@@ -117,16 +117,16 @@ struct state {
                                         static_cast<long long>(INT_MAX));
         const long long py = std::clamp(y + in.byte() % 64, static_cast<long long>(INT_MIN),
                                         static_cast<long long>(INT_MAX));
-        const long long np = pelmap_world_at(w, static_cast<int>(px), static_cast<int>(py), filter,
-                                             got.data(), cap);
+        const long long np =
+            pelmap_world_at(w, static_cast<int>(px), static_cast<int>(py), filter, got.data(), cap);
         check_bodies(model::world_at(all, px, py, filter), np, got, "point query");
         // A cast of up to 127 steps each way.
-        const long long x1 = std::clamp(x + static_cast<std::int8_t>(in.byte()),
-                                        static_cast<long long>(INT_MIN),
-                                        static_cast<long long>(INT_MAX));
-        const long long y1 = std::clamp(y + static_cast<std::int8_t>(in.byte()),
-                                        static_cast<long long>(INT_MIN),
-                                        static_cast<long long>(INT_MAX));
+        const long long x1 =
+            std::clamp(x + static_cast<std::int8_t>(in.byte()), static_cast<long long>(INT_MIN),
+                       static_cast<long long>(INT_MAX));
+        const long long y1 =
+            std::clamp(y + static_cast<std::int8_t>(in.byte()), static_cast<long long>(INT_MIN),
+                       static_cast<long long>(INT_MAX));
         model::world_hit want{};
         const bool hit = model::world_cast(all, grids[qm], x, y, x1, y1, filter, want);
         pelmap_world_hit_t h{};
@@ -183,9 +183,9 @@ struct state {
         case 2:
             b.x = coordinate();
             b.y = coordinate();
-            fuzz::expect(pelmap_world_move(w, b.handle, static_cast<int>(b.x),
-                                           static_cast<int>(b.y)) == 1,
-                         "move");
+            fuzz::expect(
+                pelmap_world_move(w, b.handle, static_cast<int>(b.x), static_cast<int>(b.y)) == 1,
+                "move");
             break;
         case 3:
             b.mask = in.byte() % masks.size();

@@ -27,8 +27,9 @@
  * Ownership.  A mask is one block from malloc; whoever creates it (with
  *   pelmap_create or an operation that returns a new mask) owns it and
  *   releases it with pelmap_free.  No operation keeps a pointer to a mask
- *   after it returns (but a world keeps its bodies' masks: see there), and the library has no global state apart from the
- *   choice of processor code made on first use.
+ *   after it returns (a world keeps its bodies' masks: see there), and the
+ *   library has no global state apart from the choice of processor code
+ *   made on first use.
  *
  * Validity.  Callers pass valid masks (non-null, w >= 1, h >= 0, tail
  *   invariant kept) and, to the single-pixel operations, pixels inside the
@@ -325,9 +326,8 @@ PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pe
 /* The bodies, in increasing handle order, that mask placed with its (0, 0)
    at (x, y) overlaps, among those whose category has a bit in filter.
    Results as for pelmap_world_pairs. */
-PELMAP_API long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x,
-                                        int y, uint32_t filter, pelmap_body_t* out,
-                                        long long capacity);
+PELMAP_API long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
+                                        uint32_t filter, pelmap_body_t* out, long long capacity);
 
 /* The bodies with a set pixel at world point (x, y), in increasing handle
    order, among those whose category has a bit in filter.  Results as for

@@ -170,7 +170,6 @@ private:
     pelmap_t* m_;
 };
 
-
 // ---- worlds of placed masks -------------------------------------------------
 
 // pelmap::world owns one pelmap_world_t; it moves but does not copy.  Its

@@ -26,10 +26,10 @@
 namespace pelmap::detail {
 namespace {
 
-constexpr int cell_shift = 6;    // grid cells of 64 x 64 pixels
-constexpr int block_shift = 6;   // occupancy blocks of 64 x 64 pixels
-constexpr int large_size = 256;  // a mask wider or taller than this is large
-constexpr int max_threads = 64;  // more are not started
+constexpr int cell_shift = 6;            // grid cells of 64 x 64 pixels
+constexpr int block_shift = 6;           // occupancy blocks of 64 x 64 pixels
+constexpr int large_size = 256;          // a mask wider or taller than this is large
+constexpr int max_threads = 64;          // more are not started
 constexpr long long gather_cells = 1024; // a query box covering more scans all bodies
 
 // A growable array of plain values on malloc: every growth may fail and
@@ -733,7 +733,8 @@ struct axis {
     {
         if (!n)
             return start;
-        const std::uint64_t m = d < 0 ? static_cast<std::uint64_t>(-d) : static_cast<std::uint64_t>(d);
+        const std::uint64_t m =
+            d < 0 ? static_cast<std::uint64_t>(-d) : static_cast<std::uint64_t>(d);
         const std::uint64_t t = k * m;
         std::uint64_t q = t / n;
         const std::uint64_t r = t % n;
@@ -868,7 +869,8 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
         return 0;
     if (b->k == kind::small) {
         // The usual case: a sprite that stays in its cells.
-        const long long ddx = static_cast<long long>(x) - b->x, ddy = static_cast<long long>(y) - b->y;
+        const long long ddx = static_cast<long long>(x) - b->x,
+                        ddy = static_cast<long long>(y) - b->y;
         const box nb{b->b.x0 + ddx, b->b.y0 + ddy, b->b.x1 + ddx, b->b.y1 + ddy};
         if (cells_of(nb) == b->cells) {
             b->b = nb;
@@ -988,11 +990,12 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
     return failed ? -1 : give_handles(w, found, out, capacity);
 }
 
-int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1,
-                      int y1, std::uint32_t filter, pelmap_world_hit_t* hit)
+int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1, int y1,
+                      std::uint32_t filter, pelmap_world_hit_t* hit)
 {
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-    const std::uint64_t n = static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
+    const std::uint64_t n =
+        static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
     const axis ax{x0, dx, n}, ay{y0, dy, n};
     box first;
     int rx, ry, rw, rh;

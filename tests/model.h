@@ -183,7 +183,6 @@ inline grid scale(const grid& m, int w, int h)
     return r;
 }
 
-
 // ---- worlds of placed masks -------------------------------------------------
 
 // A world as a plain list of bodies, every question answered by trying every
@@ -230,9 +229,8 @@ world_pairs(const std::vector<world_body>& unsorted)
     return out;
 }
 
-inline std::vector<std::uint64_t> world_query(const std::vector<world_body>& bodies,
-                                              const grid& q, long long x, long long y,
-                                              std::uint32_t filter)
+inline std::vector<std::uint64_t> world_query(const std::vector<world_body>& bodies, const grid& q,
+                                              long long x, long long y, std::uint32_t filter)
 {
     std::vector<std::uint64_t> out;
     for (const world_body& b : by_handle(bodies))

@@ -55,9 +55,9 @@ public:
     {
         // Widths across the stripe boundaries, heights 0 and 1, and large
         // masks that get block occupancy.
-        const int sizes[][2] = {{1, 1},   {31, 5},   {32, 32}, {33, 17},  {63, 2},   {64, 64},
-                                {65, 40}, {97, 30},  {20, 0},  {40, 1},   {300, 280}, {700, 90},
-                                {9, 257}, {129, 3}};
+        const int sizes[][2] = {{1, 1},     {31, 5},   {32, 32}, {33, 17}, {63, 2},
+                                {64, 64},   {65, 40},  {97, 30}, {20, 0},  {40, 1},
+                                {300, 280}, {700, 90}, {9, 257}, {129, 3}};
         for (auto [w, h] : sizes) {
             const fill f = static_cast<fill>(rng_() % 4);
             grids_.push_back(make_grid(w, h, f, rng_));
@@ -113,9 +113,9 @@ public:
                 b.x = position();
                 b.y = position();
             }
-            ASSERT_EQ(pelmap_world_move(w_.get(), b.handle, static_cast<int>(b.x),
-                                        static_cast<int>(b.y)),
-                      1);
+            ASSERT_EQ(
+                pelmap_world_move(w_.get(), b.handle, static_cast<int>(b.x), static_cast<int>(b.y)),
+                1);
             break;
         case 4:
             b.mask = rng_() % masks_.size();
@@ -201,10 +201,10 @@ public:
                   }),
                   model::world_query(bodies, q, x, y, filter));
         for (int i = 0; i < 8; ++i) {
-            const long long px = std::clamp<long long>(x + static_cast<long long>(rng_() % 80),
-                                                       INT_MIN, INT_MAX);
-            const long long py = std::clamp<long long>(y + static_cast<long long>(rng_() % 80),
-                                                       INT_MIN, INT_MAX);
+            const long long px =
+                std::clamp<long long>(x + static_cast<long long>(rng_() % 80), INT_MIN, INT_MAX);
+            const long long py =
+                std::clamp<long long>(y + static_cast<long long>(rng_() % 80), INT_MIN, INT_MAX);
             ASSERT_EQ(bodies_of([&](pelmap_body_t* o, long long c) {
                           return pelmap_world_at(w_.get(), static_cast<int>(px),
                                                  static_cast<int>(py), filter, o, c);
@@ -213,10 +213,10 @@ public:
                 << px << "," << py;
         }
         // A short cast in any direction from there.
-        const long long x1 = std::clamp<long long>(x + static_cast<long long>(rng_() % 301) - 150,
-                                                   INT_MIN, INT_MAX);
-        const long long y1 = std::clamp<long long>(y + static_cast<long long>(rng_() % 301) - 150,
-                                                   INT_MIN, INT_MAX);
+        const long long x1 =
+            std::clamp<long long>(x + static_cast<long long>(rng_() % 301) - 150, INT_MIN, INT_MAX);
+        const long long y1 =
+            std::clamp<long long>(y + static_cast<long long>(rng_() % 301) - 150, INT_MIN, INT_MAX);
         expect_cast(bodies, qm, xi, yi, static_cast<int>(x1), static_cast<int>(y1), filter);
     }
 
@@ -225,8 +225,8 @@ public:
                      long long k_to = -1)
     {
         model::world_hit want{};
-        const bool hit = model::world_cast(bodies, grids_[qm], x0, y0, x1, y1, filter, want,
-                                           k_from, k_to);
+        const bool hit =
+            model::world_cast(bodies, grids_[qm], x0, y0, x1, y1, filter, want, k_from, k_to);
         pelmap_world_hit_t got{};
         const int r = pelmap_world_cast(w_.get(), masks_[qm].get(), x0, y0, x1, y1, filter, &got);
         ASSERT_EQ(r, hit ? 1 : 0) << "cast (" << x0 << "," << y0 << ") to (" << x1 << "," << y1
@@ -512,9 +512,8 @@ TEST(WorldTerrain, EditsReportedByRectangle)
             pelmap_setbit(terrain.get(), x, y);
     ASSERT_EQ(pelmap_world_mask_changed(w.get(), t, 995, 110, 10, 290), 1);
     EXPECT_EQ(pairs_of(w.get(), 4), (pair_list{{t, above}}));
-    std::vector<pelmap_body_t> hit = bodies_of([&](pelmap_body_t* o, long long c) {
-        return pelmap_world_at(w.get(), 0, 200, 1, o, c);
-    });
+    std::vector<pelmap_body_t> hit = bodies_of(
+        [&](pelmap_body_t* o, long long c) { return pelmap_world_at(w.get(), 0, 200, 1, o, c); });
     EXPECT_EQ(hit, std::vector<std::uint64_t>{t});
     pelmap_world_hit_t h{};
     ASSERT_EQ(pelmap_world_cast(w.get(), sprite.get(), 0, -500, 0, 1000, 1, &h), 1);
@@ -534,8 +533,8 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     world_ptr w(pelmap_world_create());
     pelmap_world_add(w.get(), terrain.get(), 0, 1200, 1, 1, 0);
     for (int i = 0; i < 3000; ++i)
-        pelmap_world_add(w.get(), masks[rng() % masks.size()].get(),
-                         static_cast<int>(rng() % 1500), static_cast<int>(rng() % 1500), 1, 1, 0);
+        pelmap_world_add(w.get(), masks[rng() % masks.size()].get(), static_cast<int>(rng() % 1500),
+                         static_cast<int>(rng() % 1500), 1, 1, 0);
     const pair_list one = pairs_of(w.get(), 1);
     EXPECT_FALSE(one.empty());
     for (int t : {2, 3, 8, 64, 1000, 0, -3})
@@ -550,9 +549,9 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
             bool same = true;
             for (int i = 0; i < 3; ++i) {
                 std::vector<pelmap_pair_t> p(one.size());
-                same = same && pelmap_world_pairs(w.get(), 2, p.data(),
-                                                  static_cast<long long>(p.size())) ==
-                                   static_cast<long long>(one.size());
+                same = same &&
+                       pelmap_world_pairs(w.get(), 2, p.data(), static_cast<long long>(p.size())) ==
+                           static_cast<long long>(one.size());
                 for (std::size_t k = 0; same && k < p.size(); ++k)
                     same = p[k].a == one[k].first && p[k].b == one[k].second;
                 std::vector<pelmap_body_t> q(under.size() + 1);
