@@ -90,11 +90,13 @@ PELMAP_INLINE bool meet(const box& a, const box& b)
 struct cell_range {
     int cx0, cy0, cx1, cy1;
     bool operator==(const cell_range&) const = default;
+    bool holds(int cx, int cy) const { return cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1; }
     long long size() const
     {
         return (static_cast<long long>(cx1) - cx0 + 1) * (static_cast<long long>(cy1) - cy0 + 1);
     }
 };
+constexpr cell_range no_cells{0, 0, -1, -1};
 PELMAP_INLINE int cell_of(long long v) { return static_cast<int>(v >> cell_shift); }
 PELMAP_INLINE cell_range cells_of(const box& b)
 {
@@ -127,10 +129,18 @@ struct large_body {
     std::uint64_t* bits;
 };
 
+// A cell lists the slots of the bodies over it; the first few in the cell
+// itself, so that the usual sparse cell costs no second memory access.
+constexpr std::uint32_t inline_items = 4;
 struct cell {
     int cx, cy;
-    std::uint32_t count, cap;
-    std::uint32_t* items; // slots
+    std::uint32_t count, cap; // cap == inline_items: the slots are inline
+    union {
+        std::uint32_t inline_slots[inline_items];
+        std::uint32_t* heap;
+    };
+    std::uint32_t* items() { return cap == inline_items ? inline_slots : heap; }
+    const std::uint32_t* items() const { return cap == inline_items ? inline_slots : heap; }
 };
 
 // Cells in a hash table by coordinates.  Cells that empty stay until there
@@ -146,7 +156,8 @@ struct grid {
     ~grid()
     {
         for (std::size_t i = 0; i < cells.n; ++i)
-            std::free(cells[i].items);
+            if (cells[i].cap != inline_items)
+                std::free(cells[i].heap);
     }
     void swap(grid& o) noexcept
     {
@@ -212,7 +223,8 @@ struct grid {
             if (cells[v - 1].cx == cx && cells[v - 1].cy == cy)
                 return v - 1;
         }
-        if (!cells.push(cell{cx, cy, 0, 0, nullptr}))
+        cell fresh{cx, cy, 0, inline_items, {}};
+        if (!cells.push(fresh))
             return -1;
         table[i] = static_cast<std::uint32_t>(cells.n);
         ++empty;
@@ -223,14 +235,17 @@ struct grid {
     {
         cell& e = cells[c];
         if (e.count == e.cap) {
-            const std::uint32_t nc = e.cap ? e.cap * 2 : 4;
-            void* q = std::realloc(e.items, nc * sizeof(std::uint32_t));
+            const std::uint32_t nc = e.cap * 2;
+            void* q = e.cap == inline_items ? std::malloc(nc * sizeof(std::uint32_t))
+                                            : std::realloc(e.heap, nc * sizeof(std::uint32_t));
             if (!q)
                 return false;
-            e.items = static_cast<std::uint32_t*>(q);
+            if (e.cap == inline_items)
+                std::memcpy(q, e.inline_slots, sizeof e.inline_slots);
+            e.heap = static_cast<std::uint32_t*>(q);
             e.cap = nc;
         }
-        e.items[e.count++] = slot;
+        e.items()[e.count++] = slot;
         if (e.count == 1)
             --empty;
         return true;
@@ -239,46 +254,44 @@ struct grid {
     void remove_item(std::size_t c, std::uint32_t slot)
     {
         cell& e = cells[c];
+        std::uint32_t* it = e.items();
         for (std::uint32_t i = 0; i < e.count; ++i)
-            if (e.items[i] == slot) {
-                e.items[i] = e.items[--e.count];
+            if (it[i] == slot) {
+                it[i] = it[--e.count];
                 if (!e.count)
                     ++empty;
                 return;
             }
     }
 
-    // Lists slot in every cell of r; on failure nothing is left listed.
-    bool insert(std::uint32_t slot, const cell_range& r)
+    // Lists slot in every cell of r outside `keep` (the cells that list it
+    // already); on failure nothing new is left listed.
+    bool insert(std::uint32_t slot, const cell_range& r, const cell_range& keep = no_cells)
     {
         for (int cy = r.cy0; cy <= r.cy1; ++cy)
             for (int cx = r.cx0; cx <= r.cx1; ++cx) {
+                if (keep.holds(cx, cy))
+                    continue;
                 const long long c = find_or_add(cx, cy);
                 if (c < 0 || !add_item(static_cast<std::size_t>(c), slot)) {
-                    erase_until(slot, r, cx, cy);
+                    erase(slot, r, keep, cx, cy);
                     return false;
                 }
             }
         return true;
     }
 
-    // Takes slot out of the cells of r that come before (ex, ey) in row order.
-    void erase_until(std::uint32_t slot, const cell_range& r, int ex, int ey)
+    // Takes slot out of the cells of r outside `keep`, those before (ex, ey)
+    // in row order when given.
+    void erase(std::uint32_t slot, const cell_range& r, const cell_range& keep = no_cells,
+               int ex = INT_MIN, int ey = INT_MIN)
     {
         for (int cy = r.cy0; cy <= r.cy1; ++cy)
             for (int cx = r.cx0; cx <= r.cx1; ++cx) {
                 if (cy == ey && cx == ex)
                     return;
-                const long long c = find(cx, cy);
-                if (c >= 0)
-                    remove_item(static_cast<std::size_t>(c), slot);
-            }
-    }
-
-    void erase(std::uint32_t slot, const cell_range& r)
-    {
-        for (int cy = r.cy0; cy <= r.cy1; ++cy)
-            for (int cx = r.cx0; cx <= r.cx1; ++cx) {
+                if (keep.holds(cx, cy))
+                    continue;
                 const long long c = find(cx, cy);
                 if (c >= 0)
                     remove_item(static_cast<std::size_t>(c), slot);
@@ -460,7 +473,8 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
         nb.b.y1 = nb.b.y0 + rh;
         nb.cells = cells_of(nb.b);
         same_cells = old.k == kind::small && old.cells == nb.cells;
-        if (!same_cells && !w->cells.insert(slot, nb.cells))
+        if (!same_cells &&
+            !w->cells.insert(slot, nb.cells, old.k == kind::small ? old.cells : no_cells))
             return false;
     } else {
         nb.k = kind::empty;
@@ -468,7 +482,7 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
     }
     // Nothing can fail from here on: drop the old placement, keep the new.
     if (old.k == kind::small && !same_cells)
-        w->cells.erase(slot, old.cells);
+        w->cells.erase(slot, old.cells, nb.k == kind::small ? nb.cells : no_cells);
     if (old.k == kind::large) {
         if (nb.k == kind::large) {
             if (!reuse_blocks) {
@@ -520,10 +534,11 @@ struct pair_search {
         const std::size_t c1 = std::min(g.cells.n, (t + 1) * cells_per_task);
         for (std::size_t c = t * cells_per_task; c < c1; ++c) {
             const cell& e = g.cells[c];
+            const std::uint32_t* it = e.items();
             for (std::uint32_t i = 0; i + 1 < e.count; ++i) {
-                const body& a = w->bodies[e.items[i]];
+                const body& a = w->bodies[it[i]];
                 for (std::uint32_t j = i + 1; j < e.count; ++j) {
-                    const body& b = w->bodies[e.items[j]];
+                    const body& b = w->bodies[it[j]];
                     if (!meet(a.b, b.b))
                         continue;
                     // The pair is met in every cell both cover; only the
@@ -532,7 +547,7 @@ struct pair_search {
                         cell_of(std::max(a.b.y0, b.b.y0)) != e.cy)
                         continue;
                     if (accept(a, b) && (!exact || pixels_meet(a, b)))
-                        out.add(e.items[i], e.items[j]);
+                        out.add(it[i], it[j]);
                 }
             }
         }
@@ -683,12 +698,13 @@ template <class F> void candidates(const pelmap_world_t* w, const box& q, F&& f)
                 if (c < 0)
                     continue;
                 const cell& e = w->cells.cells[static_cast<std::size_t>(c)];
+                const std::uint32_t* it = e.items();
                 for (std::uint32_t i = 0; i < e.count; ++i) {
-                    const body& b = w->bodies[e.items[i]];
+                    const body& b = w->bodies[it[i]];
                     // Once per body: in the cell of the intersection's top left.
                     if (meet(b.b, q) && cell_of(std::max(b.b.x0, q.x0)) == cx &&
                         cell_of(std::max(b.b.y0, q.y0)) == cy)
-                        f(e.items[i]);
+                        f(it[i]);
                 }
             }
     } else {
