@@ -326,6 +326,8 @@ void BM_world_pairs(benchmark::State& state)
 }
 BENCHMARK(BM_world_pairs)
     ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
     ->Args({100000, 8})
     ->Args({10000, 1})
     ->Args({10000, 8})

@@ -58,9 +58,20 @@ template <class T> struct buffer {
             nc = nc > SIZE_MAX / 2 ? c : nc * 2;
         if (nc > SIZE_MAX / sizeof(T))
             return false;
-        void* q = std::realloc(p, nc * sizeof(T));
-        if (!q)
-            return false;
+        void* q;
+        if constexpr (alignof(T) > alignof(std::max_align_t)) {
+            static_assert(sizeof(T) % alignof(T) == 0);
+            q = std::aligned_alloc(alignof(T), nc * sizeof(T));
+            if (!q)
+                return false;
+            if (n)
+                std::memcpy(q, p, n * sizeof(T));
+            std::free(p);
+        } else {
+            q = std::realloc(p, nc * sizeof(T));
+            if (!q)
+                return false;
+        }
         p = static_cast<T*>(q);
         cap = nc;
         return true;
@@ -105,13 +116,13 @@ PELMAP_INLINE cell_range cells_of(const box& b)
 
 enum class kind : std::uint8_t { free, empty, small, large };
 
-struct body {
+// What the pair search reads comes first, in one cache line.
+struct alignas(64) body {
     box b; // small: the box of its set pixels; large: the whole mask
-    const pelmap_t* mask;
-    int x, y;
     std::uint32_t category, collides;
+    int x, y;
+    const pelmap_t* mask;
     std::uint64_t user;
-    std::uint32_t generation; // of the slot; a handle names slot and generation
     kind k;
     cell_range cells;        // small
     int rx, ry, rw, rh;      // small: the box of its set pixels in the mask
@@ -305,6 +316,8 @@ PELMAP_INLINE pelmap_body_t handle_of(std::uint32_t slot, std::uint32_t generati
     return static_cast<pelmap_body_t>(slot) << 32 | generation;
 }
 
+struct pair_scratch;
+
 } // namespace
 } // namespace pelmap::detail
 
@@ -312,16 +325,25 @@ using namespace pelmap::detail;
 
 struct pelmap_world_t {
     buffer<body> bodies;
+    // Each slot's generation, apart from the bodies so that turning the
+    // slots of many results into handles stays in the cache.  A handle names
+    // a slot and its generation.
+    buffer<std::uint32_t> generations;
     buffer<large_body> larges;
     grid cells;
     std::uint32_t free_head = none;
     long long live = 0;
 
-    ~pelmap_world_t()
-    {
-        for (std::size_t i = 0; i < larges.n; ++i)
-            std::free(larges[i].bits);
-    }
+    // The pair search's working memory, kept from call to call (large
+    // blocks freshly mapped and unmapped while threads run cost more than
+    // the search) and lent to one query at a time.
+    mutable std::atomic<bool> scratch_busy{false};
+    mutable pair_scratch* scratch = nullptr;
+
+    pelmap_world_t() = default;
+    pelmap_world_t(const pelmap_world_t&) = delete;
+    pelmap_world_t& operator=(const pelmap_world_t&) = delete;
+    ~pelmap_world_t();
 };
 
 namespace pelmap::detail {
@@ -335,7 +357,7 @@ body* find_body(const pelmap_world_t* w, pelmap_body_t h)
     if (slot >= w->bodies.n || gen == 0)
         return nullptr;
     body& b = const_cast<pelmap_world_t*>(w)->bodies[slot];
-    return b.k != kind::free && b.generation == gen ? &b : nullptr;
+    return b.k != kind::free && w->generations[slot] == gen ? &b : nullptr;
 }
 
 // Sets or clears the occupancy bits of blocks bx0..bx1 x by0..by1 (inclusive)
@@ -507,8 +529,18 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
 
 // ---- the pair search ---------------------------------------------------------
 
-struct hits {
+// What the pair test needs of a body, gathered cell by cell.
+struct entry {
+    box b;
+    std::uint32_t category, collides, slot;
+};
+
+// One thread's findings, a cache line of its own so that threads do not
+// share one.
+struct alignas(64) hits {
     buffer<std::uint64_t> v;
+    buffer<entry> scratch; // a task's cells, copied out of the bodies
+    buffer<std::uint32_t> starts;
     bool failed = false;
     PELMAP_INLINE void add(std::uint32_t a, std::uint32_t b)
     {
@@ -528,28 +560,53 @@ struct pair_search {
 
     std::size_t tasks() const { return cell_tasks + slot_tasks + 1; }
 
+    // The bodies of the task's cells are copied out first: the copies read
+    // bodies scattered in memory with loads that do not wait on one another,
+    // and the pair tests then run on the copies.
     void cells(std::size_t t, hits& out) const
     {
         const grid& g = w->cells;
-        const std::size_t c1 = std::min(g.cells.n, (t + 1) * cells_per_task);
-        for (std::size_t c = t * cells_per_task; c < c1; ++c) {
+        const std::size_t c0 = t * cells_per_task;
+        const std::size_t c1 = std::min(g.cells.n, c0 + cells_per_task);
+        out.scratch.n = 0;
+        out.starts.n = 0;
+        if (!out.starts.reserve(c1 - c0 + 1)) {
+            out.failed = true;
+            return;
+        }
+        for (std::size_t c = c0; c < c1; ++c) {
             const cell& e = g.cells[c];
+            out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+            if (e.count < 2)
+                continue;
+            if (!out.scratch.reserve(out.scratch.n + e.count)) {
+                out.failed = true;
+                return;
+            }
             const std::uint32_t* it = e.items();
-            for (std::uint32_t i = 0; i + 1 < e.count; ++i) {
-                const body& a = w->bodies[it[i]];
-                for (std::uint32_t j = i + 1; j < e.count; ++j) {
-                    const body& b = w->bodies[it[j]];
-                    if (!meet(a.b, b.b))
+            for (std::uint32_t i = 0; i < e.count; ++i) {
+                const body& b = w->bodies[it[i]];
+                out.scratch.p[out.scratch.n++] = entry{b.b, b.category, b.collides, it[i]};
+            }
+        }
+        out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+        for (std::size_t c = c0; c < c1; ++c) {
+            const cell& e = g.cells[c];
+            const entry* first = out.scratch.p + out.starts[c - c0];
+            const entry* last = out.scratch.p + out.starts[c - c0 + 1];
+            for (const entry* a = first; a + 1 < last; ++a)
+                for (const entry* b = a + 1; b < last; ++b) {
+                    if (!meet(a->b, b->b))
                         continue;
                     // The pair is met in every cell both cover; only the
                     // cell of its intersection's top left corner counts it.
-                    if (cell_of(std::max(a.b.x0, b.b.x0)) != e.cx ||
-                        cell_of(std::max(a.b.y0, b.b.y0)) != e.cy)
+                    if (cell_of(std::max(a->b.x0, b->b.x0)) != e.cx ||
+                        cell_of(std::max(a->b.y0, b->b.y0)) != e.cy)
                         continue;
-                    if (accept(a, b) && (!exact || pixels_meet(a, b)))
-                        out.add(it[i], it[j]);
+                    if ((a->category & b->collides) && (b->category & a->collides) &&
+                        (!exact || pixels_meet(w->bodies[a->slot], w->bodies[b->slot])))
+                        out.add(a->slot, b->slot);
                 }
-            }
         }
     }
 
@@ -608,9 +665,11 @@ void run_search(const pair_search& s, int threads, hits* per)
         for (;;) {
             const std::size_t t = next.fetch_add(1, std::memory_order_relaxed);
             if (t >= n)
-                return;
+                break;
             s.run(t, per[i]);
         }
+        // Each thread sorts what it found; the sorted runs are merged after.
+        std::sort(per[i].v.p, per[i].v.p + per[i].v.n);
     };
     std::thread pool[max_threads];
     for (int i = 1; i < threads; ++i)
@@ -631,13 +690,71 @@ int thread_count(int threads, std::size_t tasks)
     return threads;
 }
 
-// Every accepted pair, sorted, in `all`; false when memory ran out.
-bool search_pairs(const pelmap_world_t* w, int threads, bool exact, buffer<std::uint64_t>& all)
+struct pair_scratch {
+    hits per[max_threads];
+    buffer<std::uint64_t> all, tmp;
+    buffer<std::size_t> count;
+};
+
+// The world's scratch when no other query holds it, else a fresh one; null
+// when memory runs out.
+class scratch_lease {
+public:
+    explicit scratch_lease(const pelmap_world_t* w) : w_(w)
+    {
+        if (!w->scratch_busy.exchange(true, std::memory_order_acquire)) {
+            if (!w->scratch)
+                w->scratch = make();
+            s_ = w->scratch;
+            if (!s_)
+                w->scratch_busy.store(false, std::memory_order_release);
+        } else {
+            s_ = make();
+            owned_ = true;
+        }
+    }
+    scratch_lease(const scratch_lease&) = delete;
+    scratch_lease& operator=(const scratch_lease&) = delete;
+    ~scratch_lease()
+    {
+        if (owned_)
+            release(s_);
+        else if (s_)
+            w_->scratch_busy.store(false, std::memory_order_release);
+    }
+    pair_scratch* get() const { return s_; }
+
+    static pair_scratch* make()
+    {
+        static_assert(sizeof(pair_scratch) % alignof(pair_scratch) == 0);
+        void* p = std::aligned_alloc(alignof(pair_scratch), sizeof(pair_scratch));
+        return p ? new (p) pair_scratch() : nullptr;
+    }
+    static void release(pair_scratch* s)
+    {
+        if (s) {
+            s->~pair_scratch();
+            std::free(s);
+        }
+    }
+
+private:
+    const pelmap_world_t* w_;
+    pair_scratch* s_ = nullptr;
+    bool owned_ = false;
+};
+
+// Every accepted pair, sorted, in s.all; false when memory ran out.
+bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc)
 {
     pair_search s{w, exact, (w->cells.cells.n + cells_per_task - 1) / cells_per_task,
                   w->larges.n ? (w->bodies.n + slots_per_task - 1) / slots_per_task : 0};
     threads = thread_count(threads, s.tasks());
-    hits per[max_threads];
+    hits* per = sc.per;
+    for (int i = 0; i < threads; ++i) {
+        per[i].v.n = 0;
+        per[i].failed = false;
+    }
     run_search(s, threads, per);
     std::size_t total = 0;
     for (int i = 0; i < threads; ++i) {
@@ -645,18 +762,38 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, buffer<std::
             return false;
         total += per[i].v.n;
     }
-    if (threads == 1) {
-        all.swap(per[0].v);
-    } else {
-        if (!all.reserve(total))
+    buffer<std::uint64_t>& all = sc.all;
+    buffer<std::uint64_t>& tmp = sc.tmp;
+    all.n = 0;
+    if (threads > 1) {
+        // Runs sorted by their threads, merged pairwise.
+        if (!all.reserve(total) || !tmp.reserve(total))
             return false;
+        std::size_t bounds[max_threads + 1];
+        int runs = 0;
+        bounds[0] = 0;
         for (int i = 0; i < threads; ++i) {
             if (!per[i].v.n)
                 continue;
             std::memcpy(all.p + all.n, per[i].v.p, per[i].v.n * sizeof(std::uint64_t));
             all.n += per[i].v.n;
+            bounds[++runs] = all.n;
         }
+        tmp.n = all.n;
+        while (runs > 1) {
+            int out = 0;
+            for (int r = 0; r < runs; r += 2) {
+                const std::size_t lo = bounds[r], mid = bounds[r + 1];
+                const std::size_t hi = r + 2 <= runs ? bounds[r + 2] : mid;
+                std::merge(all.p + lo, all.p + mid, all.p + mid, all.p + hi, tmp.p + lo);
+                bounds[++out] = hi;
+            }
+            runs = out;
+            all.swap(tmp);
+        }
+        return true;
     }
+    all.swap(per[0].v);
     // Sorted by (first, second).  With many pairs, two counting passes over
     // the slots (second, then first) beat a comparison sort.
     const std::size_t slots = w->bodies.n;
@@ -664,8 +801,7 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, buffer<std::
         std::sort(all.p, all.p + all.n);
         return true;
     }
-    buffer<std::uint64_t> tmp;
-    buffer<std::size_t> count;
+    buffer<std::size_t>& count = sc.count;
     if (!tmp.reserve(all.n) || !count.reserve(slots + 1))
         return false;
     tmp.n = all.n;
@@ -724,7 +860,7 @@ long long give_handles(const pelmap_world_t* w, buffer<std::uint32_t>& found, pe
 {
     std::sort(found.p, found.p + found.n);
     for (std::size_t i = 0; i < found.n && static_cast<long long>(i) < capacity; ++i)
-        out[i] = handle_of(found[i], w->bodies[found[i]].generation);
+        out[i] = handle_of(found[i], w->generations[found[i]]);
     return static_cast<long long>(found.n);
 }
 
@@ -796,11 +932,20 @@ struct axis {
 
 long long world_box_pairs(const pelmap_world_t* w, int threads)
 {
-    buffer<std::uint64_t> all;
-    return search_pairs(w, threads, false, all) ? static_cast<long long>(all.n) : -1;
+    scratch_lease lease(w);
+    if (!lease.get() || !search_pairs(w, threads, false, *lease.get()))
+        return -1;
+    return static_cast<long long>(lease.get()->all.n);
 }
 
 } // namespace pelmap::detail
+
+pelmap_world_t::~pelmap_world_t()
+{
+    for (std::size_t i = 0; i < larges.n; ++i)
+        std::free(larges[i].bits);
+    scratch_lease::release(scratch);
+}
 
 extern "C" {
 
@@ -826,13 +971,14 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     std::uint32_t slot = w->free_head;
     const bool fresh = slot == none;
     if (fresh) {
-        if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1))
+        if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1) ||
+            !w->generations.reserve(w->bodies.n + 1))
             return 0;
         slot = static_cast<std::uint32_t>(w->bodies.n++);
         body& b = w->bodies[slot];
         std::memset(&b, 0, sizeof b);
-        b.generation = 1;
         b.k = kind::free;
+        w->generations.p[w->generations.n++] = 1;
     }
     body& b = w->bodies[slot];
     const std::uint32_t next = b.next_free;
@@ -840,14 +986,16 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     b.collides = collides;
     b.user = user;
     if (!relocate(w, slot, mask, x, y, false)) {
-        if (fresh)
+        if (fresh) {
             --w->bodies.n;
+            --w->generations.n;
+        }
         return 0;
     }
     if (!fresh)
         w->free_head = next;
     ++w->live;
-    return handle_of(slot, w->bodies[slot].generation);
+    return handle_of(slot, w->generations[slot]);
 }
 
 int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t h)
@@ -868,7 +1016,7 @@ int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t h)
     b->k = kind::free;
     b->mask = nullptr;
     // A slot whose generations are used up is never handed out again.
-    if (++b->generation != 0) {
+    if (++w->generations[slot] != 0) {
         b->next_free = w->free_head;
         w->free_head = slot;
     }
@@ -956,14 +1104,15 @@ long long pelmap_world_count(const pelmap_world_t* w) { return w->live; }
 long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
                              long long capacity)
 {
-    buffer<std::uint64_t> all;
-    if (!search_pairs(w, threads, true, all))
+    scratch_lease lease(w);
+    if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
         return -1;
+    const buffer<std::uint64_t>& all = lease.get()->all;
     for (std::size_t i = 0; i < all.n && static_cast<long long>(i) < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
-        out[i].a = handle_of(a, w->bodies[a].generation);
-        out[i].b = handle_of(b, w->bodies[b].generation);
+        out[i].a = handle_of(a, w->generations[a]);
+        out[i].b = handle_of(b, w->generations[b]);
     }
     return static_cast<long long>(all.n);
 }
@@ -1059,7 +1208,7 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
     }
     if (best > n)
         return 0;
-    hit->body = handle_of(best_slot, w->bodies[best_slot].generation);
+    hit->body = handle_of(best_slot, w->generations[best_slot]);
     hit->step = static_cast<long long>(best);
     hit->x = static_cast<int>(ax.at(best));
     hit->y = static_cast<int>(ay.at(best));
