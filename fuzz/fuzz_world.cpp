@@ -56,8 +56,9 @@ struct state {
     void make_mask()
     {
         const std::uint8_t shape = in.byte();
+        // Large masks are wide or tall, not both, to keep the model quick.
         const int w = shape & 0x80 ? 257 + in.byte() % 64 : 1 + in.byte() % 100;
-        const int h = shape & 0x40 ? 257 + in.byte() % 40 : in.byte() % 101;
+        const int h = (shape & 0xc0) == 0x40 ? 257 + in.byte() % 40 : in.byte() % 101;
         model::grid g(w, h);
         std::uint32_t s = in.word() | 1;
         const unsigned kind = shape & 3u, density = 1 + (shape >> 2 & 15u);
