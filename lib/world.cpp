@@ -574,7 +574,18 @@ struct pair_search {
             out.failed = true;
             return;
         }
+        constexpr std::size_t ahead = 8; // cells whose bodies are fetched early
         for (std::size_t c = c0; c < c1; ++c) {
+#if defined(__GNUC__) || defined(__clang__)
+            if (c + ahead < c1) {
+                const cell& f = g.cells[c + ahead];
+                if (f.count > 1) {
+                    const std::uint32_t* fi = f.items();
+                    for (std::uint32_t i = 0; i < f.count && i < inline_items; ++i)
+                        __builtin_prefetch(&w->bodies[fi[i]]);
+                }
+            }
+#endif
             const cell& e = g.cells[c];
             out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
             if (e.count < 2)
