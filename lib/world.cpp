@@ -603,10 +603,11 @@ struct pair_search {
         out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
         for (std::size_t c = c0; c < c1; ++c) {
             const cell& e = g.cells[c];
-            const entry* first = out.scratch.p + out.starts[c - c0];
-            const entry* last = out.scratch.p + out.starts[c - c0 + 1];
-            for (const entry* a = first; a + 1 < last; ++a)
-                for (const entry* b = a + 1; b < last; ++b) {
+            const std::size_t first = out.starts[c - c0], last = out.starts[c - c0 + 1];
+            for (std::size_t i = first; i + 1 < last; ++i)
+                for (std::size_t j = i + 1; j < last; ++j) {
+                    const entry* a = &out.scratch[i];
+                    const entry* b = &out.scratch[j];
                     if (!meet(a->b, b->b))
                         continue;
                     // The pair is met in every cell both cover; only the
