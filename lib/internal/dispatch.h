@@ -23,7 +23,8 @@ constexpr const char* path_name(kernel_path p) { return kernel_path_names[static
 
 // The operations of one path, placement and walk together, so that a call
 // costs one indirect jump and the plan stays in registers.  The public
-// functions answer the placements that miss before the jump.
+// functions answer the placements that miss before the jump: the entries
+// are called only for placements that misses() lets through.
 struct kernel_table {
     kernel_path path;
     const char* name;

@@ -52,48 +52,41 @@ struct stripe_plan {
 
 // True when src placed on dst at (x, y) shares no pixel position with it.
 // Sizes are not negative, so -src->w and -src->h cannot overflow.
-// Offsets are ints, or negated ints in a long long.
-template <class Offset>
-PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, Offset x, Offset y)
+PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, int x, int y)
 {
     return x >= dst->w || y >= dst->h || x <= -src->w || y <= -src->h;
 }
 
-// The plan of src placed on dst at (x, y); false (the plan left unset) when
-// they share no pixel position.  x and y may be anything a long long holds
-// (the callers pass ints, or negated ints).
-PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, long long x,
-                                  long long y, stripe_plan& p)
+// The plan of src placed on dst at (x, y), a placement that misses() has
+// let through; false (the plan left unset) only when a mask has no rows.
+// Every difference below stays inside an int: -src.w < x < dst.w and
+// -src.h < y < dst.h.
+PELMAP_INLINE bool plan_hit(const pelmap_t* dst, const pelmap_t* src, int x, int y, stripe_plan& p)
 {
-    if (misses(dst, src, x, y))
-        return false;
-    // Rows: what is left after misses() fits an int.
-    int dst_row, src_row;
-    long long rows;
+    int dst_row, src_row, rows;
     if (y >= 0) {
-        dst_row = static_cast<int>(y);
+        dst_row = y;
         src_row = 0;
         rows = dst->h - y < src->h ? dst->h - y : src->h;
     } else {
         dst_row = 0;
-        src_row = static_cast<int>(-y);
+        src_row = -y;
         rows = src->h + y < dst->h ? src->h + y : dst->h;
     }
-    if (rows <= 0) // a mask of height 0
+    if (rows <= 0)
         return false;
-    // Columns: -src.w < x < dst.w, so x's stripe and the stripe of src's
-    // last column are ints.
-    const long long q = x >> stripe_shift; // rounds down
-    const long long right = (x + src->w - 1) >> stripe_shift;
+    // src's last column lies at x + src.w - 1, in 0 .. 2^32 - 3: unsigned.
+    const int right = static_cast<int>(
+        (static_cast<unsigned>(x) + static_cast<unsigned>(src->w) - 1u) >> stripe_shift);
     const int dst_last = stripes_of(dst->w) - 1;
-    p.q = static_cast<int>(q);
-    p.shift = static_cast<unsigned>(x - (q << stripe_shift));
-    p.first = q > 0 ? p.q : 0;
-    p.last = right < dst_last ? static_cast<int>(right) : dst_last;
+    p.q = x >> stripe_shift; // rounds down
+    p.shift = static_cast<unsigned>(x) & stripe_low;
+    p.first = p.q > 0 ? p.q : 0;
+    p.last = right < dst_last ? right : dst_last;
     p.src_stripes = stripes_of(src->w);
     p.dst_stride = dst->h;
     p.src_stride = src->h;
-    p.rows = static_cast<std::ptrdiff_t>(rows);
+    p.rows = rows;
     p.dst_row = dst_row;
     p.dst = dst->bits + dst_row;
     p.src = src->bits + src_row;
@@ -102,17 +95,27 @@ PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, long
     return true;
 }
 
-// The plan of a query of b placed on a at (xoffset, yoffset).  The stripes
-// walked are those of the mask whose left edge lies further right, b when
-// xoffset >= 0, so that a sprite on a large mask costs its own stripes; the
-// plan's (dx, dy) bring a position in that mask's coordinates back to a's.
+// The plan of src placed on dst at any (x, y); false when they share no
+// pixel.
+PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, int x, int y,
+                                  stripe_plan& p)
+{
+    return !misses(dst, src, x, y) && plan_hit(dst, src, x, y, p);
+}
+
+// The plan of a query of b placed on a at (xoffset, yoffset), a placement
+// that misses() has let through.  The stripes walked are those of the mask
+// whose left edge lies further right, b when xoffset >= 0, so that a sprite
+// on a large mask costs its own stripes; the plan's (dx, dy) bring a
+// position in that mask's coordinates back to a's.  a at (-xoffset,
+// -yoffset) on b is let through exactly when b at (xoffset, yoffset) on a
+// is, and neither negation overflows then.
 PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                               stripe_plan& p)
 {
     if (xoffset < 0)
-        return plan_placement(a, b, xoffset, yoffset, p);
-    if (!plan_placement(b, a, -static_cast<long long>(xoffset), -static_cast<long long>(yoffset),
-                        p))
+        return plan_hit(a, b, xoffset, yoffset, p);
+    if (!plan_hit(b, a, -xoffset, -yoffset, p))
         return false;
     p.dx = xoffset;
     p.dy = yoffset;

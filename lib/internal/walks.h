@@ -204,6 +204,7 @@ template <class L, class Op> PELMAP_INLINE void blit(const stripe_plan& p, std::
 }
 
 // ---- the entries of the table: placement, then the walk ----------------------
+// Called only for placements that misses() has let through.
 
 template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
@@ -234,7 +235,7 @@ template <class L, class Op>
 void blit_into(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    if (!plan_placement(a, b, xoffset, yoffset, p))
+    if (!plan_hit(a, b, xoffset, yoffset, p))
         return;
     std::uint32_t* out = a->bits + p.dst_row;
     blit<L, Op>(p, out);
