@@ -26,10 +26,15 @@
 namespace pelmap::detail {
 namespace {
 
-constexpr int cell_shift = 6;            // grid cells of 64 x 64 pixels
-constexpr int block_shift = 6;           // occupancy blocks of 64 x 64 pixels
-constexpr int large_size = 256;          // a mask wider or taller than this is large
-constexpr int max_threads = 64;          // more are not started
+constexpr int cell_shift = 6;   // grid cells of 64 x 64 pixels
+constexpr int block_shift = 6;  // occupancy blocks of 64 x 64 pixels
+constexpr int large_size = 256; // a mask wider or taller than this is large
+constexpr int max_threads = 64; // more are not started
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool have_threads = false; // a WebAssembly build without threads
+#else
+constexpr bool have_threads = true;
+#endif
 constexpr long long gather_cells = 1024; // a query box covering more scans all bodies
 
 // A growable array of plain values on malloc: every growth may fail and
@@ -693,7 +698,7 @@ void run_search(const pair_search& s, int threads, hits* per)
 
 int thread_count(int threads, std::size_t tasks)
 {
-    if (threads < 1)
+    if (threads < 1 || !have_threads)
         threads = 1;
     if (threads > max_threads)
         threads = max_threads;
