@@ -556,7 +556,7 @@ struct alignas(64) hits {
 };
 
 constexpr std::size_t cells_per_task = 256;
-constexpr std::size_t slots_per_task = 1024;
+constexpr std::size_t slots_per_task = 512;
 
 struct pair_search {
     const pelmap_world_t* w;
@@ -656,14 +656,16 @@ struct pair_search {
             }
     }
 
+    // The large bodies' tasks first, the many small tasks of cells last, so
+    // that the threads run out of work at about the same time.
     void run(std::size_t t, hits& out) const
     {
-        if (t < cell_tasks)
-            cells(t, out);
-        else if (t < cell_tasks + slot_tasks)
-            smalls(t - cell_tasks, out);
-        else
+        if (t == 0)
             larges(out);
+        else if (t <= slot_tasks)
+            smalls(t - 1, out);
+        else
+            cells(t - 1 - slot_tasks, out);
     }
 };
 
