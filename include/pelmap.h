@@ -320,8 +320,8 @@ PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
    other, each pair once as a < b, in increasing order of (a, b).  The first
    min(count, capacity) go to out (NULL with capacity 0 to only count); the
    full count is returned, -1 when working memory cannot be allocated.
-   threads > 1 spreads the work over that many threads (at most 64); the
-   answer is the same for any number. */
+   threads > 1 spreads the work over up to that many threads (at most 64,
+   and one per 4096 bodies); the answer is the same for any number. */
 PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
                                         long long capacity);
 

@@ -698,12 +698,18 @@ void run_search(const pair_search& s, int threads, hits* per)
         pool[i].join();
 }
 
-int thread_count(int threads, std::size_t tasks)
+// Bodies per thread below which another thread costs more to start than it
+// saves.
+constexpr std::size_t bodies_per_thread = 4096;
+
+int thread_count(int threads, std::size_t tasks, std::size_t bodies)
 {
     if (threads < 1 || !have_threads)
         threads = 1;
     if (threads > max_threads)
         threads = max_threads;
+    if (static_cast<std::size_t>(threads) > 1 + bodies / bodies_per_thread)
+        threads = static_cast<int>(1 + bodies / bodies_per_thread);
     if (static_cast<std::size_t>(threads) > tasks)
         threads = static_cast<int>(tasks);
     return threads;
@@ -768,7 +774,7 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
 {
     pair_search s{w, exact, (w->cells.cells.n + cells_per_task - 1) / cells_per_task,
                   w->larges.n ? (w->bodies.n + slots_per_task - 1) / slots_per_task : 0};
-    threads = thread_count(threads, s.tasks());
+    threads = thread_count(threads, s.tasks(), w->bodies.n);
     hits* per = sc.per;
     for (int i = 0; i < threads; ++i) {
         per[i].v.n = 0;

@@ -529,18 +529,19 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     for (int i = 0; i < 16; ++i)
         masks.push_back(make(make_grid(8 + static_cast<int>(rng() % 57),
                                        8 + static_cast<int>(rng() % 57), fill::random, rng)));
-    mask_ptr terrain = make(make_grid(1500, 300, fill::sparse, rng));
+    // Enough bodies for 8 threads and more (one is started per 4096).
+    mask_ptr terrain = make(make_grid(5000, 300, fill::sparse, rng));
     world_ptr w(pelmap_world_create());
-    pelmap_world_add(w.get(), terrain.get(), 0, 1200, 1, 1, 0);
-    for (int i = 0; i < 3000; ++i)
-        pelmap_world_add(w.get(), masks[rng() % masks.size()].get(), static_cast<int>(rng() % 1500),
-                         static_cast<int>(rng() % 1500), 1, 1, 0);
+    pelmap_world_add(w.get(), terrain.get(), 0, 4700, 1, 1, 0);
+    for (int i = 0; i < 40000; ++i)
+        pelmap_world_add(w.get(), masks[rng() % masks.size()].get(), static_cast<int>(rng() % 5000),
+                         static_cast<int>(rng() % 5000), 1, 1, 0);
     const pair_list one = pairs_of(w.get(), 1);
     EXPECT_FALSE(one.empty());
     for (int t : {2, 3, 8, 64, 1000, 0, -3})
         EXPECT_EQ(pairs_of(w.get(), t), one) << t << " threads";
     const std::vector<std::uint64_t> under = bodies_of([&](pelmap_body_t* o, long long c) {
-        return pelmap_world_query(w.get(), terrain.get(), 0, 1000, 1, o, c);
+        return pelmap_world_query(w.get(), terrain.get(), 0, 4500, 1, o, c);
     });
     std::vector<std::thread> readers;
     std::vector<int> ok(4, 0);
@@ -555,7 +556,7 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
                 for (std::size_t k = 0; same && k < p.size(); ++k)
                     same = p[k].a == one[k].first && p[k].b == one[k].second;
                 std::vector<pelmap_body_t> q(under.size() + 1);
-                same = same && pelmap_world_query(w.get(), terrain.get(), 0, 1000, 1, q.data(),
+                same = same && pelmap_world_query(w.get(), terrain.get(), 0, 4500, 1, q.data(),
                                                   static_cast<long long>(q.size())) ==
                                    static_cast<long long>(under.size());
             }
