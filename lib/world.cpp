@@ -37,9 +37,37 @@ constexpr bool have_threads = true;
 #endif
 constexpr long long gather_cells = 1024; // a query box covering more scans all bodies
 
+// A block of n bytes from malloc starting at a multiple of 64, for the
+// records kept a cache line apart; released with free_aligned.  The
+// address malloc gave sits just before the block.
+constexpr std::size_t line = 64;
+void* malloc_aligned(std::size_t n)
+{
+    if (n > SIZE_MAX - line - sizeof(void*))
+        return nullptr;
+    void* raw = std::malloc(n + line + sizeof(void*));
+    if (!raw)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void* block =
+        reinterpret_cast<void*>((start + line - 1) & ~static_cast<std::uintptr_t>(line - 1));
+    std::memcpy(static_cast<char*>(block) - sizeof(void*), &raw, sizeof raw);
+    return block;
+}
+void free_aligned(void* block)
+{
+    if (!block)
+        return;
+    void* raw;
+    std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof raw);
+    std::free(raw);
+}
+
 // A growable array of plain values on malloc: every growth may fail and
 // says so, as the library is built without exceptions.
 template <class T> struct buffer {
+    static constexpr bool aligned = alignof(T) > alignof(std::max_align_t);
+    static_assert(!aligned || alignof(T) <= line);
     static_assert(std::is_trivially_copyable_v<T>);
     T* p = nullptr;
     std::size_t n = 0, cap = 0;
@@ -47,7 +75,13 @@ template <class T> struct buffer {
     buffer() = default;
     buffer(const buffer&) = delete;
     buffer& operator=(const buffer&) = delete;
-    ~buffer() { std::free(p); }
+    ~buffer()
+    {
+        if constexpr (aligned)
+            free_aligned(p);
+        else
+            std::free(p);
+    }
     void swap(buffer& o) noexcept
     {
         std::swap(p, o.p);
@@ -64,14 +98,13 @@ template <class T> struct buffer {
         if (nc > SIZE_MAX / sizeof(T))
             return false;
         void* q;
-        if constexpr (alignof(T) > alignof(std::max_align_t)) {
-            static_assert(sizeof(T) % alignof(T) == 0);
-            q = std::aligned_alloc(alignof(T), nc * sizeof(T));
+        if constexpr (aligned) {
+            q = malloc_aligned(nc * sizeof(T));
             if (!q)
                 return false;
             if (n)
                 std::memcpy(q, p, n * sizeof(T));
-            std::free(p);
+            free_aligned(p);
         } else {
             q = std::realloc(p, nc * sizeof(T));
             if (!q)
@@ -751,15 +784,15 @@ public:
 
     static pair_scratch* make()
     {
-        static_assert(sizeof(pair_scratch) % alignof(pair_scratch) == 0);
-        void* p = std::aligned_alloc(alignof(pair_scratch), sizeof(pair_scratch));
+        static_assert(alignof(pair_scratch) <= line);
+        void* p = malloc_aligned(sizeof(pair_scratch));
         return p ? new (p) pair_scratch() : nullptr;
     }
     static void release(pair_scratch* s)
     {
         if (s) {
             s->~pair_scratch();
-            std::free(s);
+            free_aligned(s);
         }
     }
 
