@@ -934,6 +934,8 @@ bool pixel_box(const pelmap_t* m, long long x, long long y, box& q, int& rx, int
 
 // ---- casts ----------------------------------------------------------------------
 
+PELMAP_INLINE bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
+
 // One coordinate of p_k: start + round(k * d / n), halves away from zero.
 // k * |d| <= n * n < 2^64, so the product is exact in unsigned 64 bits.
 struct axis {
@@ -1248,8 +1250,28 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
         ay.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, yb);
         if (best == 0)
             break;
-        const std::uint64_t end = std::min({xb, yb, best - 1});
-        for (std::uint64_t k = std::max(xa, ya); k <= end; ++k) {
+        const std::uint64_t first_k = std::max(xa, ya), end = std::min({xb, yb, best - 1});
+        if (first_k > end)
+            continue;
+        // A large body (a terrain) may meet the moving box over many steps:
+        // the two-mask cast answers those faster, when the whole path fits
+        // an int in the body's coordinates (the same dx, dy and n, so the
+        // same points).
+        const long long rx0 = x0 - static_cast<long long>(b.x),
+                        ry0 = y0 - static_cast<long long>(b.y);
+        if (b.k == kind::large && end - first_k > 64 && fits_int(rx0) && fits_int(ry0) &&
+            fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
+            const long long k =
+                pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
+                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), nullptr,
+                            nullptr, nullptr, nullptr);
+            if (k >= 0 && static_cast<std::uint64_t>(k) < best) {
+                best = static_cast<std::uint64_t>(k);
+                best_slot = found[i];
+            }
+            continue;
+        }
+        for (std::uint64_t k = first_k; k <= end; ++k) {
             const long long px = ax.at(k), py = ay.at(k);
             if (b.k == kind::large) {
                 const box q{px + rx, py + ry, px + rx + rw, py + ry + rh};
