@@ -274,7 +274,7 @@ export class Mask {
   free() {
     const p = this.#p;
     if (this.#pins > 0)
-      throw new Error(`this mask is still used by ${this.#pins} holder(s); remove it from them first`);
+      throw new Error(`this mask is still used by ${this.#pins} World bod${this.#pins === 1 ? 'y' : 'ies'}; remove them first`);
     if (p !== 0) {
       registry.unregister(this);
       this.#p = 0;
@@ -723,7 +723,11 @@ if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.pr
 
 // ---- worlds of placed masks --------------------------------------------------
 
-const worlds = new FinalizationRegistry((p) => C.pelmap_world_free(p));
+// A world collected without free() is freed, and lets go of its masks.
+const worlds = new FinalizationRegistry(({ p, masks }) => {
+  C.pelmap_world_free(p);
+  for (const m of masks.values()) unpin(m);
+});
 const U32_MAX = 0xffffffff;
 
 function bits(v, name) {
@@ -742,8 +746,8 @@ const unsigned = (v) => BigInt.asUintN(64, v);
 /**
  * Bodies (a Mask at an integer position, a category, a collides-with bit set
  * and a user BigInt) and which of them touch, pixel-exactly.  A body borrows
- * its mask: the World keeps a reference to it, the mask must not be freed
- * while a body uses it, and after its pixels change, call maskChanged for
+ * its mask: the World keeps a reference to it, and the mask's free() throws
+ * while a body uses it (remove the body first); after its pixels change, call maskChanged for
  * every body that uses it.  Handles are BigInts, never 0n; a removed body's
  * handle is never valid again.  free() releases the world (not the masks).
  */
@@ -755,7 +759,7 @@ export class World {
     const p = C.pelmap_world_create();
     if (!p) throw new RangeError('cannot allocate a world');
     this.#p = p;
-    worlds.register(this, p, this);
+    worlds.register(this, { p, masks: this.#masks }, this);
   }
 
   #live() {
@@ -768,6 +772,7 @@ export class World {
       worlds.unregister(this);
       C.pelmap_world_free(this.#p);
       this.#p = 0;
+      for (const m of this.#masks.values()) unpin(m);
       this.#masks.clear();
     }
   }
@@ -793,6 +798,7 @@ export class World {
       C.pelmap_world_add(w, m, x, y, bits(category, 'category'), bits(collides, 'collides'), user),
     );
     if (b === 0n) throw new RangeError('cannot allocate a body');
+    pin(mask, 'mask');
     this.#masks.set(b, mask);
     return b;
   }
@@ -801,6 +807,7 @@ export class World {
   remove(body) {
     const b = handle(body);
     if (C.pelmap_world_remove(this.#live(), b) === 0) return false;
+    unpin(this.#masks.get(b));
     this.#masks.delete(b);
     return true;
   }
@@ -814,6 +821,8 @@ export class World {
   setMask(body, mask) {
     const b = handle(body);
     if (C.pelmap_world_set_mask(this.#live(), b, live(mask, 'mask')) === 0) return false;
+    pin(mask, 'mask');
+    unpin(this.#masks.get(b));
     this.#masks.set(b, mask);
     return true;
   }

@@ -79,3 +79,22 @@ test('every bad argument throws the right error and allocates nothing', () => {
   b.free();
   freed.free(); // a second free does nothing
 });
+
+test('a mask that World bodies use cannot be freed until they let go', async () => {
+  const { World } = await import('./package.mjs').then((m) => m.default);
+  const world = new World();
+  const ship = new Mask(8, 8);
+  const other = new Mask(4, 4);
+  ship.fill();
+  const a = world.add(ship, 0, 0);
+  const b = world.add(ship, 20, 0);
+  assert.throws(() => ship.free(), /still used by 2 World bodies; remove them first/);
+  world.remove(a);
+  assert.throws(() => ship.free(), /still used by 1 World body/);
+  assert.equal(world.setMask(b, other), true); // the body lets go of ship, takes other
+  ship.free();
+  assert.throws(() => other.free(), /still used by 1 World body/);
+  world.free(); // a freed world lets go of every mask
+  other.free();
+  assert.equal(other.freed, true);
+});

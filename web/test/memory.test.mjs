@@ -82,3 +82,28 @@ test('an overlap area beyond 2^31 - 1 pixels is counted exactly', () => {
     b.free();
   }
 });
+
+test('a World dropped without free() lets go of its masks when collected', async (t) => {
+  if (typeof globalThis.gc !== 'function') {
+    t.skip('needs node --expose-gc');
+    return;
+  }
+  const { World } = await import('./package.mjs').then((m) => m.default);
+  const ship = new Mask(8, 8);
+  (() => {
+    const world = new World();
+    world.add(ship, 0, 0);
+  })();
+  assert.throws(() => ship.free(), /World body/);
+  for (let round = 0; round < 50; ++round) {
+    globalThis.gc();
+    await new Promise((r) => setTimeout(r, 10));
+    try {
+      ship.free();
+      break;
+    } catch {
+      // not collected yet
+    }
+  }
+  assert.equal(ship.freed, true);
+});
