@@ -41,6 +41,7 @@
 #ifndef PELMAP_H
 #define PELMAP_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -218,6 +219,64 @@ PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
    malformed, truncated or unallocatable image: NULL, and when error is not
    NULL a short static message in *error.  Reads nothing beyond the image. */
 PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
+
+/* ---- shape analysis: connected components -------------------------------- */
+
+/* Answers of the analysis functions below that are not counts: */
+#define PELMAP_ERROR_ARGUMENT (-1) /* an argument the function does not accept */
+#define PELMAP_ERROR_MEMORY (-2)   /* working memory could not be allocated */
+#define PELMAP_ERROR_CAPACITY (-3) /* the answer does not fit the space given */
+
+/* One connected component: its pixel count, bounding rectangle (x, y its top
+   left, w x h its size) and centroid (the mean x and the mean y of its
+   pixels, pixel (x, y) taken at (x, y)). */
+typedef struct pelmap_component_t {
+    long long count;
+    int x, y, w, h;
+    double cx, cy;
+} pelmap_component_t;
+
+/* Labels the set pixels of m into components, 4- or 8-connected
+   (connectivity 4 or 8), numbered 1 .. n in the row-major order of each
+   component's first pixel.  Returns n.  When stats is not NULL,
+   stats[k - 1] describes component k; when labels is not NULL, labels[y*w +
+   x] is the label of pixel (x, y), 0 for a clear pixel.  Nothing is written
+   unless the whole answer is: PELMAP_ERROR_ARGUMENT for another
+   connectivity, PELMAP_ERROR_CAPACITY when stats_capacity < n or
+   label_capacity < w*h (entries), PELMAP_ERROR_MEMORY when working memory
+   runs out.  Time O(words + runs), memory O(runs). */
+PELMAP_API long long pelmap_components(const pelmap_t* m, int connectivity,
+                                       pelmap_component_t* stats, size_t stats_capacity,
+                                       uint32_t* labels, size_t label_capacity);
+
+/* The same, the library allocating the arrays asked for (stats, labels not
+   NULL): *stats gets n entries and *labels w*h, each NULL when empty, each
+   owned by the caller and released with pelmap_free_array.  On an error
+   both are NULL and nothing is left allocated. */
+PELMAP_API long long pelmap_components_alloc(const pelmap_t* m, int connectivity,
+                                             pelmap_component_t** stats, uint32_t** labels);
+
+/* Releases an array the library allocated for the caller; NULL is
+   ignored. */
+PELMAP_API void pelmap_free_array(void* p);
+
+/* A new mask of m's size, owned by the caller, holding the component that
+   contains pixel (x, y); all clear when that pixel is clear or (x, y) lies
+   outside m (any ints).  NULL for a connectivity other than 4 or 8 or when
+   memory runs out. */
+PELMAP_API pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y);
+
+/* A new mask of m's size, owned by the caller, holding the component with
+   the most pixels (of equals, the lowest label); all clear for an empty m.
+   NULL for a connectivity other than 4 or 8 or when memory runs out. */
+PELMAP_API pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity);
+
+/* Clears, in place, every component of fewer than min_pixels pixels and
+   returns how many it cleared (0 for min_pixels <= 1).  On an error
+   (PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_MEMORY, PELMAP_ERROR_CAPACITY) m is
+   unchanged. */
+PELMAP_API long long pelmap_remove_small_components(pelmap_t* m, int connectivity,
+                                                    long long min_pixels);
 
 /* ---- processor code ------------------------------------------------------ */
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -181,6 +182,110 @@ inline grid scale(const grid& m, int w, int h)
         for (long long nx = 0; nx < w; ++nx)
             r.set(nx, ny, m.get(nx * m.w / w, ny * m.h / h));
     return r;
+}
+
+// ---- shape analysis: connected components -----------------------------------
+
+// Components by flood fill from each unlabeled set pixel in row-major
+// order, so labels come out 1 .. n in the order of first pixels.
+struct labeling {
+    std::vector<std::uint32_t> label; // row-major, 0 for clear
+    std::uint32_t n = 0;
+};
+inline labeling components(const grid& g, int connectivity)
+{
+    labeling r;
+    r.label.assign(g.px.size(), 0);
+    std::vector<std::pair<int, int>> todo;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            if (!g.get(x, y) || r.label[static_cast<std::size_t>(y) * g.w + x])
+                continue;
+            ++r.n;
+            r.label[static_cast<std::size_t>(y) * g.w + x] = r.n;
+            todo.assign(1, {x, y});
+            while (!todo.empty()) {
+                auto [px, py] = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (connectivity == 4 && dx != 0 && dy != 0))
+                            continue;
+                        const int qx = px + dx, qy = py + dy;
+                        if (!g.inside(qx, qy) || !g.get(qx, qy))
+                            continue;
+                        std::uint32_t& l = r.label[static_cast<std::size_t>(qy) * g.w + qx];
+                        if (!l) {
+                            l = r.n;
+                            todo.push_back({qx, qy});
+                        }
+                    }
+            }
+        }
+    return r;
+}
+
+// Per component (index label - 1): pixel count, bounds and coordinate sums.
+struct component {
+    long long count = 0, sx = 0, sy = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive bounds
+};
+inline std::vector<component> component_stats(const grid& g, const labeling& l)
+{
+    std::vector<component> c(l.n);
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            const std::uint32_t k = l.label[static_cast<std::size_t>(y) * g.w + x];
+            if (!k)
+                continue;
+            component& s = c[k - 1];
+            if (s.count == 0) {
+                s.x0 = s.x1 = x;
+                s.y0 = s.y1 = y;
+            }
+            ++s.count;
+            s.sx += x;
+            s.sy += y;
+            s.x0 = std::min(s.x0, x);
+            s.x1 = std::max(s.x1, x);
+            s.y1 = y;
+        }
+    return c;
+}
+
+// The pixels of component k (0: none) as a grid.
+inline grid component_grid(const grid& g, const labeling& l, std::uint32_t k)
+{
+    grid r(g.w, g.h);
+    for (std::size_t i = 0; i < g.px.size(); ++i)
+        r.px[i] = k != 0 && l.label[i] == k;
+    return r;
+}
+
+// The component with the most pixels, the lowest label among equals; 0 for
+// none.
+inline std::uint32_t largest_component(const grid& g, const labeling& l)
+{
+    std::vector<component> c = component_stats(g, l);
+    std::uint32_t best = 0;
+    for (std::uint32_t k = 1; k <= l.n; ++k)
+        if (best == 0 || c[k - 1].count > c[best - 1].count)
+            best = k;
+    return best;
+}
+
+// g without the components of fewer than min_pixels pixels; how many went.
+inline long long remove_small_components(grid& g, int connectivity, long long min_pixels)
+{
+    labeling l = components(g, connectivity);
+    std::vector<component> c = component_stats(g, l);
+    long long removed = 0;
+    for (const component& s : c)
+        removed += s.count < min_pixels;
+    for (std::size_t i = 0; i < g.px.size(); ++i)
+        if (l.label[i] && c[l.label[i] - 1].count < min_pixels)
+            g.px[i] = 0;
+    return removed;
 }
 
 } // namespace model

@@ -131,4 +131,30 @@ TEST(Wrapper, WholeMaskMembers)
     std::fclose(file);
 }
 
+// ---- shape analysis ---------------------------------------------------------
+
+TEST(Wrapper, Components)
+{
+    pelmap::mask m(40, 3);
+    for (int x : {0, 1, 5, 33, 34, 35})
+        m.setbit(x, 1);
+    m.setbit(6, 2);
+    std::vector<std::uint32_t> labels;
+    std::vector<pelmap_component_t> c = m.components(8, &labels);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(m.component_count(4), 4);
+    EXPECT_EQ(c[1].count, 2);
+    EXPECT_EQ(labels.size(), 120u);
+    EXPECT_EQ(labels[40 + 33], 3u);
+    EXPECT_EQ(m.component_at(8, 34, 1).count(), 3);
+    EXPECT_EQ(m.component_largest(8).count(), 3);
+    EXPECT_EQ(m.components(4).size(), 4u);
+    EXPECT_THROW(m.components(6), std::invalid_argument);
+    EXPECT_THROW(m.component_at(0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(m.component_largest(-1), std::invalid_argument);
+    EXPECT_THROW(m.remove_small_components(5, 2), std::invalid_argument);
+    EXPECT_EQ(m.remove_small_components(8, 3), 2);
+    EXPECT_EQ(m.count(), 3);
+}
+
 } // namespace
