@@ -278,6 +278,25 @@ PELMAP_API pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivit
 PELMAP_API long long pelmap_remove_small_components(pelmap_t* m, int connectivity,
                                                     long long min_pixels);
 
+/* ---- shape analysis: dilation and erosion ---------------------------------- */
+
+/* Structuring elements: every (dx, dy) with |dx| <= r and |dy| <= r, or
+   with dx*dx + dy*dy <= r*r. */
+#define PELMAP_SQUARE 0
+#define PELMAP_DISC 1
+
+/* A new mask of m's size, owned by the caller: pixel p is set when some set
+   pixel of m lies at p + (dx, dy) for an offset of the element of this
+   radius.  Radius 0 copies; any radius up to INT_MAX.  NULL for a negative
+   radius, another element, or when memory runs out.  Time O(words * log r)
+   for a square, O(words * corners of the disc's staircase) for a disc. */
+PELMAP_API pelmap_t* pelmap_dilate(const pelmap_t* m, int radius, int element);
+
+/* The same, set where every offset of the element lands on a set pixel of
+   m; pixels outside m count as clear, so a pixel within reach of the edge
+   is cleared. */
+PELMAP_API pelmap_t* pelmap_erode(const pelmap_t* m, int radius, int element);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

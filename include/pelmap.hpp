@@ -213,7 +213,26 @@ public:
         return checked(pelmap_remove_small_components(m_, connectivity, min_pixels));
     }
 
+    // Dilated or eroded by the element (PELMAP_SQUARE or PELMAP_DISC) of
+    // this radius: a new mask of the same size.  A negative radius or
+    // another element throws std::invalid_argument.
+    mask dilate(int radius, int element) const
+    {
+        valid_element(radius, element);
+        return mask(pelmap_dilate(m_, radius, element));
+    }
+    mask erode(int radius, int element) const
+    {
+        valid_element(radius, element);
+        return mask(pelmap_erode(m_, radius, element));
+    }
+
 private:
+    static void valid_element(int radius, int element)
+    {
+        if (radius < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC))
+            checked(PELMAP_ERROR_ARGUMENT);
+    }
     // The answer of a C analysis function, its errors as exceptions.
     static long long checked(long long r)
     {

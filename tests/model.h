@@ -288,6 +288,46 @@ inline long long remove_small_components(grid& g, int connectivity, long long mi
     return removed;
 }
 
+// ---- shape analysis: dilation and erosion -----------------------------------
+
+// Whether (dx, dy) belongs to the element of radius r: square (disc false)
+// or disc.
+inline bool in_element(long long dx, long long dy, long long r, bool disc)
+{
+    if (dx < -r || dx > r || dy < -r || dy > r)
+        return false;
+    return !disc || dx * dx + dy * dy <= r * r;
+}
+
+// Pixel by pixel: dilation sets p when a set pixel lies at p + offset for
+// some offset of the element; erosion when every p + offset is a set pixel
+// inside the grid.
+inline grid morph(const grid& g, long long r, bool disc, bool erode)
+{
+    grid out(g.w, g.h);
+    for (long long y = 0; y < g.h; ++y)
+        for (long long x = 0; x < g.w; ++x) {
+            if (erode) {
+                // (-r, 0), (r, 0), (0, -r), (0, r) belong to both elements.
+                bool all = x - r >= 0 && x + r < g.w && y - r >= 0 && y + r < g.h;
+                for (long long dy = -r; all && dy <= r; ++dy)
+                    for (long long dx = -r; all && dx <= r; ++dx)
+                        all = !in_element(dx, dy, r, disc) || g.get(x + dx, y + dy);
+                out.set(x, y, all);
+            } else {
+                // Only offsets landing inside can find a set pixel.
+                bool any = false;
+                for (long long qy = std::max(0LL, y - r);
+                     !any && qy <= std::min<long long>(g.h - 1, y + r); ++qy)
+                    for (long long qx = std::max(0LL, x - r);
+                         !any && qx <= std::min<long long>(g.w - 1, x + r); ++qx)
+                        any = g.get(qx, qy) && in_element(qx - x, qy - y, r, disc);
+                out.set(x, y, any);
+            }
+        }
+    return out;
+}
+
 } // namespace model
 
 #endif

@@ -157,4 +157,15 @@ TEST(Wrapper, Components)
     EXPECT_EQ(m.count(), 3);
 }
 
+TEST(Wrapper, Morphology)
+{
+    pelmap::mask m(9, 9);
+    m.setbit(4, 4);
+    EXPECT_EQ(m.dilate(1, PELMAP_SQUARE).count(), 9);
+    EXPECT_EQ(m.dilate(2, PELMAP_DISC).count(), 13);
+    EXPECT_EQ(m.dilate(2, PELMAP_DISC).erode(2, PELMAP_DISC).count(), 1);
+    EXPECT_THROW(m.dilate(-1, PELMAP_SQUARE), std::invalid_argument);
+    EXPECT_THROW(m.erode(1, 7), std::invalid_argument);
+}
+
 } // namespace

@@ -15,17 +15,22 @@
 
 namespace pelmap::detail {
 
-// emit(x0, x1) for every run [x0, x1) of set pixels in row y, left to right,
-// runs crossing a stripe boundary reported whole.  emit returns false to
-// stop; the function then returns false too.  x1 <= w, so nothing overflows.
-template <class Emit> PELMAP_INLINE bool for_each_run(const pelmap_t* m, int y, Emit&& emit)
+// emit(x0, x1) for every run [x0, x1) of set pixels in row y of w x h words
+// in stripes, left to right, runs crossing a stripe boundary reported
+// whole; bits at columns >= w are ignored.  emit returns false to stop; the
+// function then returns false too.  x1 <= w, so nothing overflows.
+template <class Emit>
+PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, Emit&& emit)
 {
-    const int stripes = stripes_of(m->w);
-    const std::uint32_t* word = m->bits + y;
-    const std::ptrdiff_t h = m->h;
+    const int stripes = stripes_of(w);
+    const std::uint32_t* word = bits + y;
+    const std::ptrdiff_t hh = h;
+    const std::uint32_t tail = tail_mask(w);
     int start = -1; // a run still open at the end of the previous word
-    for (int s = 0; s < stripes; ++s, word += h) {
+    for (int s = 0; s < stripes; ++s, word += hh) {
         std::uint32_t v = *word;
+        if (s == stripes - 1)
+            v &= tail;
         const int base = s << stripe_shift;
         if (v == 0) {
             if (start >= 0) {
@@ -61,29 +66,38 @@ template <class Emit> PELMAP_INLINE bool for_each_run(const pelmap_t* m, int y, 
             v &= 0xffffffffu << b; // b < 32
         }
     }
-    // Tail bits are clear, so a run open at the end reaches exactly w.
+    // Bits past w are ignored, so a run open at the end reaches exactly w.
     if (start >= 0)
-        return emit(start, m->w);
+        return emit(start, w);
     return true;
 }
 
-// Sets (or clears) the pixels x0 .. x1 - 1 of row y; 0 <= x0 < x1 <= w.
-PELMAP_INLINE void write_span(pelmap_t* m, int y, int x0, int x1, bool set)
+template <class Emit> PELMAP_INLINE bool for_each_run(const pelmap_t* m, int y, Emit&& emit)
 {
-    const std::ptrdiff_t h = m->h;
+    return for_each_run(m->bits, m->w, m->h, y, static_cast<Emit&&>(emit));
+}
+
+// Sets (or clears) the pixels x0 .. x1 - 1 of row y of words in stripes h
+// rows high; 0 <= x0 < x1.
+PELMAP_INLINE void write_span(std::uint32_t* bits, int h, int y, int x0, int x1, bool set)
+{
     const int s0 = x0 >> stripe_shift, s1 = (x1 - 1) >> stripe_shift;
-    std::uint32_t* word = m->bits + static_cast<std::ptrdiff_t>(s0) * h + y;
+    std::uint32_t* word = bits + static_cast<std::ptrdiff_t>(s0) * h + y;
     const std::uint32_t first = 0xffffffffu << (static_cast<unsigned>(x0) & stripe_low);
     const std::uint32_t last =
         0xffffffffu >> (stripe_low - (static_cast<unsigned>(x1 - 1) & stripe_low));
-    for (int s = s0; s <= s1; ++s, word += h) {
-        std::uint32_t bits = 0xffffffffu;
+    for (int s = s0; s <= s1; ++s, word += static_cast<std::ptrdiff_t>(h)) {
+        std::uint32_t span = 0xffffffffu;
         if (s == s0)
-            bits &= first;
+            span &= first;
         if (s == s1)
-            bits &= last;
-        *word = set ? *word | bits : *word & ~bits;
+            span &= last;
+        *word = set ? *word | span : *word & ~span;
     }
+}
+PELMAP_INLINE void write_span(pelmap_t* m, int y, int x0, int x1, bool set)
+{
+    write_span(m->bits, m->h, y, x0, x1, set);
 }
 
 // A growable array of trivially copyable T on malloc; every growth reports

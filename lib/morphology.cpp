@@ -1,0 +1,304 @@
+// Dilation and erosion by a square or a disc, on whole words.
+//
+// Everything is a dilation: eroding X is the complement of dilating the
+// complement of X, pixels outside the mask (and the tail bits) counting as
+// set in the complement, because they count as clear in X.  So every pass
+// below takes `fill`, the value of the pixels outside: 0 when dilating, all
+// ones when eroding the complement.
+//
+// A square of radius r is a row pass then a column pass.  The row pass by
+// k < 32 spreads each word left and right by doubling shifts, taking the
+// bits that cross into it from the neighbouring stripes: O(log k) word
+// operations per word, in loops over the rows of a stripe that the compiler
+// vectorizes.  For k >= 32 it grows the row's runs instead: O(words + runs)
+// per row whatever k.  The column pass ORs a window of 2d + 1 words of one
+// stripe by doubling over a copy padded with `fill`: O(log d) per word.
+//
+// A disc is the union of the rectangles [-k(d), k(d)] x [-d, d] at the
+// corners of its staircase, k(d) = floor(sqrt(r^2 - d^2)).  With the corners
+// in order of growing d (shrinking k), the union nests:
+//   out = V(d0)(H(k0) X | V(d1 - d0)(H(k1) X | V(d2 - d1)(H(k2) X | ...)))
+// and H(k_j) X is H(k_j - k_j+1) of H(k_j+1) X, so each corner costs one
+// row pass and one column pass by the small differences between corners.
+// A disc of radius r has at most r + 1 corners (about 0.3 r for large r).
+//
+// Radii are clamped to the mask (a reach of w columns or h rows already
+// crosses it), so any int radius costs what the mask allows and nothing
+// overflows.
+#include "pelmap.h"
+
+#include "internal/bits.h"
+#include "internal/runs.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using namespace pelmap::detail;
+
+namespace {
+
+using word = std::uint32_t;
+
+// v OR-ed with itself moved up (towards higher columns) by 1 .. k, where
+// k + 1 = 2^S + rest, rest < 2^S: S doublings and one overlapping shift.
+template <int S> PELMAP_INLINE word spread_up(word v, unsigned rest)
+{
+    for (int i = 0; i < S; ++i)
+        v |= v << (1u << i);
+    return v | v << rest;
+}
+template <int S> PELMAP_INLINE word spread_down(word v, unsigned rest)
+{
+    for (int i = 0; i < S; ++i)
+        v |= v >> (1u << i);
+    return v | v >> rest;
+}
+
+// One stripe of the row pass by 1 <= k <= 31: out[y] takes every pixel of
+// cur within k columns, and the pixels of the stripes either side that reach
+// it.
+template <int S>
+void row_spread(const word* prev, const word* cur, const word* next, word* out, std::ptrdiff_t h,
+                unsigned k)
+{
+    const unsigned rest = k + 1 - (1u << S), back = 32u - k;
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        const word c = cur[y];
+        out[y] = spread_up<S>(c, rest) | spread_down<S>(c, rest) |
+                 spread_down<S>(prev[y], rest) >> back | spread_up<S>(next[y], rest) << back;
+    }
+}
+
+struct plane {
+    word* bits;
+    int w, h;
+    int stripes;
+    word* stripe(int s) const { return bits + static_cast<std::ptrdiff_t>(s) * h; }
+};
+
+// The tail bits of the last stripe set to the outside value.
+void set_tail(const plane& p, word fill)
+{
+    const word inside = tail_mask(p.w);
+    word* last = p.stripe(p.stripes - 1);
+    for (int y = 0; y < p.h; ++y)
+        last[y] = (last[y] & inside) | (fill & ~inside);
+}
+
+// Row pass by k >= 0 from src to dst (distinct); `edge` is h words of fill.
+void row_pass(const plane& src, const plane& dst, long long k, word fill, const word* edge)
+{
+    const std::ptrdiff_t h = src.h;
+    if (k == 0) {
+        std::memcpy(dst.bits, src.bits, static_cast<std::size_t>(src.stripes) * h * sizeof(word));
+        return;
+    }
+    if (k < 32) {
+        const auto kk = static_cast<unsigned>(k);
+        for (int s = 0; s < src.stripes; ++s) {
+            const word* prev = s > 0 ? src.stripe(s - 1) : edge;
+            const word* next = s + 1 < src.stripes ? src.stripe(s + 1) : edge;
+            const word* cur = src.stripe(s);
+            word* out = dst.stripe(s);
+            switch (highest_bit(kk + 1)) {
+            case 1:
+                row_spread<1>(prev, cur, next, out, h, kk);
+                break;
+            case 2:
+                row_spread<2>(prev, cur, next, out, h, kk);
+                break;
+            case 3:
+                row_spread<3>(prev, cur, next, out, h, kk);
+                break;
+            case 4:
+                row_spread<4>(prev, cur, next, out, h, kk);
+                break;
+            default:
+                row_spread<5>(prev, cur, next, out, h, kk);
+                break;
+            }
+        }
+        set_tail(dst, fill);
+        return;
+    }
+    // Wide reach: each run grows by k, clipped to the row; outside pixels
+    // that are set grow in from the edges.
+    std::memset(dst.bits, 0, static_cast<std::size_t>(src.stripes) * h * sizeof(word));
+    const long long w = src.w;
+    for (int y = 0; y < src.h; ++y) {
+        auto span = [&](long long x0, long long x1) {
+            x0 = x0 < 0 ? 0 : x0;
+            x1 = x1 > w ? w : x1;
+            if (x0 < x1)
+                write_span(dst.bits, dst.h, y, static_cast<int>(x0), static_cast<int>(x1), true);
+        };
+        for_each_run(src.bits, src.w, src.h, y, [&](int x0, int x1) {
+            span(x0 - k, x1 + k);
+            return true;
+        });
+        if (fill) {
+            span(0, k);
+            span(w - k, w);
+        }
+    }
+    set_tail(dst, fill);
+}
+
+// Column pass by d >= 0 in place: every word becomes the OR of the words of
+// its stripe from d rows above to d rows below, rows outside being fill.
+// pad holds h + 2d words.
+void column_pass(const plane& p, long long d, word fill, word* pad)
+{
+    if (d == 0 || p.h == 0)
+        return;
+    const std::ptrdiff_t h = p.h, dd = static_cast<std::ptrdiff_t>(d);
+    const std::ptrdiff_t len = h + 2 * dd, span = 2 * dd + 1;
+    std::ptrdiff_t have = 1;
+    while (2 * have <= span)
+        have *= 2;
+    for (int s = 0; s < p.stripes; ++s) {
+        word* col = p.stripe(s);
+        for (std::ptrdiff_t i = 0; i < dd; ++i)
+            pad[i] = pad[dd + h + i] = fill;
+        std::memcpy(pad + dd, col, static_cast<std::size_t>(h) * sizeof(word));
+        // pad[i] = OR of pad[i .. i + n - 1], n doubling up to `have`.
+        for (std::ptrdiff_t n = 1; n < have; n *= 2)
+            for (std::ptrdiff_t i = 0; i + n < len; ++i)
+                pad[i] |= pad[i + n];
+        const std::ptrdiff_t rest = span - have;
+        for (std::ptrdiff_t y = 0; y < h; ++y)
+            col[y] = pad[y] | pad[y + rest];
+    }
+}
+
+// floor(sqrt(v)), exactly.
+std::uint64_t isqrt(std::uint64_t v)
+{
+    // v < 2^62 here, so the root is below 2^31 and its square fits.
+    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v)
+        --r;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+struct work {
+    word* block = nullptr;
+    ~work() { std::free(block); }
+};
+
+pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
+{
+    if (radius < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC))
+        return nullptr;
+    pelmap_t* out = pelmap_create(m->w, m->h);
+    if (!out || radius == 0 || m->h == 0) {
+        if (out)
+            std::memcpy(out->bits, m->bits, word_count(m) * sizeof(word));
+        return out;
+    }
+    const word fill = erode ? 0xffffffffu : 0u;
+    const int stripes = stripes_of(m->w);
+    const std::size_t words = word_count(m);
+    // A reach of w columns or h rows already covers the mask and touches the
+    // outside from every pixel.
+    const long long kmax = radius < m->w ? radius : m->w;
+    const long long dmax = radius < m->h ? radius : m->h;
+    const std::size_t hh = static_cast<std::size_t>(m->h);
+    const std::size_t pad = hh + 2 * static_cast<std::size_t>(dmax);
+    // x, a, b, acc: the input (complemented when eroding) and three planes;
+    // then the fill row and the column pad.
+    const std::size_t planes = element == PELMAP_DISC ? 4 : 2;
+    if (words > (SIZE_MAX / sizeof(word) - hh - pad) / planes) {
+        pelmap_free(out);
+        return nullptr;
+    }
+    work wk;
+    wk.block = static_cast<word*>(std::malloc((planes * words + hh + pad) * sizeof(word)));
+    if (!wk.block) {
+        pelmap_free(out);
+        return nullptr;
+    }
+    auto make_plane = [&](std::size_t i) {
+        return plane{wk.block + i * words, m->w, m->h, stripes};
+    };
+    const plane x = make_plane(0), a = make_plane(1);
+    word* edge = wk.block + planes * words;
+    word* column = edge + hh;
+    for (std::size_t i = 0; i < hh; ++i)
+        edge[i] = fill;
+    for (std::size_t i = 0; i < words; ++i)
+        x.bits[i] = m->bits[i] ^ fill;
+    set_tail(x, fill);
+
+    plane result = a;
+    if (element == PELMAP_SQUARE) {
+        row_pass(x, a, kmax, fill, edge);
+        column_pass(a, dmax, fill, column);
+    } else {
+        const auto r2 = static_cast<std::uint64_t>(radius) * static_cast<std::uint64_t>(radius);
+        auto k_of = [&](long long d) -> long long {
+            const auto dd = static_cast<std::uint64_t>(d);
+            const auto k = static_cast<long long>(isqrt(r2 - dd * dd));
+            return k < kmax ? k : kmax;
+        };
+        // From the tallest corner inwards; acc gathers the nested union and
+        // h_cur holds the row pass of x by the current corner's k.
+        plane h_cur = a, h_next = make_plane(2);
+        const plane acc = make_plane(3);
+        long long d = dmax, k = k_of(dmax);
+        row_pass(x, h_cur, k, fill, edge);
+        std::memcpy(acc.bits, h_cur.bits, words * sizeof(word));
+        for (;;) {
+            // The lowest d with this k; the corner before it is one row up.
+            long long lo = 0, hi = d;
+            while (lo < hi) {
+                const long long mid = lo + (hi - lo) / 2;
+                if (k_of(mid) == k)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            if (lo == 0)
+                break;
+            const long long d2 = lo - 1, k2 = k_of(d2);
+            column_pass(acc, d - d2, fill, column);
+            row_pass(h_cur, h_next, k2 - k, fill, edge);
+            const plane t = h_cur;
+            h_cur = h_next;
+            h_next = t;
+            for (std::size_t i = 0; i < words; ++i)
+                acc.bits[i] |= h_cur.bits[i];
+            d = d2;
+            k = k2;
+        }
+        column_pass(acc, d, fill, column);
+        result = acc;
+    }
+    const word inside = tail_mask(m->w);
+    for (std::size_t i = 0; i < words; ++i)
+        out->bits[i] = result.bits[i] ^ fill;
+    word* last = last_stripe(out);
+    for (int y = 0; y < m->h; ++y)
+        last[y] &= inside;
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+pelmap_t* pelmap_dilate(const pelmap_t* m, int radius, int element)
+{
+    return morph(m, radius, element, false);
+}
+
+pelmap_t* pelmap_erode(const pelmap_t* m, int radius, int element)
+{
+    return morph(m, radius, element, true);
+}
+
+} // extern "C"
