@@ -297,6 +297,30 @@ PELMAP_API pelmap_t* pelmap_dilate(const pelmap_t* m, int radius, int element);
    is cleared. */
 PELMAP_API pelmap_t* pelmap_erode(const pelmap_t* m, int radius, int element);
 
+/* ---- shape analysis: moments --------------------------------------------- */
+
+/* The moments of the set pixels, pixel (x, y) taken at (x, y).  mu20, mu02
+   and mu11 are the second central moments, the sums over the set pixels of
+   (x - cx)^2, (y - cy)^2 and (x - cx)(y - cy).  angle is the direction of
+   the principal (long) axis in radians, in (-pi/2, pi/2]: 0 along +x,
+   positive turning towards +y, which in y-down coordinates is clockwise on
+   screen; 0 when there is no long axis.  eccentricity is sqrt(1 - l2/l1) of
+   the eigenvalues l1 >= l2 of the second-moment matrix: 0 for a round
+   shape (or one pixel), 1 for a straight line. */
+typedef struct pelmap_moments_t {
+    long long count;
+    double cx, cy;
+    double mu20, mu02, mu11;
+    double angle;
+    double eccentricity;
+} pelmap_moments_t;
+
+/* 1 and the moments of m in *out; 0 for a mask with no set pixel, *out then
+   all zero.  The sums are exact integers; the results are deterministic to
+   the bit, exact up to rounding where the sums fit 63 bits and right to
+   double precision beyond.  Time O(words). */
+PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

@@ -227,6 +227,16 @@ public:
         return mask(pelmap_erode(m_, radius, element));
     }
 
+    // Count, centroid, central moments, axis and eccentricity; none for a
+    // mask with no set pixel.
+    std::optional<pelmap_moments_t> moments() const noexcept
+    {
+        pelmap_moments_t r;
+        if (pelmap_moments(m_, &r))
+            return r;
+        return std::nullopt;
+    }
+
 private:
     static void valid_element(int radius, int element)
     {

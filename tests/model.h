@@ -328,6 +328,43 @@ inline grid morph(const grid& g, long long r, bool disc, bool erode)
     return out;
 }
 
+// ---- shape analysis: moments --------------------------------------------------
+
+// The raw sums over the set pixels, exact in 128 bits, and the central
+// moments from them as exact numerators over n: mu20 = (n Sxx - Sx^2) / n.
+__extension__ typedef __int128 int128;
+__extension__ typedef unsigned __int128 uint128;
+struct moment_sums {
+    int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void add(long long x, long long y, long long count = 1)
+    {
+        n += count;
+        sx += int128{x} * count;
+        sy += int128{y} * count;
+        sxx += int128{x} * x * count;
+        syy += int128{y} * y * count;
+        sxy += int128{x} * y * count;
+    }
+};
+inline moment_sums moments(const grid& g)
+{
+    moment_sums s;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.get(x, y))
+                s.add(x, y);
+    return s;
+}
+inline double to_double(int128 v)
+{
+    const bool neg = v < 0;
+    const auto u = static_cast<uint128>(neg ? -v : v);
+    const double d =
+        static_cast<double>(static_cast<std::uint64_t>(u >> 64)) * 18446744073709551616.0 +
+        static_cast<double>(static_cast<std::uint64_t>(u));
+    return neg ? -d : d;
+}
+
 } // namespace model
 
 #endif

@@ -168,4 +168,18 @@ TEST(Wrapper, Morphology)
     EXPECT_THROW(m.erode(1, 7), std::invalid_argument);
 }
 
+TEST(Wrapper, Moments)
+{
+    pelmap::mask m(9, 9);
+    EXPECT_EQ(m.moments(), std::nullopt);
+    m.setbit(2, 3);
+    m.setbit(4, 3);
+    auto mo = m.moments();
+    ASSERT_TRUE(mo.has_value());
+    EXPECT_EQ(mo->count, 2);
+    EXPECT_EQ(mo->cx, 3);
+    EXPECT_EQ(mo->cy, 3);
+    EXPECT_EQ(mo->mu20, 2);
+}
+
 } // namespace
