@@ -321,6 +321,24 @@ typedef struct pelmap_moments_t {
    double precision beyond.  Time O(words). */
 PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
 
+/* ---- shape analysis: convex hull ------------------------------------------ */
+
+/* The convex hull of the set pixels' unit squares (pixel (x, y) covers
+   [x, x+1] x [y, y+1]), as its vertices on pixel corners: xy[2i], xy[2i+1]
+   is vertex i.  The first vertex is the topmost, and of those the leftmost;
+   the rest follow counter-clockwise as seen on screen with y growing
+   downward (down the left side first), so the signed area sum of
+   x_i*y_(i+1) - x_(i+1)*y_i is negative.  No vertex repeats and none lies
+   on the line through its neighbours.  Returns the vertex count, 0 for an
+   empty mask; PELMAP_ERROR_CAPACITY (nothing written) when it exceeds
+   capacity (in vertices), PELMAP_ERROR_MEMORY when working memory runs
+   out.  Time O(words) at most, memory O(h). */
+PELMAP_API long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capacity);
+
+/* The same, the library allocating: *xy gets the 2n ints (NULL when n is 0
+   or on an error), owned by the caller, released with pelmap_free_array. */
+PELMAP_API long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

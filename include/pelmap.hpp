@@ -237,6 +237,21 @@ public:
         return std::nullopt;
     }
 
+    // The convex hull of the pixel squares, vertices on pixel corners, from
+    // the topmost-leftmost counter-clockwise on screen; empty for an empty
+    // mask.  Throws std::bad_alloc when memory runs out.
+    std::vector<point> convex_hull() const
+    {
+        int* xy = nullptr;
+        const long long n = checked(pelmap_convex_hull_alloc(m_, &xy));
+        std::vector<point> r;
+        r.reserve(static_cast<std::size_t>(n));
+        for (long long i = 0; i < n; ++i)
+            r.push_back(point{xy[2 * i], xy[2 * i + 1]});
+        pelmap_free_array(xy);
+        return r;
+    }
+
 private:
     static void valid_element(int radius, int element)
     {

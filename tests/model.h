@@ -365,6 +365,51 @@ inline double to_double(int128 v)
     return neg ? -d : d;
 }
 
+// ---- shape analysis: convex hull ----------------------------------------------
+
+// Gift wrapping over every corner of every set pixel: from the topmost,
+// leftmost corner, the next vertex is the corner with no other corner
+// further out (the farthest of collinear ones), until the start comes back.
+// Counter-clockwise on screen, y down.
+struct corner {
+    long long x, y;
+    friend bool operator==(const corner&, const corner&) = default;
+};
+inline std::vector<corner> convex_hull(const grid& g)
+{
+    std::vector<corner> pts;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.get(x, y))
+                for (int c = 0; c < 4; ++c)
+                    pts.push_back({x + (c & 1), y + (c >> 1)});
+    std::vector<corner> hull;
+    if (pts.empty())
+        return hull;
+    corner start = pts[0];
+    for (const corner& p : pts)
+        if (p.y < start.y || (p.y == start.y && p.x < start.x))
+            start = p;
+    auto cross = [](corner o, corner a, corner b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    auto dist = [](corner a, corner b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+    };
+    corner p = start;
+    do {
+        hull.push_back(p);
+        corner q = pts[0] == p ? pts[1 % pts.size()] : pts[0];
+        for (const corner& r : pts) {
+            const long long c = cross(p, q, r);
+            if (c > 0 || (c == 0 && dist(p, r) > dist(p, q)))
+                q = r;
+        }
+        p = q;
+    } while (!(p == start) && hull.size() <= pts.size());
+    return hull;
+}
+
 } // namespace model
 
 #endif

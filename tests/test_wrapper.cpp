@@ -182,4 +182,12 @@ TEST(Wrapper, Moments)
     EXPECT_EQ(mo->mu20, 2);
 }
 
+TEST(Wrapper, ConvexHull)
+{
+    pelmap::mask m(9, 9);
+    EXPECT_TRUE(m.convex_hull().empty());
+    m.setbit(2, 3);
+    EXPECT_EQ(m.convex_hull(), (std::vector<pelmap::point>{{2, 3}, {2, 4}, {3, 4}, {3, 3}}));
+}
+
 } // namespace
