@@ -20,6 +20,11 @@ struct op {
 };
 const op ops[] = {{"dilate", pelmap_dilate, false}, {"erode", pelmap_erode, true}};
 
+// Each test runs once per processor path: the radii below the word width
+// have a loop built for AVX2 too.
+class Morphology : public support::per_kernel {};
+PELMAP_PER_KERNEL(Morphology);
+
 void check(const model::grid& g, int r)
 {
     mask_ptr m = make(g);
@@ -51,7 +56,7 @@ model::grid patches(int w, int h, std::mt19937_64& rng)
     return g;
 }
 
-TEST(Morphology, SmallRadiiMatchModel)
+TEST_P(Morphology, SmallRadiiMatchModel)
 {
     std::mt19937_64 rng(support::seed());
     for (int w : {1, 2, 31, 32, 33, 63, 64, 65, 96, 97, 130})
@@ -68,7 +73,7 @@ TEST(Morphology, SmallRadiiMatchModel)
 
 // Radii around the doubling steps and the word width, on fewer masks: these
 // reach across several stripes and past the mask's edges.
-TEST(Morphology, LargeRadiiMatchModel)
+TEST_P(Morphology, LargeRadiiMatchModel)
 {
     std::mt19937_64 rng(support::seed());
     for (int w : {1, 33, 64, 97})
@@ -80,7 +85,7 @@ TEST(Morphology, LargeRadiiMatchModel)
         }
 }
 
-TEST(Morphology, HugeRadiusFillsOrEmpties)
+TEST_P(Morphology, HugeRadiusFillsOrEmpties)
 {
     std::mt19937_64 rng(support::seed());
     for (int w : {1, 33, 200})
@@ -102,7 +107,7 @@ TEST(Morphology, HugeRadiusFillsOrEmpties)
 }
 
 // The disc's staircase, seen on one pixel: the dilation is the disc itself.
-TEST(Morphology, DiscOfOnePixel)
+TEST_P(Morphology, DiscOfOnePixel)
 {
     for (int r : {1, 2, 5, 16, 25}) {
         const int n = 2 * r + 3;
@@ -122,7 +127,7 @@ TEST(Morphology, DiscOfOnePixel)
     }
 }
 
-TEST(Morphology, Refusals)
+TEST_P(Morphology, Refusals)
 {
     mask_ptr m(pelmap_create(40, 3));
     for (const op& o : ops) {
@@ -137,7 +142,7 @@ TEST(Morphology, Refusals)
 }
 
 // A wide mask, where the row pass for reaches past a word takes the run path.
-TEST(Morphology, WideMask)
+TEST_P(Morphology, WideMask)
 {
     std::mt19937_64 rng(support::seed());
     model::grid g = make_grid(3000, 3, fill::sparse, rng);
