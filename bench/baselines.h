@@ -31,6 +31,7 @@ struct bound_plan {
     static bound_plan of_sweep(const pelmap_t* a, const pelmap_t* b);
 };
 long long bound_kernel(const bound_plan& plan);   // built for the best instructions
+const char* bound_kernel_isa();                   // which ones it was given
 long long bound_expected(const bound_plan& plan); // the same, plainly
 
 #if PELMAP_BENCH_OPENCV

@@ -85,11 +85,7 @@ void BM_sweep_pelmap(benchmark::State& state)
 // The same sweep with one table of word loops forced.
 void BM_sweep_pelmap_with(benchmark::State& state, const char* name)
 {
-    pelmap::detail::kernel_list l = pelmap::detail::available_kernels();
-    const pelmap::detail::kernel_table* t = nullptr;
-    for (int i = 0; i < l.count; ++i)
-        if (std::string(l.table[i]->name) == name)
-            t = l.table[i];
+    const pelmap::detail::kernel_table* t = pelmap::detail::find_kernels(name);
     if (!t) {
         state.SkipWithError("not on this processor");
         return;
@@ -118,6 +114,7 @@ void BM_sweep_bound(benchmark::State& state)
     state.counters["bits/s"] = benchmark::Counter(static_cast<double>(sweep_total),
                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pairs"] = static_cast<double>(plan.pairs);
+    state.SetLabel(baseline::bound_kernel_isa());
 }
 
 #if PELMAP_BENCH_OPENCV
@@ -226,7 +223,7 @@ void BM_call(benchmark::State& state, bool meets)
 void register_all()
 {
     benchmark::RegisterBenchmark("sweep/pelmap", BM_sweep_pelmap);
-    for (const char* k : {"avx512", "avx2", "popcnt", "portable"})
+    for (const char* k : pelmap::detail::kernel_path_names)
         benchmark::RegisterBenchmark((std::string("sweep/pelmap_") + k).c_str(),
                                      BM_sweep_pelmap_with, k);
     benchmark::RegisterBenchmark("sweep/bound", BM_sweep_bound);

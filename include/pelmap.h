@@ -117,26 +117,26 @@ PELMAP_API int pelmap_check(const pelmap_t* m);
 /* Single pixels; 0 <= x < m->w and 0 <= y < m->h, not tested. */
 static inline uint32_t* pelmap_word_(const pelmap_t* m, int x, int y)
 {
-    return (uint32_t*)&m
-        ->bits[(size_t)(unsigned)(x >> 5) * (size_t)(unsigned)m->h + (size_t)(unsigned)y];
+    return (uint32_t*)&m->bits[(size_t)((unsigned)x / PELMAP_STRIPE_BITS) * (size_t)(unsigned)m->h +
+                               (size_t)(unsigned)y];
 }
 
 /* 1 if pixel (x, y) is set, else 0. */
 static inline int pelmap_getbit(const pelmap_t* m, int x, int y)
 {
-    return (int)((*pelmap_word_(m, x, y) >> (x & 31)) & 1u);
+    return (int)((*pelmap_word_(m, x, y) >> ((unsigned)x % PELMAP_STRIPE_BITS)) & 1u);
 }
 
 /* Sets pixel (x, y). */
 static inline void pelmap_setbit(pelmap_t* m, int x, int y)
 {
-    *pelmap_word_(m, x, y) |= (uint32_t)1 << (x & 31);
+    *pelmap_word_(m, x, y) |= (uint32_t)1 << ((unsigned)x % PELMAP_STRIPE_BITS);
 }
 
 /* Clears pixel (x, y). */
 static inline void pelmap_clearbit(pelmap_t* m, int x, int y)
 {
-    *pelmap_word_(m, x, y) &= ~((uint32_t)1 << (x & 31));
+    *pelmap_word_(m, x, y) &= ~((uint32_t)1 << ((unsigned)x % PELMAP_STRIPE_BITS));
 }
 
 /* ---- overlap queries (b placed on a at xoffset, yoffset; any offsets) ---- */
