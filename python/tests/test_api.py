@@ -38,6 +38,18 @@ C_TO_PYTHON = {
     "write_pbm": "Mask.write_pbm",
     "read_pbm": "Mask.read_pbm",
     "implementation": "implementation",
+    # shape analysis
+    "components": "Mask.components",
+    "components_alloc": "Mask.label",
+    "free_array": None,  # the arrays become Python lists and NumPy arrays
+    "component_at": "Mask.component_at",
+    "component_largest": "Mask.component_largest",
+    "remove_small_components": "Mask.remove_small_components",
+    "dilate": "Mask.dilate",
+    "erode": "Mask.erode",
+    "moments": "Mask.moments",
+    "convex_hull": "Mask.convex_hull",
+    "convex_hull_alloc": "Mask.convex_hull",
 }
 
 

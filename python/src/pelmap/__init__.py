@@ -14,6 +14,6 @@ are in that mask's coordinates.
 4
 """
 
-from ._pelmap import STRIPE_BITS, Mask, __version__, implementation
+from ._pelmap import DISC, SQUARE, STRIPE_BITS, Mask, __version__, implementation
 
-__all__ = ["Mask", "STRIPE_BITS", "implementation", "__version__"]
+__all__ = ["Mask", "STRIPE_BITS", "SQUARE", "DISC", "implementation", "__version__"]
