@@ -239,6 +239,33 @@ TEST(Components, WideMasks)
     }
 }
 
+// The widest mask an int allows, one row: runs at both ends and across the
+// middle, coordinates near INT_MAX in the statistics.
+TEST(Components, WidestMask)
+{
+    mask_ptr m(pelmap_create(INT_MAX, 1));
+    if (!m)
+        GTEST_SKIP() << "no memory for a mask INT_MAX wide";
+    for (int x : {0, 1, INT_MAX - 2, INT_MAX - 1})
+        pelmap_setbit(m.get(), x, 0);
+    for (int x = 1 << 30; x < (1 << 30) + 70; ++x)
+        pelmap_setbit(m.get(), x, 0);
+    pelmap_component_t s[3];
+    ASSERT_EQ(pelmap_components(m.get(), 8, s, 3, nullptr, 0), 3);
+    EXPECT_EQ(s[2].x, INT_MAX - 2);
+    EXPECT_EQ(s[2].w, 2);
+    EXPECT_EQ(s[2].cx, INT_MAX - 1.5);
+    EXPECT_EQ(s[1].count, 70);
+    mask_ptr big(pelmap_component_largest(m.get(), 4));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(pelmap_count(big.get()), 70);
+    mask_ptr end(pelmap_component_at(m.get(), 4, INT_MAX - 1, 0));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(pelmap_count(end.get()), 2);
+    EXPECT_EQ(pelmap_remove_small_components(m.get(), 8, 3), 2);
+    EXPECT_EQ(pelmap_count(m.get()), 70);
+}
+
 TEST(Components, RefusesOtherConnectivity)
 {
     mask_ptr m(pelmap_create(10, 10));

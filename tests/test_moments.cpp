@@ -120,6 +120,26 @@ TEST(Moments, SumsPast64Bits)
     EXPECT_NEAR(got.mu11, model::to_double(s.n * s.sxy - s.sx * s.sy) / n, 1e-9 * got.mu02);
 }
 
+// The widest mask an int allows: column sums near 2^31 per pixel.
+TEST(Moments, WidestMask)
+{
+    mask_ptr m(pelmap_create(INT_MAX, 2));
+    if (!m)
+        GTEST_SKIP() << "no memory for a mask INT_MAX wide";
+    model::moment_sums s;
+    for (auto [x, y] : {std::pair{0, 0}, {INT_MAX - 1, 1}, {INT_MAX - 33, 0}, {1 << 30, 1}}) {
+        pelmap_setbit(m.get(), x, y);
+        s.add(x, y);
+    }
+    pelmap_moments_t got;
+    ASSERT_EQ(pelmap_moments(m.get(), &got), 1);
+    const double n = model::to_double(s.n);
+    EXPECT_EQ(got.count, 4);
+    EXPECT_EQ(got.cx, model::to_double(s.sx) / n);
+    EXPECT_EQ(got.mu20, model::to_double(s.n * s.sxx - s.sx * s.sx) / n);
+    EXPECT_EQ(got.mu11, model::to_double(s.n * s.sxy - s.sx * s.sy) / n);
+}
+
 // More than 2^31 pixels: a full 96 x (23 * 10^6) rectangle, known in
 // closed form.
 TEST(Moments, PastTheIntRange)

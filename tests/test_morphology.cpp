@@ -150,4 +150,27 @@ TEST_P(Morphology, WideMask)
         check(g, r);
 }
 
+// The widest mask an int allows: the row pass reaches the last stripe and
+// the tail without overflowing a column.
+TEST(MorphologyOnce, WidestMask)
+{
+    mask_ptr m(pelmap_create(INT_MAX, 1));
+    if (!m)
+        GTEST_SKIP() << "no memory for a mask INT_MAX wide";
+    pelmap_setbit(m.get(), INT_MAX - 1, 0);
+    pelmap_setbit(m.get(), 0, 0);
+    for (int r : {1, 40}) {
+        mask_ptr d(pelmap_dilate(m.get(), r, PELMAP_SQUARE));
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(pelmap_check(d.get()));
+        EXPECT_EQ(pelmap_count(d.get()), 2 * (r + 1)) << r;
+        EXPECT_TRUE(pelmap_getbit(d.get(), INT_MAX - 1 - r, 0));
+    }
+    // One row high: eroding by any radius of 1 or more leaves nothing.
+    pelmap_fill(m.get());
+    mask_ptr e(pelmap_erode(m.get(), 1, PELMAP_DISC));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(pelmap_count(e.get()), 0);
+}
+
 } // namespace
