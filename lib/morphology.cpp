@@ -236,6 +236,44 @@ PELMAP_INLINE void row_of(const word* prev, const word* cur, const word* next, w
     }
 }
 
+// The row pass by k2 from the row pass by k1 < k2 <= 31 of the same stripe:
+// out[y] = base[y] with the pixels k1 + 1 .. k2 columns away added (out may
+// be base).  The distances come by a spread over k2 - k1 = 2^S + rest.
+template <int S>
+PELMAP_INLINE void ring_spread_of(const word* prev, const word* cur, const word* next,
+                                  const word* base, word* out, std::ptrdiff_t h, unsigned k1,
+                                  unsigned k2, word fill)
+{
+    const unsigned rest = k2 - k1 - (1u << S), near = k1 + 1, back = 32u - k2;
+    for (std::ptrdiff_t y = 0; y < h; ++y) {
+        const word c = cur[y] ^ fill;
+        out[y] = base[y] | spread_up<S>(c << near, rest) | spread_down<S>(c >> near, rest) |
+                 spread_down<S>((prev[y] ^ fill) >> back, rest) |
+                 spread_up<S>((next[y] ^ fill) << back, rest);
+    }
+}
+PELMAP_INLINE void ring_of(const word* prev, const word* cur, const word* next, const word* base,
+                           word* out, std::ptrdiff_t h, unsigned k1, unsigned k2, word fill)
+{
+    switch (highest_bit(k2 - k1)) {
+    case 0:
+        ring_spread_of<0>(prev, cur, next, base, out, h, k1, k2, fill);
+        break;
+    case 1:
+        ring_spread_of<1>(prev, cur, next, base, out, h, k1, k2, fill);
+        break;
+    case 2:
+        ring_spread_of<2>(prev, cur, next, base, out, h, k1, k2, fill);
+        break;
+    case 3:
+        ring_spread_of<3>(prev, cur, next, base, out, h, k1, k2, fill);
+        break;
+    default:
+        ring_spread_of<4>(prev, cur, next, base, out, h, k1, k2, fill);
+        break;
+    }
+}
+
 // a holds a column at a[p .. p + h) with p >= d rows of room either side:
 // those are set to fill, then out[y] = OR of the column's rows y - d ..
 // y + d, XOR flip.  a is used up.
@@ -312,11 +350,14 @@ PELMAP_INLINE void near_stripes(const near_plan& q)
         if (q.direct) {
             // Each rectangle's row pass once, in its own padded column; then
             // every row offset of the disc ORed in, a pass per offset.
-            for (int j = 0; j < q.count; ++j) {
+            for (int j = q.count - 1; j >= 0; --j) {
                 word* c = q.direct + j * (h + 2 * p);
                 for (std::ptrdiff_t i = 0; i < p; ++i)
                     c[i] = c[p + h + i] = q.fill;
-                row_of(prev, cur, next, c + p, h, r[j].k, q.fill);
+                if (j == q.count - 1)
+                    row_of(prev, cur, next, c + p, h, r[j].k, q.fill);
+                else
+                    ring_of(prev, cur, next, c + h + 3 * p, c + p, h, r[j + 1].k, r[j].k, q.fill);
             }
             word* out = q.dst + s * h;
             const word* c0 = q.direct + p;
@@ -336,9 +377,10 @@ PELMAP_INLINE void near_stripes(const near_plan& q)
         word* b = q.b;
         // The nested union from the tallest rectangle inwards.
         row_of(prev, cur, next, a + p, h, r[q.count - 1].k, q.fill);
+        std::memcpy(q.row, a + p, static_cast<std::size_t>(h) * sizeof(word));
         for (int j = q.count - 2; j >= 0; --j) {
             column_of(a, h, p, r[j + 1].d - r[j].d, q.fill, b + p, 0);
-            row_of(prev, cur, next, q.row, h, r[j].k, q.fill);
+            ring_of(prev, cur, next, q.row, q.row, h, r[j + 1].k, r[j].k, q.fill);
             if (j == 0 && r[0].d == 0) {
                 // The widest rectangle is one row high: straight out.
                 word* out = q.dst + s * h;
