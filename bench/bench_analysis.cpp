@@ -158,6 +158,17 @@ void BM_moments(benchmark::State& state, std::string in)
     label(state, m);
 }
 
+// No anchor: the hull of the pixel squares has no like in OpenCV, whose
+// hull is of points.
+void BM_hull(benchmark::State& state, std::string in)
+{
+    const pelmap_t* m = input(in);
+    std::vector<int> xy(2 * (static_cast<std::size_t>(m->h) + 1) * 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmap_convex_hull(m, xy.data(), xy.size() / 2));
+    label(state, m);
+}
+
 #if PELMAP_BENCH_OPENCV_IMGPROC
 // ---- OpenCV --------------------------------------------------------------
 
@@ -271,6 +282,8 @@ void BM_moments_cv(benchmark::State& state, std::string in)
     benchmark::RegisterBenchmark("moments/terrain2048/pelmap", BM_moments,
                                  std::string("terrain2048"));
     benchmark::RegisterBenchmark("moments/noise2048/pelmap", BM_moments, std::string("noise2048"));
+    benchmark::RegisterBenchmark("hull/terrain2048/pelmap", BM_hull, std::string("terrain2048"));
+    benchmark::RegisterBenchmark("hull/noise2048/pelmap", BM_hull, std::string("noise2048"));
 #if PELMAP_BENCH_OPENCV_IMGPROC
     benchmark::RegisterBenchmark("moments/terrain2048/opencv", BM_moments_cv,
                                  std::string("terrain2048"));

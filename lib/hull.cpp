@@ -1,8 +1,8 @@
 // The convex hull of the set pixels, as the hull of their unit squares.
 //
 // Only the leftmost and rightmost set pixel of each row can put a corner on
-// the hull, so each row is read for its two ends (the first and last
-// non-zero word from either side), and each lattice line y then offers two
+// the hull, so the stripes are read from either side until every row has
+// its two ends, and each lattice line y then offers two
 // candidate corners: the least left end and the greatest right end of the
 // rows y - 1 and y.  The candidates come sorted by (y, x), so the monotone
 // chain builds the hull in one pass with no sort.  Cost: O(words) to find
@@ -32,21 +32,38 @@ long long cross(const point& o, const point& a, const point& b)
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-// The set pixels' first and last column in row y; false for none.
-bool row_ends(const pelmap_t* m, int y, long long& first, long long& last)
+// The first and last set column of every row (-1 for an empty row), one
+// stripe at a time from either side, each walk over a stripe's words in
+// memory order and stopping once every row has its end.
+bool row_ends(const pelmap_t* m, buffer<long long>& first, buffer<long long>& last)
 {
-    const int stripes = stripes_of(m->w);
-    const std::ptrdiff_t h = m->h;
-    int s = 0;
-    while (s < stripes && m->bits[s * h + y] == 0)
-        ++s;
-    if (s == stripes)
+    const std::size_t h = static_cast<std::size_t>(m->h);
+    if (!first.reserve(h ? h : 1) || !last.reserve(h ? h : 1))
         return false;
-    first = 32LL * s + lowest_bit(m->bits[s * h + y]);
-    int t = stripes - 1;
-    while (m->bits[t * h + y] == 0)
-        --t;
-    last = 32LL * t + highest_bit(m->bits[t * h + y]);
+    first.n = last.n = h;
+    for (std::size_t y = 0; y < h; ++y)
+        first[y] = last[y] = -1;
+    const int stripes = stripes_of(m->w);
+    std::size_t open = h;
+    for (int s = 0; s < stripes && open; ++s) {
+        const std::uint32_t* col = m->bits + static_cast<std::size_t>(s) * h;
+        for (std::size_t y = 0; y < h; ++y)
+            if (col[y] && first[y] < 0) {
+                first[y] = 32LL * s + lowest_bit(col[y]);
+                --open;
+            }
+    }
+    open = h;
+    for (std::size_t y = 0; y < h; ++y)
+        open -= first[y] < 0; // empty rows have no last column either
+    for (int s = stripes - 1; s >= 0 && open; --s) {
+        const std::uint32_t* col = m->bits + static_cast<std::size_t>(s) * h;
+        for (std::size_t y = 0; y < h; ++y)
+            if (col[y] && last[y] < 0) {
+                last[y] = 32LL * s + highest_bit(col[y]);
+                --open;
+            }
+    }
     return true;
 }
 
@@ -55,13 +72,15 @@ bool row_ends(const pelmap_t* m, int y, long long& first, long long& last)
 bool hull_of(const pelmap_t* m, buffer<point>& hull)
 {
     buffer<point> cand;
-    if (!cand.reserve(2 * static_cast<std::size_t>(m->h) + 2))
+    buffer<long long> firsts, lasts;
+    if (!cand.reserve(2 * static_cast<std::size_t>(m->h) + 2) || !row_ends(m, firsts, lasts))
         return false;
     bool above = false; // row y - 1 has set pixels
     long long a0 = 0, a1 = 0;
     for (long long y = 0; y <= m->h; ++y) {
-        long long f = 0, l = 0;
-        const bool here = y < m->h && row_ends(m, static_cast<int>(y), f, l);
+        const bool here = y < m->h && firsts[static_cast<std::size_t>(y)] >= 0;
+        const long long f = here ? firsts[static_cast<std::size_t>(y)] : 0;
+        const long long l = here ? lasts[static_cast<std::size_t>(y)] : 0;
         if (!here && !above) {
             above = false;
             continue;
