@@ -243,8 +243,9 @@ typedef struct pelmap_component_t {
    x] is the label of pixel (x, y), 0 for a clear pixel.  Nothing is written
    unless the whole answer is: PELMAP_ERROR_ARGUMENT for another
    connectivity, PELMAP_ERROR_CAPACITY when stats_capacity < n or
-   label_capacity < w*h (entries), PELMAP_ERROR_MEMORY when working memory
-   runs out.  Time O(words + runs), memory O(runs). */
+   label_capacity < w*h (entries) or the labels would pass 32 bits (about
+   4 billion runs that start a component), PELMAP_ERROR_MEMORY when working
+   memory runs out.  Time O(words + runs), memory O(runs). */
 PELMAP_API long long pelmap_components(const pelmap_t* m, int connectivity,
                                        pelmap_component_t* stats, size_t stats_capacity,
                                        uint32_t* labels, size_t label_capacity);
