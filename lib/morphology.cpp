@@ -164,7 +164,8 @@ void column_pass(const plane& p, long long d, word fill, word* pad)
         word* col = p.stripe(s);
         for (std::ptrdiff_t i = 0; i < dd; ++i)
             pad[i] = pad[dd + h + i] = fill;
-        std::memcpy(pad + dd, col, static_cast<std::size_t>(h) * sizeof(word));
+        for (std::ptrdiff_t y = 0; y < h; ++y) // not memcpy: see near_stripes
+            pad[dd + y] = col[y];
         // pad[i] = OR of pad[i .. i + n - 1], n doubling up to `have`.
         for (std::ptrdiff_t n = 1; n < have; n *= 2)
             for (std::ptrdiff_t i = 0; i + n < len; ++i)
@@ -377,7 +378,11 @@ PELMAP_INLINE void near_stripes(const near_plan& q)
         word* b = q.b;
         // The nested union from the tallest rectangle inwards.
         row_of(prev, cur, next, a + p, h, r[q.count - 1].k, q.fill);
-        std::memcpy(q.row, a + p, static_cast<std::size_t>(h) * sizeof(word));
+        // A plain loop, not memcpy: the library's copy is slow at these
+        // alignments (seen at 4 to 8 bytes past a 32-byte boundary).
+        if (q.count > 1)
+            for (std::ptrdiff_t y = 0; y < h; ++y)
+                q.row[y] = a[p + y];
         for (int j = q.count - 2; j >= 0; --j) {
             column_of(a, h, p, r[j + 1].d - r[j].d, q.fill, b + p, 0);
             ring_of(prev, cur, next, q.row, q.row, h, r[j + 1].k, r[j].k, q.fill);
