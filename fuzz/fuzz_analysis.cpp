@@ -98,16 +98,17 @@ void check_components(const model::grid& g, const pelmap_t* m, reader& in)
             expect(labels[i] == l.label[i], "label image");
     }
     // The component at a pixel, maybe outside.
-    const int x = static_cast<int>(static_cast<std::int8_t>(in.byte())) * (in.byte() % 2 ? 1 : 1000);
+    const int x =
+        static_cast<int>(static_cast<std::int8_t>(in.byte())) * (in.byte() % 2 ? 1 : 1000);
     const int y = static_cast<int>(static_cast<std::int8_t>(in.byte()));
     mask_guard at{pelmap_component_at(m, c, x, y)};
     expect(at.m != nullptr, "component_at failed");
-    const std::uint32_t k =
-        g.inside(x, y) ? l.label[static_cast<std::size_t>(y) * g.w + x] : 0;
+    const std::uint32_t k = g.inside(x, y) ? l.label[static_cast<std::size_t>(y) * g.w + x] : 0;
     mask_guard want_at{model::to_mask(model::component_grid(g, l, k))};
     expect(model::same_words(at.m, want_at.m), "component at a pixel");
     mask_guard big{pelmap_component_largest(m, c)};
-    mask_guard want_big{model::to_mask(model::component_grid(g, l, model::largest_component(g, l)))};
+    mask_guard want_big{
+        model::to_mask(model::component_grid(g, l, model::largest_component(g, l)))};
     expect(big.m && model::same_words(big.m, want_big.m), "largest component");
     const long long least = static_cast<long long>(in.byte() % 40) - 2;
     mask_guard pruned{pelmap_copy(m)};

@@ -159,18 +159,27 @@ TEST(MorphologyOnce, WidestMask)
         GTEST_SKIP() << "no memory for a mask INT_MAX wide";
     pelmap_setbit(m.get(), INT_MAX - 1, 0);
     pelmap_setbit(m.get(), 0, 0);
-    for (int r : {1, 40}) {
-        mask_ptr d(pelmap_dilate(m.get(), r, PELMAP_SQUARE));
-        ASSERT_NE(d, nullptr);
-        EXPECT_TRUE(pelmap_check(d.get()));
-        EXPECT_EQ(pelmap_count(d.get()), 2 * (r + 1)) << r;
-        EXPECT_TRUE(pelmap_getbit(d.get(), INT_MAX - 1 - r, 0));
-    }
-    // One row high: eroding by any radius of 1 or more leaves nothing.
-    pelmap_fill(m.get());
-    mask_ptr e(pelmap_erode(m.get(), 1, PELMAP_DISC));
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(pelmap_count(e.get()), 0);
+    mask_ptr d(pelmap_dilate(m.get(), 1, PELMAP_SQUARE));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(pelmap_check(d.get()));
+    EXPECT_EQ(pelmap_count(d.get()), 4);
+    EXPECT_TRUE(pelmap_getbit(d.get(), INT_MAX - 2, 0));
+}
+
+// A reach past a word near the end of a wide row: the run path's spans
+// clipped at w.
+TEST(MorphologyOnce, WideRunPath)
+{
+    const int w = (1 << 22) + 5;
+    mask_ptr m(pelmap_create(w, 2));
+    pelmap_setbit(m.get(), w - 1, 1);
+    pelmap_setbit(m.get(), 3, 0);
+    mask_ptr d(pelmap_dilate(m.get(), 40, PELMAP_SQUARE));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(pelmap_check(d.get()));
+    EXPECT_EQ(pelmap_count(d.get()), 2 * (41 + 44));
+    mask_ptr e(pelmap_erode(d.get(), 40, PELMAP_SQUARE));
+    EXPECT_EQ(pelmap_count(e.get()), 0); // two rows: every pixel is within 40 of the edge
 }
 
 } // namespace
