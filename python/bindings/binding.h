@@ -375,6 +375,7 @@ void bind_image(py::module_& m, py::class_<Mask>& cls);
 void bind_pbm(py::module_& m, py::class_<Mask>& cls);
 void bind_response(py::module_& m, py::class_<Mask>& cls);
 void bind_rotate(py::module_& m, py::class_<Mask>& cls);
+void bind_world(py::module_& m);
 // Shape analysis.
 void bind_components(py::module_& m, py::class_<Mask>& cls);
 void bind_morphology(py::module_& m, py::class_<Mask>& cls);

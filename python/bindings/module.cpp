@@ -33,6 +33,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_pbm(m, cls);
     bind_response(m, cls);
     bind_rotate(m, cls);
+    bind_world(m);
     // Shape analysis.
     bind_components(m, cls);
     bind_morphology(m, cls);
