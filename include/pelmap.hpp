@@ -34,6 +34,66 @@ struct rect {
     friend bool operator==(const rect&, const rect&) = default;
 };
 
+// A polygon set (pelmap_polygons_t) owned and released with
+// pelmap_polygons_free; moves, does not copy.  See pelmap.h for the layout,
+// orientation and order of the rings.
+class polygons {
+public:
+    explicit polygons(pelmap_polygons_t* p) : p_(p)
+    {
+        if (!p_)
+            throw std::bad_alloc();
+    }
+    polygons(polygons&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    polygons& operator=(polygons&& o) noexcept
+    {
+        if (this != &o) {
+            pelmap_polygons_free(p_);
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    polygons(const polygons&) = delete;
+    polygons& operator=(const polygons&) = delete;
+    ~polygons() { pelmap_polygons_free(p_); }
+
+    // One ring: `size` vertices at xy[0], xy[1], ... xy[2 * size - 1].
+    struct ring {
+        const int* xy;
+        int size;
+        bool hole;
+        int parent;
+    };
+    int size() const noexcept { return p_->ring_count; }
+    ring operator[](int i) const noexcept
+    {
+        const int s = p_->ring_start[i];
+        return ring{p_->xy + 2 * s, p_->ring_start[i + 1] - s, p_->ring_kind[i] == PELMAP_RING_HOLE,
+                    p_->ring_parent[i]};
+    }
+    const pelmap_polygons_t* native() const noexcept { return p_; }
+
+    // Simplified within epsilon pixels, rings under min_area pixels dropped;
+    // none for epsilon < 0 or not a number; throws std::bad_alloc.
+    std::optional<polygons> simplify(double epsilon, long long min_area = 0) const
+    {
+        if (!(epsilon >= 0))
+            return std::nullopt;
+        return polygons(pelmap_simplify(p_, epsilon, min_area));
+    }
+    // Strictly convex counter-clockwise pieces of at most max_vertices; none
+    // for max_vertices < 3; throws std::bad_alloc.
+    std::optional<polygons> convex_pieces(int max_vertices = 8) const
+    {
+        if (max_vertices < 3)
+            return std::nullopt;
+        return polygons(pelmap_convex_pieces(p_, max_vertices));
+    }
+
+private:
+    pelmap_polygons_t* p_;
+};
+
 class mask {
 public:
     // A w x h mask with every pixel clear; throws std::bad_alloc when w < 1,
@@ -160,6 +220,15 @@ public:
         if (pelmap_t* m = pelmap_read_pbm(f, error))
             return mask(m);
         return std::nullopt;
+    }
+
+    // The exact outline of every component (see pelmap_outline); none for a
+    // connectivity other than 4 or 8; throws std::bad_alloc.
+    std::optional<polygons> outline(int connectivity = 8) const
+    {
+        if (connectivity != 4 && connectivity != 8)
+            return std::nullopt;
+        return polygons(pelmap_outline(m_, connectivity));
     }
 
 private:
