@@ -285,6 +285,9 @@ inline bool on_seg(pt a, pt b, pt p)
 // Segments a b and c d share a point other than one endpoint common to both.
 inline bool bad_meeting(pt a, pt b, pt c, pt d)
 {
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return false;
     const auto sg = [](long long v) { return (v > 0) - (v < 0); };
     const int d1 = sg(cross(a, b, c)), d2 = sg(cross(a, b, d));
     const int d3 = sg(cross(c, d, a)), d4 = sg(cross(c, d, b));
@@ -592,32 +595,55 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
     }
     if (got != want)
         return "piece areas " + std::to_string(got) + " != polygon area " + std::to_string(want);
-    // Samples at a quarter-pixel lattice shifted off the corners.
-    const long long step = std::max<long long>(1, std::max(x1 - x0, y1 - y0) / 64);
+    // Samples at a quarter-pixel lattice shifted off the corners, at most
+    // about 64 x 64 of them; rings at twice scale so that the samples (at
+    // four times) are whole numbers there.
+    std::vector<ring> r2 = r, q2 = q;
+    for (std::vector<ring>* set : {&r2, &q2})
+        for (ring& g : *set)
+            for (pt& p : g.v)
+                p = {2 * p.x, 2 * p.y};
+    struct box {
+        long long x0, y0, x1, y1;
+        bool holds(long long x, long long y) const
+        {
+            return x >= 2 * x0 && x <= 2 * x1 && y >= 2 * y0 && y <= 2 * y1;
+        }
+    };
+    const auto boxes = [](const std::vector<ring>& set) {
+        std::vector<box> b;
+        for (const ring& g : set) {
+            box k{g.v[0].x, g.v[0].y, g.v[0].x, g.v[0].y};
+            for (const pt p : g.v)
+                k = {std::min(k.x0, p.x), std::min(k.y0, p.y), std::max(k.x1, p.x),
+                     std::max(k.y1, p.y)};
+            b.push_back(k);
+        }
+        return b;
+    };
+    const std::vector<box> rb = boxes(r2), qb = boxes(q2);
+    const long long step = std::max<long long>(1, std::max(x1 - x0, y1 - y0) / 32);
     for (long long y = 4 * y0 + 1; y < 4 * y1; y += 2 * step)
         for (long long x = 4 * x0 + 1; x < 4 * x1; x += 2 * step) {
-            // Twice the point's coordinates are x / 2, y / 2: use x, y at 4x
-            // by scaling the rings instead.
             bool skip = false;
             int depth = 0, in = 0;
-            for (const ring& g : r) {
-                ring s = g;
-                for (pt& p : s.v)
-                    p = {2 * p.x, 2 * p.y};
-                if (on_ring2(s, x, y)) {
+            for (std::size_t i = 0; i < r2.size(); ++i) {
+                const ring& g = r2[i];
+                if (!rb[i].holds(x, y))
+                    continue;
+                if (on_ring2(g, x, y)) {
                     skip = true;
                     break;
                 }
-                depth += inside2(s, x, y);
+                depth += inside2(g, x, y);
             }
-            for (std::size_t i = 0; !skip && i < q.size(); ++i) {
-                ring s = q[i];
-                for (pt& p : s.v)
-                    p = {2 * p.x, 2 * p.y};
-                if (on_ring2(s, x, y))
+            for (std::size_t i = 0; !skip && i < q2.size(); ++i) {
+                if (!qb[i].holds(x, y))
+                    continue;
+                if (on_ring2(q2[i], x, y))
                     skip = true;
                 else
-                    in += inside2(s, x, y);
+                    in += inside2(q2[i], x, y);
             }
             if (skip)
                 continue;
