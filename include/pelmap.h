@@ -287,7 +287,10 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    orientation physics engines expect); the pieces do not overlap and cover
    the region exactly, so their areas sum to its area.  ring_parent of a
    piece is the index of the input's outer ring it was cut from.  NULL for
-   max_vertices < 3 or when memory runs out. */
+   max_vertices < 3, when memory runs out, or in the rare case of rings
+   that touch themselves or each other at corners in an arrangement the
+   cutter cannot yet take apart (nothing is then returned, never a partial
+   cut). */
 PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,
                                                    int max_vertices);
 

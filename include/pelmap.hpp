@@ -82,12 +82,13 @@ public:
         return polygons(pelmap_simplify(p_, epsilon, min_area));
     }
     // Strictly convex counter-clockwise pieces of at most max_vertices; none
-    // for max_vertices < 3; throws std::bad_alloc.
+    // for max_vertices < 3 or a set the cutter cannot take apart (see
+    // pelmap_convex_pieces), or when memory runs out.
     std::optional<polygons> convex_pieces(int max_vertices = 8) const
     {
-        if (max_vertices < 3)
-            return std::nullopt;
-        return polygons(pelmap_convex_pieces(p_, max_vertices));
+        if (pelmap_polygons_t* p = pelmap_convex_pieces(p_, max_vertices))
+            return polygons(p);
+        return std::nullopt;
     }
 
 private:

@@ -91,6 +91,11 @@ struct cutter {
     // node it sees; false when none is found.
     bool bridge(int outer, int hv, const array<int>& others, std::size_t from)
     {
+        return bridge_with(outer, hv, others, from, true) ||
+               bridge_with(outer, hv, others, from, false);
+    }
+    bool bridge_with(int outer, int hv, const array<int>& others, std::size_t from, bool strict)
+    {
         const ipoint h = P(hv);
         // Candidates nearest first.
         array<long long> key;
@@ -118,10 +123,20 @@ struct cutter {
             const int p = cand[tries];
             const ipoint q = P(p);
             if (q == h) {
-                splice(p, hv, true);
-                return true;
+                // The hole touches this corner: joined here only if the
+                // hole's edges leave it inside this copy's filled wedge.
+                const ipoint a = P(B(p)), c = P(N(p));
+                if (in_wedge(a, q, c, P(N(hv))) && in_wedge(a, q, c, P(B(hv)))) {
+                    splice(p, hv, true);
+                    return true;
+                }
+                continue;
             }
             if (!in_wedge(P(B(p)), q, P(N(p)), h) || !in_wedge(P(B(hv)), h, P(N(hv)), q))
+                continue;
+            // A corner the ring passes more than once has wedges that the
+            // test above cannot tell apart: bridge elsewhere.
+            if (strict && (shared(p) || shared(hv)))
                 continue;
             if (blocked(outer, h, q) || blocked(hv, h, q))
                 continue;
@@ -217,6 +232,46 @@ struct cutter {
 
     // Triangles of the cycle through start; false when stuck or out of
     // memory.
+    // Cuts the cycle through start at a point it passes twice where both
+    // parts have positive area, pushing both parts on work.
+    bool split_pinch(int start, array<int>& work, bool& found)
+    {
+        found = false;
+        int cut_i = -1, cut_j = -1;
+        int n = start;
+        do {
+            for (int m = N(n); m != start && cut_i < 0; m = N(m)) {
+                if (P(m) != P(n))
+                    continue;
+                long long a1 = 0, a2 = 0;
+                for (int k = n; k != m; k = N(k)) {
+                    const ipoint u = P(k), v = N(k) == m ? P(n) : P(N(k));
+                    a1 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
+                }
+                for (int k = m; k != n; k = N(k)) {
+                    const ipoint u = P(k), v = N(k) == n ? P(m) : P(N(k));
+                    a2 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
+                }
+                if (a1 > 0 && a2 > 0) {
+                    cut_i = n;
+                    cut_j = m;
+                }
+            }
+            n = N(n);
+        } while (n != start && cut_i < 0);
+        if (cut_i < 0)
+            return true;
+        // cut_i .. before cut_j closes at cut_i; cut_j .. before cut_i at
+        // cut_j.
+        const int bi = B(cut_i), bj = B(cut_j);
+        next[static_cast<std::size_t>(bj)] = cut_i;
+        prev[static_cast<std::size_t>(cut_i)] = bj;
+        next[static_cast<std::size_t>(bi)] = cut_j;
+        prev[static_cast<std::size_t>(cut_j)] = bi;
+        found = true;
+        return work.push(cut_i) && work.push(cut_j);
+    }
+
     bool clip(int first)
     {
         array<int> work;
@@ -231,6 +286,13 @@ struct cutter {
                 ++count;
                 n = N(n);
             } while (n != start);
+            // A ring pinched at a point into two parts of positive area is
+            // cut there first: each part is clipped on its own.
+            bool found = false;
+            if (!split_pinch(start, work, found))
+                return false;
+            if (found)
+                continue;
             int cur = start, stall = 0;
             bool relaxed = false;
             while (count > 3) {
@@ -261,37 +323,9 @@ struct cutter {
                     stall = 0;
                     continue;
                 }
-                int cut_i = -1, cut_j = -1;
-                n = cur;
-                do {
-                    for (int m = N(n); m != cur && cut_i < 0; m = N(m)) {
-                        if (P(m) != P(n))
-                            continue;
-                        long long a1 = 0, a2 = 0;
-                        for (int k = n; k != m; k = N(k)) {
-                            const ipoint u = P(k), v = N(k) == m ? P(n) : P(N(k));
-                            a1 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                        }
-                        for (int k = m; k != n; k = N(k)) {
-                            const ipoint u = P(k), v = N(k) == n ? P(m) : P(N(k));
-                            a2 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                        }
-                        if (a1 > 0 && a2 > 0) {
-                            cut_i = n;
-                            cut_j = m;
-                        }
-                    }
-                    n = N(n);
-                } while (n != cur && cut_i < 0);
-                if (cut_i < 0)
+                if (!split_pinch(cur, work, found))
                     return false;
-                // n .. before m closes at n; m .. before n closes at m.
-                const int bi = B(cut_i), bj = B(cut_j);
-                next[static_cast<std::size_t>(bj)] = cut_i;
-                prev[static_cast<std::size_t>(cut_i)] = bj;
-                next[static_cast<std::size_t>(bi)] = cut_j;
-                prev[static_cast<std::size_t>(cut_j)] = bi;
-                if (!work.push(cut_i) || !work.push(cut_j))
+                if (!found)
                     return false;
                 count = 0;
                 break;
