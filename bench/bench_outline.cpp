@@ -52,7 +52,8 @@ mask_ptr terrain(int w, int h)
     return m;
 }
 
-// A sprite: a round body with limbs, a head and an eye, scaled to w x w.
+// A sprite: a round body with limbs, a head, an eye, a belly hole, a
+// one-pixel antenna and stray pixels, drawn at w x w.
 mask_ptr sprite(int w)
 {
     mask_ptr m(pelmap_create(w, w));
@@ -67,10 +68,11 @@ mask_ptr sprite(int w)
                       ell(u, v, 0.22, 0.5, 0.06, 0.2) || ell(u, v, 0.78, 0.5, 0.06, 0.2) ||
                       ell(u, v, 0.38, 0.82, 0.07, 0.14) || ell(u, v, 0.62, 0.82, 0.07, 0.14);
             in = in && !ell(u, v, 0.45, 0.22, 0.035, 0.035) && !ell(u, v, 0.5, 0.58, 0.08, 0.05);
-            // A ragged edge, as painted pixel art has: the outer pixels
-            // come and go.
-            if (in && !ell(u, v, 0.5, 0.55, 0.24, 0.2) && ((x * 7 + y * 13) % 5 == 0))
-                in = false;
+            // A one-pixel antenna on the head, and stray pixels by the feet.
+            if (x >= w / 2 && x < w / 2 + w / 6 && y == w / 10 - (x - w / 2) / 2 + w / 20)
+                in = true;
+            if ((x == w / 4 && y == w - 3) || (x == 3 * w / 4 && y == w - 4))
+                in = true;
             if (in)
                 pelmap_setbit(m.get(), x, y);
         }

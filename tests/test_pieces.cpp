@@ -106,8 +106,10 @@ TEST(ConvexPieces, SpritesAtEveryTolerance)
                               ell(u, v, 0.38, 0.82, 0.07, 0.14) || ell(u, v, 0.62, 0.82, 0.07, 0.14);
                     in = in && !ell(u, v, 0.45, 0.22, 0.035, 0.035) &&
                          !ell(u, v, 0.5, 0.58, 0.08, 0.05);
-                    if (in && !ell(u, v, 0.5, 0.55, 0.24, 0.2) && ((x * 7 + y * 13) % 5 == 0))
-                        in = false;
+                    if (x >= w / 2 && x < w / 2 + w / 6 && y == w / 10 - (x - w / 2) / 2 + w / 20)
+                        in = true;
+                    if ((x == w / 4 && y == w - 3) || (x == 3 * w / 4 && y == w - 4))
+                        in = true;
                     g.set(x, y, in);
                 }
             check(g, 8, eps, 8, "sprite " + std::to_string(w));
