@@ -6,10 +6,11 @@
 // pixel all round.  Horizontal edges (where a pixel differs from the one
 // above it) are kept as bits per line; a row-major scan of them finds each
 // ring at its topmost, leftmost edge, and the walk clears the horizontal
-// edges it runs along, a whole stretch at a time.  Which component a hole
-// belongs to, and which hole an outer ring lies in, is read off the run of
-// pixels just above the ring's first edge: every vertical edge the walks
-// pass is recorded against the run of set pixels it bounds.
+// edges it runs along, a whole stretch at a time, noting each stretch with
+// its ring.  Which component a hole belongs to, and which hole an outer
+// ring lies in, is settled after the walks: from the pixel above a ring's
+// first edge, straight up its column to the first horizontal edge, whose
+// ring bounds the same region.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -24,93 +25,53 @@ namespace {
 
 enum { east, south, west, north };
 
-PELMAP_INLINE int bit_count(std::uint32_t v)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_popcount(v);
-#else
-    return static_cast<int>(popcount_portable(v));
-#endif
-}
-
 struct tracer {
     int w = 0, h = 0;
-    std::size_t stride = 0; // words per padded row
-    array<std::uint32_t> rows;   // h + 2 rows; pixel (x, y) is bit x + 1 of row y + 1
-    array<std::uint32_t> edges;  // h + 1 lines; unvisited horizontal edges, same bits
-    array<std::uint32_t> starts; // h rows; first pixel of every run of set pixels
-    array<int> rank;             // h rows; runs before each word of starts
-    array<int> left_ring, right_ring;
+    int stripes = 0;
+    const pelmap_t* m = nullptr;
+    // The line being scanned: its horizontal edges not yet walked.
+    int line = -1;
+    array<std::uint32_t> edges;
+    array<std::uint32_t> band_rows; // the rows of the current band, and the one above
+    // Horizontal stretches walked: line, columns x0 .. x1 - 1, ring, and
+    // the next stretch walked on the same line (-1 ends the list).
+    struct stretch {
+        int y, x0, x1, ring, next;
+    };
+    array<stretch> stretches;
+    array<int> line_head;
     int connectivity = 8;
 
     // Ring discovery order.
     array<ipoint> pts;
-    array<int> ring_first, ring_kind, ring_parent;
+    array<int> ring_first, ring_kind, ring_parent, ring_x;
 
-    const std::uint32_t* row(int y) const { return rows.data() + (std::size_t)(y + 1) * stride; }
+    // Word of stripe j in row y; clear outside the mask.
+    std::uint32_t word(int j, int y) const
+    {
+        if (y < 0 || y >= h || j < 0 || j >= stripes)
+            return 0;
+        return m->bits[static_cast<std::size_t>(j) * static_cast<std::size_t>(h) +
+                       static_cast<std::size_t>(y)];
+    }
 
     int px(int x, int y) const
     {
-        const unsigned p = static_cast<unsigned>(x + 1);
-        return static_cast<int>((row(y)[p >> 5] >> (p & 31u)) & 1u);
+        if (x < 0 || x >= w)
+            return 0;
+        return static_cast<int>((word(x >> 5, y) >> (x & 31)) & 1u);
     }
 
-    bool prepare(const pelmap_t* m)
+    bool prepare(const pelmap_t* mask)
     {
+        m = mask;
         w = m->w;
         h = m->h;
-        stride = ((static_cast<std::size_t>(w) + 2) + 31) / 32;
-        const std::size_t hh = static_cast<std::size_t>(h);
-        if (hh + 2 > SIZE_MAX / stride)
-            return false;
-        if (!rows.assign_zero((hh + 2) * stride) || !edges.resize((hh + 1) * stride) ||
-            !starts.resize(hh * stride) || !rank.resize(hh * stride))
-            return false;
-        const int stripes = stripes_of(w);
-        for (int s = 0; s < stripes; ++s) {
-            const std::uint32_t* src = m->bits + static_cast<std::size_t>(s) * hh;
-            for (int y = 0; y < h; ++y) {
-                std::uint32_t* r = rows.data() + static_cast<std::size_t>(y + 1) * stride;
-                const std::uint32_t v = src[y];
-                r[s] |= v << 1;
-                r[s + 1] |= v >> 31;
-            }
-        }
-        for (int y = 0; y <= h; ++y) {
-            const std::uint32_t* a = rows.data() + static_cast<std::size_t>(y) * stride;
-            const std::uint32_t* b = a + stride;
-            std::uint32_t* e = edges.data() + static_cast<std::size_t>(y) * stride;
-            for (std::size_t j = 0; j < stride; ++j)
-                e[j] = a[j] ^ b[j];
-        }
-        long long runs = 0;
-        for (int y = 0; y < h; ++y) {
-            const std::uint32_t* r = row(y);
-            std::uint32_t* st = starts.data() + static_cast<std::size_t>(y) * stride;
-            int* rk = rank.data() + static_cast<std::size_t>(y) * stride;
-            std::uint32_t carry = 0;
-            for (std::size_t j = 0; j < stride; ++j) {
-                st[j] = r[j] & ~(r[j] << 1 | carry);
-                carry = r[j] >> 31;
-                if (runs > INT_MAX)
-                    return false;
-                rk[j] = static_cast<int>(runs);
-                runs += bit_count(st[j]);
-            }
-        }
-        if (runs > INT_MAX)
-            return false;
-        return left_ring.resize(static_cast<std::size_t>(runs)) &&
-               right_ring.resize(static_cast<std::size_t>(runs));
-    }
-
-    // The index of the run of set pixels in row y that holds pixel x.
-    int run_at(int x, int y) const
-    {
-        const unsigned p = static_cast<unsigned>(x + 1);
-        const std::size_t i = static_cast<std::size_t>(y) * stride + (p >> 5);
-        const std::uint32_t upto = (p & 31u) == 31u ? 0xffffffffu : (2u << (p & 31u)) - 1u;
-        return rank[i] + bit_count(starts[i] & upto) - 1;
+        stripes = stripes_of(w);
+        return edges.resize(static_cast<std::size_t>(stripes)) &&
+               band_rows.resize(17 * static_cast<std::size_t>(stripes)) &&
+               line_head.resize(static_cast<std::size_t>(h) + 1) &&
+               pts.reserve(256) && stretches.reserve(128);
     }
 
     // The next heading at corner (x, y) after arriving with heading d.
@@ -142,60 +103,70 @@ struct tracer {
         return connectivity == 8 ? (d + 3) & 3 : (d + 1) & 3;
     }
 
-    void clear_edges(int y, int x0, int x1) // columns x0 .. x1 - 1 of line y
+    // Notes a walked stretch of line y, columns x0 .. x1 - 1, and takes it
+    // off the line being scanned when it lies there.
+    bool walked(int y, int x0, int x1, int ring)
     {
-        std::uint32_t* e = edges.data() + static_cast<std::size_t>(y) * stride;
-        unsigned p = static_cast<unsigned>(x0 + 1);
-        const unsigned q = static_cast<unsigned>(x1 + 1);
+        if (!stretches.push({y, x0, x1, ring, line_head[static_cast<std::size_t>(y)]}))
+            return false;
+        line_head[static_cast<std::size_t>(y)] = static_cast<int>(stretches.size()) - 1;
+        if (y == line)
+            clear_span(x0, x1);
+        return true;
+    }
+
+    void clear_span(int x0, int x1)
+    {
+        unsigned p = static_cast<unsigned>(x0);
+        const unsigned q = static_cast<unsigned>(x1);
         while (p < q) {
             const unsigned j = p >> 5, b = p & 31u;
             const unsigned n = q - p < 32u - b ? q - p : 32u - b;
             const std::uint32_t bits = (n == 32u ? 0xffffffffu : ((1u << n) - 1u)) << b;
-            e[j] &= ~bits;
+            edges[j] &= ~bits;
             p += n;
         }
     }
 
-    // Consecutive ones of (row y & ~row z) from column x rightwards.
+    // Consecutive columns from x rightwards with pixel (., y) set and
+    // (., z) clear.
     int run_right(int x, int y, int z) const
     {
-        const std::uint32_t* a = row(y);
-        const std::uint32_t* b = row(z);
-        unsigned p = static_cast<unsigned>(x + 1);
         int n = 0;
         for (;;) {
-            const unsigned j = p >> 5, s = p & 31u;
-            const std::uint32_t v = ~((a[j] & ~b[j]) >> s);
+            const int j = x >> 5, s = x & 31;
+            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) >> s);
             if (v) {
-                const unsigned k = lowest_bit(v);
-                if (k < 32u - s)
-                    return n + static_cast<int>(k);
+                const int k = static_cast<int>(lowest_bit(v));
+                if (k < 32 - s)
+                    return n + k;
             }
-            n += static_cast<int>(32u - s);
-            p += 32u - s;
+            n += 32 - s;
+            x += 32 - s;
         }
     }
 
-    // Consecutive ones of (row y & ~row z) from column x - 1 leftwards.
+    // The same from x - 1 leftwards.
     int run_left(int x, int y, int z) const
     {
-        const std::uint32_t* a = row(y);
-        const std::uint32_t* b = row(z);
-        unsigned p = static_cast<unsigned>(x); // padded position of column x - 1
         int n = 0;
+        --x;
         for (;;) {
-            const unsigned j = p >> 5, s = p & 31u;
-            const std::uint32_t v = ~((a[j] & ~b[j]) << (31u - s));
+            const int j = x >> 5, s = x & 31;
+            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) << (31 - s));
             if (v) {
-                const unsigned k = 31u - highest_bit(v);
+                const int k = 31 - static_cast<int>(highest_bit(v));
                 if (k <= s)
-                    return n + static_cast<int>(k);
+                    return n + k;
             }
-            n += static_cast<int>(s + 1);
-            p -= s + 1;
+            n += s + 1;
+            x -= s + 1;
         }
     }
 
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
     bool trace(int x0, int y0, int d0, int ring)
     {
         if (!pts.push({x0, y0}))
@@ -205,27 +176,43 @@ struct tracer {
             switch (d) {
             case east: {
                 const int k = run_right(x, y, y - 1);
-                clear_edges(y, x, x + k);
+                if (!walked(y, x, x + k, ring))
+                    return false;
                 x += k;
                 break;
             }
             case west: {
                 const int k = run_left(x, y - 1, y);
-                clear_edges(y, x - k, x);
+                if (!walked(y, x - k, x, ring))
+                    return false;
                 x -= k;
                 break;
             }
             case south:
-                do {
-                    right_ring[static_cast<std::size_t>(run_at(x - 1, y))] = ring;
-                    ++y;
-                } while (!px(x, y) && px(x - 1, y));
+                // Set on the left of line x, clear on its right: when both
+                // columns share a stripe, one word per row tells.
+                if ((x & 31) != 0 && x < w) {
+                    const std::uint32_t* col = m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
+                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
+                    do
+                        ++y;
+                    while (y < h && ((col[y] >> b) & 3u) == 1u);
+                } else
+                    do
+                        ++y;
+                    while (!px(x, y) && px(x - 1, y));
                 break;
             default:
-                do {
-                    left_ring[static_cast<std::size_t>(run_at(x, y - 1))] = ring;
-                    --y;
-                } while (!px(x - 1, y - 1) && px(x, y - 1));
+                if ((x & 31) != 0 && x < w) {
+                    const std::uint32_t* col = m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
+                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
+                    do
+                        --y;
+                    while (y > 0 && ((col[y - 1] >> b) & 3u) == 2u);
+                } else
+                    do
+                        --y;
+                    while (!px(x - 1, y - 1) && px(x, y - 1));
                 break;
             }
             const int nd = turn(x, y, d);
@@ -239,38 +226,47 @@ struct tracer {
 
     bool run()
     {
+        for (int y = 0; y <= h; ++y)
+            line_head[static_cast<std::size_t>(y)] = -1;
+        // Rows are read a band at a time, stripe by stripe, so that each
+        // stripe's words come in whole cache lines (reading one row across
+        // all stripes would touch words a stripe apart, which for many
+        // heights fall into one cache set).
+        constexpr int band = 16;
+        const std::size_t sw = static_cast<std::size_t>(stripes);
         for (int y = 0; y <= h; ++y) {
-            std::uint32_t* e = edges.data() + static_cast<std::size_t>(y) * stride;
-            for (std::size_t j = 0; j < stride; ++j) {
+            const int r = y % band;
+            if (r == 0)
+                for (std::size_t j = 0; j < sw; ++j) {
+                    band_rows[j] = word(static_cast<int>(j), y - 1);
+                    for (int k = 0; k < band; ++k)
+                        band_rows[static_cast<std::size_t>(k + 1) * sw + j] =
+                            word(static_cast<int>(j), y + k);
+                }
+            // This line's edges less the stretches walked on it already.
+            line = y;
+            std::uint32_t* e = edges.data();
+            const std::uint32_t* above = band_rows.data() + static_cast<std::size_t>(r) * sw;
+            for (std::size_t j = 0; j < sw; ++j)
+                e[j] = above[j] ^ above[j + sw];
+            for (int t = line_head[static_cast<std::size_t>(y)]; t >= 0;
+                 t = stretches[static_cast<std::size_t>(t)].next)
+                clear_span(stretches[static_cast<std::size_t>(t)].x0,
+                           stretches[static_cast<std::size_t>(t)].x1);
+            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
+                if (!e[j])
+                    continue;
                 while (e[j]) {
-                    const int x = static_cast<int>(j * 32 + lowest_bit(e[j])) - 1;
+                    const int x = static_cast<int>(j * 32 + lowest_bit(e[j]));
                     const int ring = static_cast<int>(ring_first.size());
-                    int kind, parent = -1, d0;
-                    if (px(x, y)) {
-                        // Set below, clear above: the top of an outer ring.
-                        // The clear run above leads left to the ring that
-                        // bounds it, or to the mask's edge.
-                        kind = PELMAP_RING_OUTER;
-                        d0 = east;
-                        if (y > 0) {
-                            const int r = run_at(x, y - 1);
-                            if (r >= rank[static_cast<std::size_t>(y - 1) * stride]) {
-                                const int o = right_ring[static_cast<std::size_t>(r)];
-                                parent = ring_kind[static_cast<std::size_t>(o)] == PELMAP_RING_HOLE
-                                             ? o
-                                             : ring_parent[static_cast<std::size_t>(o)];
-                            }
-                        }
-                    } else {
-                        // Clear below, set above: the top of a hole.  The
-                        // set run above starts at an edge of its component.
-                        kind = PELMAP_RING_HOLE;
-                        const int o = left_ring[static_cast<std::size_t>(run_at(x, y - 1))];
-                        parent = ring_kind[static_cast<std::size_t>(o)] == PELMAP_RING_OUTER
-                                     ? o
-                                     : ring_parent[static_cast<std::size_t>(o)];
-                        d0 = turn(x, y, west);
-                    }
+                    // Set below: the top of an outer ring; clear below: of
+                    // a hole.
+                    const bool outer = px(x, y) != 0;
+                    const int kind = outer ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
+                    const int parent = -1;
+                    const int d0 = outer ? east : turn(x, y, west);
+                    if (!ring_x.push(x))
+                        return false;
                     if (pts.size() > static_cast<std::size_t>(INT_MAX) ||
                         !ring_first.push(static_cast<int>(pts.size())) || !ring_kind.push(kind) ||
                         !ring_parent.push(parent))
@@ -279,6 +275,87 @@ struct tracer {
                         return false;
                 }
             }
+        }
+        return parents();
+    }
+
+    // The ring of the horizontal edge at line y, column x (walked).
+    int ring_of_edge(const array<int>& line_first, int y, int x) const
+    {
+        int lo = line_first[static_cast<std::size_t>(y)], hi = line_first[static_cast<std::size_t>(y) + 1];
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (sorted[static_cast<std::size_t>(mid)].x0 <= x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return sorted[static_cast<std::size_t>(lo)].ring;
+    }
+
+    array<stretch> sorted;
+
+    // Parents: from the pixel above each ring's first edge up its column to
+    // the first horizontal edge; that edge's ring bounds the same region
+    // (the pixels between are one column, joined by either rule).  Rings
+    // are settled in discovery order, so that ring is settled already.
+    bool parents()
+    {
+        // Stretches by line, then by column: counted, then placed.
+        array<int> line_first;
+        if (!line_first.assign_zero(static_cast<std::size_t>(h) + 2) ||
+            !sorted.resize(stretches.size()))
+            return false;
+        for (const stretch& t : stretches)
+            ++line_first[static_cast<std::size_t>(t.y) + 1];
+        for (std::size_t i = 1; i < line_first.size(); ++i)
+            line_first[i] += line_first[i - 1];
+        {
+            array<int> at;
+            if (!at.resize(line_first.size()))
+                return false;
+            for (std::size_t i = 0; i < line_first.size(); ++i)
+                at[i] = line_first[i];
+            for (const stretch& t : stretches)
+                sorted[static_cast<std::size_t>(at[static_cast<std::size_t>(t.y)]++)] = t;
+        }
+        for (int y = 0; y <= h; ++y) {
+            // Insertion sort: a line holds few stretches, mostly in order.
+            stretch* b = sorted.data() + line_first[static_cast<std::size_t>(y)];
+            const int n = line_first[static_cast<std::size_t>(y) + 1] - line_first[static_cast<std::size_t>(y)];
+            for (int i = 1; i < n; ++i) {
+                const stretch t = b[i];
+                int j = i;
+                while (j > 0 && b[j - 1].x0 > t.x0) {
+                    b[j] = b[j - 1];
+                    --j;
+                }
+                b[j] = t;
+            }
+        }
+        const std::size_t n = ring_first.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const ipoint s0 = pts[static_cast<std::size_t>(ring_first[i])];
+            const int x = ring_x[i];
+            const int y = s0.y;
+            if (y == 0) {
+                ring_parent[i] = -1; // only outer rings start on the top line
+                continue;
+            }
+            // Up the column from row y - 1 while the pixel stays as it is.
+            const int v = px(x, y - 1);
+            int t = y - 1;
+            while (t > 0 && px(x, t - 1) == v)
+                --t;
+            if (t == 0 && !v) {
+                ring_parent[i] = -1; // clear up to the top: outside
+                continue;
+            }
+            const int o = ring_of_edge(line_first, t, x);
+            const int want = v ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
+            ring_parent[i] = ring_kind[static_cast<std::size_t>(o)] == want
+                                 ? o
+                                 : ring_parent[static_cast<std::size_t>(o)];
         }
         return true;
     }
