@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#if PELMAP_BENCH_OPENCV
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
@@ -189,7 +189,7 @@ void BM_pieces_sprite(benchmark::State& state)
 }
 BENCHMARK(BM_pieces_sprite)->Name("pipeline/sprite/pelmap_pieces_only");
 
-#if PELMAP_BENCH_OPENCV
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
 cv::Mat to_mat(const pelmap_t* m)
 {
     cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
