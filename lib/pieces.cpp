@@ -234,31 +234,72 @@ struct cutter {
     // memory.
     // Cuts the cycle through start at a point it passes twice where both
     // parts have positive area, pushing both parts on work.
+    // Nodes ordered by their points (heap sort).
+    void sort_nodes(array<int>& v) const
+    {
+        const auto less = [&](int a, int b) {
+            const ipoint p = P(a), q = P(b);
+            return p.x != q.x ? p.x < q.x : p.y < q.y;
+        };
+        int* p = v.data();
+        const std::size_t n = v.size();
+        auto sift = [&](std::size_t i, std::size_t m) {
+            for (;;) {
+                std::size_t c = 2 * i + 1;
+                if (c >= m)
+                    return;
+                if (c + 1 < m && less(p[c], p[c + 1]))
+                    ++c;
+                if (!less(p[i], p[c]))
+                    return;
+                const int t = p[i];
+                p[i] = p[c];
+                p[c] = t;
+                i = c;
+            }
+        };
+        for (std::size_t i = n / 2; i-- > 0;)
+            sift(i, n);
+        for (std::size_t m = n; m > 1; --m) {
+            const int t = p[0];
+            p[0] = p[m - 1];
+            p[m - 1] = t;
+            sift(0, m - 1);
+        }
+    }
+
     bool split_pinch(int start, array<int>& work, bool& found)
     {
         found = false;
         int cut_i = -1, cut_j = -1;
+        // Points the cycle passes more than once, found by sorting.
+        array<int> nodes;
         int n = start;
         do {
-            for (int m = N(n); m != start && cut_i < 0; m = N(m)) {
-                if (P(m) != P(n))
-                    continue;
+            if (!nodes.push(n))
+                return false;
+            n = N(n);
+        } while (n != start);
+        if (nodes.size() < 6)
+            return true;
+        sort_nodes(nodes);
+        for (std::size_t i = 0; i + 1 < nodes.size() && cut_i < 0; ++i)
+            for (std::size_t k = i + 1; k < nodes.size() && cut_i < 0 && P(nodes[k]) == P(nodes[i]); ++k) {
+                const int p = nodes[i], m = nodes[k];
                 long long a1 = 0, a2 = 0;
-                for (int k = n; k != m; k = N(k)) {
-                    const ipoint u = P(k), v = N(k) == m ? P(n) : P(N(k));
+                for (int q = p; q != m; q = N(q)) {
+                    const ipoint u = P(q), v = N(q) == m ? P(p) : P(N(q));
                     a1 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
                 }
-                for (int k = m; k != n; k = N(k)) {
-                    const ipoint u = P(k), v = N(k) == n ? P(m) : P(N(k));
+                for (int q = m; q != p; q = N(q)) {
+                    const ipoint u = P(q), v = N(q) == p ? P(m) : P(N(q));
                     a2 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
                 }
                 if (a1 > 0 && a2 > 0) {
-                    cut_i = n;
+                    cut_i = p;
                     cut_j = m;
                 }
             }
-            n = N(n);
-        } while (n != start && cut_i < 0);
         if (cut_i < 0)
             return true;
         // cut_i .. before cut_j closes at cut_i; cut_j .. before cut_i at
@@ -508,7 +549,8 @@ bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices
         m.root[t] = static_cast<int>(t);
     }
     if (max_vertices > 3 && nt > 1) {
-        sort_array(edges.data(), edges.size(), edge_less);
+        sort_array(edges.data(), edges.size(),
+                   [](const shared_edge& a, const shared_edge& b) { return edge_less(a, b); });
         // Pairs of triangles sharing an edge, longest edge first.
         array<shared_edge> pairs;
         array<int> other;

@@ -2,8 +2,8 @@
 // vertices by recursive splitting at the vertex farthest from the chord,
 // then repaired until the set is as the outline was: wherever a chord meets
 // another edge other than at a shared vertex, or the region between a chord
-// and the stretch of outline it replaces holds any other vertex, that chord
-// is split again.  At worst every vertex comes back, and the outline itself
+// and the stretch of outline it replaces holds a vertex of another ring,
+// that chord is split again.  At worst every vertex comes back, and the outline itself
 // is valid, so the repair always ends.  All tests are exact integer
 // arithmetic: the tolerance is taken as a multiple of 1/256 pixel, rounded
 // down.
@@ -310,8 +310,9 @@ struct simplifier {
                         bad[e2] = 1;
                     }
                 }
-        // Other vertices in the region a chord cuts off.  Vertices are
-        // looked up through the edges whose stretch holds them.
+        // Vertices of other rings in the region a chord cuts off (its own
+        // ring is kept simple by the crossing test).  Vertices are looked
+        // up through the edges whose stretch holds them.
         array<std::size_t> stamp;
         if (!stamp.resize(edges.size()))
             return false;
@@ -330,10 +331,10 @@ struct simplifier {
                             continue;
                         stamp[oi] = e;
                         const edge& o = edges[oi];
+                        if (o.ring == d.ring)
+                            continue;
                         const ring_info& orr = rings[static_cast<std::size_t>(o.ring)];
                         for (int k = o.i; k < o.j; ++k) {
-                            if (o.ring == d.ring && &o == &d)
-                                break;
                             const ipoint p = at(orr, k);
                             if (p.x < d.x0 || p.x > d.x1 || p.y < d.y0 || p.y > d.y1 || p == d.a || p == d.b)
                                 continue;
