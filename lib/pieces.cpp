@@ -89,10 +89,32 @@ struct cutter {
 
     // Joins hole cycle h (node hv chosen in it) into the outer cycle at a
     // node it sees; false when none is found.
-    bool bridge(int outer, int hv, const array<int>& others, std::size_t from)
+    bool bridge(int outer, int hv, const array<int>& others, std::size_t from, bool strict_first)
     {
-        return bridge_with(outer, hv, others, from, true) ||
+        return (strict_first && bridge_with(outer, hv, others, from, true)) ||
                bridge_with(outer, hv, others, from, false);
+    }
+
+    // Joins the hole through hv at a corner it shares with the outer cycle,
+    // where its edges fit the corner's filled wedge; false when none.
+    bool join_touching(int outer, int hv)
+    {
+        int h = hv;
+        do {
+            int p = outer;
+            do {
+                if (P(p) == P(h)) {
+                    const ipoint a = P(B(p)), q = P(p), c = P(N(p));
+                    if (in_wedge(a, q, c, P(N(h))) && in_wedge(a, q, c, P(B(h)))) {
+                        splice(p, h, true);
+                        return true;
+                    }
+                }
+                p = N(p);
+            } while (p != outer);
+            h = N(h);
+        } while (h != hv);
+        return false;
     }
     bool bridge_with(int outer, int hv, const array<int>& others, std::size_t from, bool strict)
     {
@@ -497,12 +519,25 @@ template <class T, class Less> void sort_array(T* p, std::size_t n, Less less)
 }
 
 // The pieces of one outer ring and its holes, appended to out.
-bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices, ring_builder& out)
+// Ways of joining holes, tried in turn until one gives triangles whose areas
+// add up to the polygon's: touching corners joined first, holes in reverse
+// order, bridges to corners the ring passes twice allowed from the start.
+enum { touch_first = 1, reverse_holes = 2, loose_bridges = 4, variants = 8 };
+
+bool cut_with(const pelmap_polygons_t* in, int outer, int holes_end, int variant, cutter& c)
 {
-    cutter c;
     const int start = c.cycle(in, outer);
     if (start < 0)
         return false;
+    long long want = 0;
+    for (int r = outer; r < holes_end; ++r) {
+        const int s = in->ring_start[r], e = in->ring_start[r + 1];
+        for (int k = s; k < e; ++k) {
+            const int j = k + 1 == e ? s : k + 1;
+            want += static_cast<long long>(in->xy[2 * k]) * in->xy[2 * j + 1] -
+                    static_cast<long long>(in->xy[2 * j]) * in->xy[2 * k + 1];
+        }
+    }
     // Holes by their rightmost vertex, rightmost first.
     array<int> hole_node;
     for (int h = outer + 1; h < holes_end; ++h) {
@@ -523,10 +558,37 @@ bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices
         const ipoint p = c.P(a), q = c.P(b);
         return p.x != q.x ? p.x > q.x : p.y < q.y;
     });
-    for (std::size_t i = 0; i < hole_node.size(); ++i)
-        if (!c.bridge(start, hole_node[i], hole_node, i + 1))
+    if (variant & reverse_holes)
+        for (std::size_t i = 0, j = hole_node.size(); i + 1 < j; ++i, --j) {
+            const int t = hole_node[i];
+            hole_node[i] = hole_node[j - 1];
+            hole_node[j - 1] = t;
+        }
+    for (std::size_t i = 0; i < hole_node.size(); ++i) {
+        if ((variant & touch_first) && c.join_touching(start, hole_node[i]))
+            continue;
+        if (!c.bridge(start, hole_node[i], hole_node, i + 1, (variant & loose_bridges) == 0))
             return false;
+    }
     if (!c.clip(start))
+        return false;
+    long long got = 0;
+    for (const tri& t : c.tris)
+        got += cross(t.p[0], t.p[1], t.p[2]);
+    return got == want;
+}
+
+bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices, ring_builder& out)
+{
+    cutter c;
+    bool ok = false;
+    for (int v = 0; v < variants && !ok; ++v) {
+        if (v && holes_end == outer + 1)
+            break; // without holes every variant is the same
+        c = cutter();
+        ok = cut_with(in, outer, holes_end, v, c);
+    }
+    if (!ok)
         return false;
 
     // Merge.
