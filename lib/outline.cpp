@@ -236,13 +236,19 @@ struct tracer {
         const std::size_t sw = static_cast<std::size_t>(stripes);
         for (int y = 0; y <= h; ++y) {
             const int r = y % band;
-            if (r == 0)
+            if (r == 0) {
+                const int rows_in = h - y < band ? h - y : band; // rows of the mask here
                 for (std::size_t j = 0; j < sw; ++j) {
-                    band_rows[j] = word(static_cast<int>(j), y - 1);
-                    for (int k = 0; k < band; ++k)
-                        band_rows[static_cast<std::size_t>(k + 1) * sw + j] =
-                            word(static_cast<int>(j), y + k);
+                    const std::uint32_t* col = m->bits + j * static_cast<std::size_t>(h);
+                    std::uint32_t* to = band_rows.data() + j;
+                    to[0] = y > 0 ? col[y - 1] : 0;
+                    int k = 0;
+                    for (; k < rows_in; ++k)
+                        to[static_cast<std::size_t>(k + 1) * sw] = col[y + k];
+                    for (; k < band; ++k)
+                        to[static_cast<std::size_t>(k + 1) * sw] = 0;
                 }
+            }
             // This line's edges less the stretches walked on it already.
             line = y;
             std::uint32_t* e = edges.data();
