@@ -18,8 +18,8 @@
 #include <vector>
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#  include <opencv2/core.hpp>
+#  include <opencv2/imgproc.hpp>
 #endif
 
 namespace {

@@ -23,9 +23,10 @@ pelmap_t* sprite(int w)
     for (int y = 0; y < w; ++y)
         for (int x = 0; x < w; ++x) {
             const double u = (x + 0.5) / w, v = (y + 0.5) / w;
-            bool in = ellipse(u, v, 0.5, 0.55, 0.26, 0.22) || ellipse(u, v, 0.5, 0.25, 0.15, 0.14) ||
-                      ellipse(u, v, 0.22, 0.5, 0.06, 0.2) || ellipse(u, v, 0.78, 0.5, 0.06, 0.2) ||
-                      ellipse(u, v, 0.38, 0.82, 0.07, 0.14) || ellipse(u, v, 0.62, 0.82, 0.07, 0.14);
+            bool in =
+                ellipse(u, v, 0.5, 0.55, 0.26, 0.22) || ellipse(u, v, 0.5, 0.25, 0.15, 0.14) ||
+                ellipse(u, v, 0.22, 0.5, 0.06, 0.2) || ellipse(u, v, 0.78, 0.5, 0.06, 0.2) ||
+                ellipse(u, v, 0.38, 0.82, 0.07, 0.14) || ellipse(u, v, 0.62, 0.82, 0.07, 0.14);
             in = in && !ellipse(u, v, 0.45, 0.22, 0.035, 0.035) &&
                  !ellipse(u, v, 0.5, 0.58, 0.08, 0.05);
             // A one-pixel antenna on the head, and stray pixels by the feet.
@@ -76,13 +77,14 @@ int main(int argc, char** argv)
     for (int y = 0; y < w; ++y)
         for (int x = 0; x < w; ++x)
             if (pelmap_getbit(m, x, y))
-                std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"#555\"/>\n",
-                             x, y);
+                std::fprintf(
+                    f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"#555\"/>\n", x, y);
     paths(f, exact, w + gap, "#9cf", "#036");
     paths(f, simple, 2 * (w + gap), "#fc9", "#630");
     // Every piece in its own shade.
     for (int i = 0; i < pieces->ring_count; ++i) {
-        std::fprintf(f, "<path fill=\"hsl(%d,70%%,70%%)\" stroke=\"#333\" stroke-width=\"0.2\" d=\"",
+        std::fprintf(f,
+                     "<path fill=\"hsl(%d,70%%,70%%)\" stroke=\"#333\" stroke-width=\"0.2\" d=\"",
                      (i * 47) % 360);
         for (int k = pieces->ring_start[i]; k < pieces->ring_start[i + 1]; ++k)
             std::fprintf(f, "%c%d %d ", k == pieces->ring_start[i] ? 'M' : 'L',

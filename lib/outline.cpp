@@ -70,8 +70,8 @@ struct tracer {
         stripes = stripes_of(w);
         return edges.resize(static_cast<std::size_t>(stripes)) &&
                band_rows.resize(17 * static_cast<std::size_t>(stripes)) &&
-               line_head.resize(static_cast<std::size_t>(h) + 1) &&
-               pts.reserve(256) && stretches.reserve(128);
+               line_head.resize(static_cast<std::size_t>(h) + 1) && pts.reserve(256) &&
+               stretches.reserve(128);
     }
 
     // The next heading at corner (x, y) after arriving with heading d.
@@ -167,7 +167,8 @@ struct tracer {
 #if defined(__GNUC__)
     __attribute__((noinline))
 #endif
-    bool trace(int x0, int y0, int d0, int ring)
+    bool
+    trace(int x0, int y0, int d0, int ring)
     {
         if (!pts.push({x0, y0}))
             return false;
@@ -192,7 +193,8 @@ struct tracer {
                 // Set on the left of line x, clear on its right: when both
                 // columns share a stripe, one word per row tells.
                 if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col = m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
+                    const std::uint32_t* col =
+                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
                     const unsigned b = static_cast<unsigned>(x & 31) - 1u;
                     do
                         ++y;
@@ -204,7 +206,8 @@ struct tracer {
                 break;
             default:
                 if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col = m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
+                    const std::uint32_t* col =
+                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
                     const unsigned b = static_cast<unsigned>(x & 31) - 1u;
                     do
                         --y;
@@ -288,7 +291,8 @@ struct tracer {
     // The ring of the horizontal edge at line y, column x (walked).
     int ring_of_edge(const array<int>& line_first, int y, int x) const
     {
-        int lo = line_first[static_cast<std::size_t>(y)], hi = line_first[static_cast<std::size_t>(y) + 1];
+        int lo = line_first[static_cast<std::size_t>(y)],
+            hi = line_first[static_cast<std::size_t>(y) + 1];
         while (hi - lo > 1) {
             const int mid = lo + (hi - lo) / 2;
             if (sorted[static_cast<std::size_t>(mid)].x0 <= x)
@@ -328,7 +332,8 @@ struct tracer {
         for (int y = 0; y <= h; ++y) {
             // Insertion sort: a line holds few stretches, mostly in order.
             stretch* b = sorted.data() + line_first[static_cast<std::size_t>(y)];
-            const int n = line_first[static_cast<std::size_t>(y) + 1] - line_first[static_cast<std::size_t>(y)];
+            const int n = line_first[static_cast<std::size_t>(y) + 1] -
+                          line_first[static_cast<std::size_t>(y)];
             for (int i = 1; i < n; ++i) {
                 const stretch t = b[i];
                 int j = i;
@@ -399,11 +404,13 @@ struct tracer {
             return nullptr;
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = static_cast<std::size_t>(order[k]);
-            const int par = ring_parent[i] < 0 ? -1 : index[static_cast<std::size_t>(ring_parent[i])];
+            const int par =
+                ring_parent[i] < 0 ? -1 : index[static_cast<std::size_t>(ring_parent[i])];
             if (!b.begin(ring_kind[i], par))
                 return nullptr;
             const std::size_t s = static_cast<std::size_t>(ring_first[i]);
-            const std::size_t e = i + 1 < n ? static_cast<std::size_t>(ring_first[i + 1]) : pts.size();
+            const std::size_t e =
+                i + 1 < n ? static_cast<std::size_t>(ring_first[i + 1]) : pts.size();
             for (std::size_t v = s; v < e; ++v)
                 b.pts.push(pts[v]);
         }

@@ -124,7 +124,8 @@ struct cutter {
         array<int> cand;
         int n = outer;
         do {
-            const long long dx = static_cast<long long>(P(n).x) - h.x, dy = static_cast<long long>(P(n).y) - h.y;
+            const long long dx = static_cast<long long>(P(n).x) - h.x,
+                            dy = static_cast<long long>(P(n).y) - h.y;
             if (!key.push(dx * dx + dy * dy) || !cand.push(n))
                 return false;
             n = N(n);
@@ -306,7 +307,8 @@ struct cutter {
             return true;
         sort_nodes(nodes);
         for (std::size_t i = 0; i + 1 < nodes.size() && cut_i < 0; ++i)
-            for (std::size_t k = i + 1; k < nodes.size() && cut_i < 0 && P(nodes[k]) == P(nodes[i]); ++k) {
+            for (std::size_t k = i + 1; k < nodes.size() && cut_i < 0 && P(nodes[k]) == P(nodes[i]);
+                 ++k) {
                 const int p = nodes[i], m = nodes[k];
                 long long a1 = 0, a2 = 0;
                 for (int q = p; q != m; q = N(q)) {
@@ -415,7 +417,8 @@ struct merger {
     int find(int t)
     {
         while (root[static_cast<std::size_t>(t)] != t) {
-            root[static_cast<std::size_t>(t)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
+            root[static_cast<std::size_t>(t)] =
+                root[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
             t = root[static_cast<std::size_t>(t)];
         }
         return t;
@@ -451,8 +454,8 @@ struct merger {
         const long long cu = cross(at(pu).p, u, at(q1).p), cv = cross(at(qk).p, v, at(vn).p);
         if (cu < 0 || cv < 0)
             return;
-        const int count = size[static_cast<std::size_t>(P)] + size[static_cast<std::size_t>(Q)] - 2 -
-                          (cu == 0) - (cv == 0);
+        const int count = size[static_cast<std::size_t>(P)] + size[static_cast<std::size_t>(Q)] -
+                          2 - (cu == 0) - (cv == 0);
         if (count > max_vertices)
             return;
         at(nu).next = q1;
@@ -600,11 +603,14 @@ bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices
         return false;
     for (std::size_t t = 0; t < nt; ++t) {
         for (int k = 0; k < 3; ++k) {
-            m.nodes[3 * t + static_cast<std::size_t>(k)] = {c.tris[t].p[k], static_cast<int>(3 * t) + (k + 1) % 3};
+            m.nodes[3 * t + static_cast<std::size_t>(k)] = {c.tris[t].p[k],
+                                                            static_cast<int>(3 * t) + (k + 1) % 3};
             const ipoint a = c.tris[t].p[k], b = c.tris[t].p[(k + 1) % 3];
             const bool lt = a.x != b.x ? a.x < b.x : a.y < b.y;
-            const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
-            edges[3 * t + static_cast<std::size_t>(k)] = {lt ? a : b, lt ? b : a, static_cast<int>(t), dx * dx + dy * dy};
+            const long long dx = static_cast<long long>(b.x) - a.x,
+                            dy = static_cast<long long>(b.y) - a.y;
+            edges[3 * t + static_cast<std::size_t>(k)] = {lt ? a : b, lt ? b : a,
+                                                          static_cast<int>(t), dx * dx + dy * dy};
         }
         m.head[t] = static_cast<int>(3 * t);
         m.size[t] = 3;
@@ -628,7 +634,8 @@ bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices
         for (std::size_t i = 0; i < pairs.size(); ++i)
             order[i] = static_cast<int>(i);
         sort_array(order.data(), order.size(), [&](int a, int b) {
-            const shared_edge &p = pairs[static_cast<std::size_t>(a)], &q = pairs[static_cast<std::size_t>(b)];
+            const shared_edge &p = pairs[static_cast<std::size_t>(a)],
+                              &q = pairs[static_cast<std::size_t>(b)];
             if (p.len2 != q.len2)
                 return p.len2 > q.len2;
             return edge_less(p, q);

@@ -45,7 +45,8 @@ bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
     if (dot <= 0 || len2 == 0)
         d2 = static_cast<u128>(px * px) + static_cast<u128>(py * py);
     else if (static_cast<u128>(dot) >= len2) {
-        const long long qx = static_cast<long long>(p.x) - b.x, qy = static_cast<long long>(p.y) - b.y;
+        const long long qx = static_cast<long long>(p.x) - b.x,
+                        qy = static_cast<long long>(p.y) - b.y;
         d2 = static_cast<u128>(qx * qx) + static_cast<u128>(qy * qy);
     } else {
         // cross^2 / len2 against e2 / 65536, without overflow: whole part
@@ -141,7 +142,8 @@ struct simplifier {
             unsigned long long fd = 0;
             for (int k = 1; k < r.n; ++k) {
                 const ipoint p = at(r, k);
-                const long long dx = static_cast<long long>(p.x) - a.x, dy = static_cast<long long>(p.y) - a.y;
+                const long long dx = static_cast<long long>(p.x) - a.x,
+                                dy = static_cast<long long>(p.y) - a.y;
                 const unsigned long long d = static_cast<unsigned long long>(dx * dx) +
                                              static_cast<unsigned long long>(dy * dy);
                 if (d > fd) {
@@ -230,7 +232,8 @@ struct simplifier {
             if (on_segment(a, b, p))
                 return true;
             if ((a.y > p.y) != (b.y > p.y)) {
-                const long long num = (static_cast<long long>(b.x) - a.x) * (static_cast<long long>(p.y) - a.y);
+                const long long num =
+                    (static_cast<long long>(b.x) - a.x) * (static_cast<long long>(p.y) - a.y);
                 const long long den = static_cast<long long>(b.y) - a.y;
                 const long long lhs = (static_cast<long long>(p.x) - a.x) * den;
                 if (den > 0 ? lhs < num : lhs > num)
@@ -257,7 +260,15 @@ struct simplifier {
                 int j = i + 1;
                 while (!kept(r, j))
                     ++j;
-                edge e{static_cast<int>(ri), i, j, at(r, i), at(r, j), INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+                edge e{static_cast<int>(ri),
+                       i,
+                       j,
+                       at(r, i),
+                       at(r, j),
+                       INT_MAX,
+                       INT_MAX,
+                       INT_MIN,
+                       INT_MIN};
                 for (int k = i; k <= j; ++k) {
                     const ipoint p = at(r, k);
                     e.x0 = p.x < e.x0 ? p.x : e.x0;
@@ -279,13 +290,16 @@ struct simplifier {
         grid g;
         g.ox = x0;
         g.oy = y0;
-        const long long span_w = static_cast<long long>(x1) - x0 + 1, span_h = static_cast<long long>(y1) - y0 + 1;
-        long long cell = static_cast<long long>(std::sqrt(static_cast<double>(span_w) * static_cast<double>(span_h) /
-                                                          static_cast<double>(edges.size()))) +
+        const long long span_w = static_cast<long long>(x1) - x0 + 1,
+                        span_h = static_cast<long long>(y1) - y0 + 1;
+        long long cell = static_cast<long long>(
+                             std::sqrt(static_cast<double>(span_w) * static_cast<double>(span_h) /
+                                       static_cast<double>(edges.size()))) +
                          1;
         if (cell < 4)
             cell = 4;
-        while ((span_w / cell + 1) * (span_h / cell + 1) > 4 * static_cast<long long>(edges.size()) + 16)
+        while ((span_w / cell + 1) * (span_h / cell + 1) >
+               4 * static_cast<long long>(edges.size()) + 16)
             cell *= 2;
         g.cell = static_cast<int>(cell > INT_MAX ? INT_MAX : cell);
         g.gw = static_cast<int>(span_w / g.cell + 1);
@@ -300,8 +314,10 @@ struct simplifier {
         for (std::size_t c = 0; c < cells; ++c)
             for (int s = g.first[c]; s < g.first[c + 1]; ++s)
                 for (int t = s + 1; t < g.first[c + 1]; ++t) {
-                    const std::size_t e1 = static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
-                    const std::size_t e2 = static_cast<std::size_t>(g.items[static_cast<std::size_t>(t)]);
+                    const std::size_t e1 =
+                        static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
+                    const std::size_t e2 =
+                        static_cast<std::size_t>(g.items[static_cast<std::size_t>(t)]);
                     const edge &p = edges[e1], &q = edges[e2];
                     if (p.j - p.i < 2 && q.j - q.i < 2)
                         continue;
@@ -326,7 +342,8 @@ struct simplifier {
                 for (int x = g.cx(d.x0); x <= g.cx(d.x1) && !bad[e]; ++x) {
                     const std::size_t c = static_cast<std::size_t>(y) * g.gw + x;
                     for (int s = g.first[c]; s < g.first[c + 1] && !bad[e]; ++s) {
-                        const std::size_t oi = static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
+                        const std::size_t oi =
+                            static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
                         if (stamp[oi] == e)
                             continue;
                         stamp[oi] = e;
@@ -336,7 +353,8 @@ struct simplifier {
                         const ring_info& orr = rings[static_cast<std::size_t>(o.ring)];
                         for (int k = o.i; k < o.j; ++k) {
                             const ipoint p = at(orr, k);
-                            if (p.x < d.x0 || p.x > d.x1 || p.y < d.y0 || p.y > d.y1 || p == d.a || p == d.b)
+                            if (p.x < d.x0 || p.x > d.x1 || p.y < d.y0 || p.y > d.y1 || p == d.a ||
+                                p == d.b)
                                 continue;
                             if (in_region(d, p)) {
                                 bad[e] = 1;
@@ -349,7 +367,9 @@ struct simplifier {
         // Spikes and turned-over rings.
         for (std::size_t e = 0; e < edges.size(); ++e) {
             const edge& d = edges[e];
-            const edge& n = e + 1 < edges.size() && edges[e + 1].ring == d.ring ? edges[e + 1] : [&]() -> const edge& {
+            const edge& n = e + 1 < edges.size() && edges[e + 1].ring == d.ring
+                                ? edges[e + 1]
+                                : [&]() -> const edge& {
                 std::size_t f = e;
                 while (f > 0 && edges[f - 1].ring == d.ring)
                     --f;
@@ -357,7 +377,8 @@ struct simplifier {
             }();
             if (cross(d.a, d.b, n.b) == 0 &&
                 (static_cast<long long>(d.b.x) - d.a.x) * (static_cast<long long>(n.b.x) - d.b.x) +
-                        (static_cast<long long>(d.b.y) - d.a.y) * (static_cast<long long>(n.b.y) - d.b.y) <=
+                        (static_cast<long long>(d.b.y) - d.a.y) *
+                            (static_cast<long long>(n.b.y) - d.b.y) <=
                     0) {
                 bad[e] = 1;
                 bad[static_cast<std::size_t>(&n - edges.data())] = 1;

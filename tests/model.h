@@ -7,8 +7,8 @@
 #include "pelmap.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,11 +391,10 @@ inline std::string check_valid(const pelmap_polygons_t* p)
         for (std::size_t j = i + 1; j < e.size(); ++j)
             if (bad_meeting(e[i].first, e[i].second, e[j].first, e[j].second))
                 return "edges meet: (" + std::to_string(e[i].first.x) + "," +
-                       std::to_string(e[i].first.y) + ")-(" + std::to_string(e[i].second.x) +
-                       "," + std::to_string(e[i].second.y) + ") and (" +
-                       std::to_string(e[j].first.x) + "," + std::to_string(e[j].first.y) +
-                       ")-(" + std::to_string(e[j].second.x) + "," +
-                       std::to_string(e[j].second.y) + ")";
+                       std::to_string(e[i].first.y) + ")-(" + std::to_string(e[i].second.x) + "," +
+                       std::to_string(e[i].second.y) + ") and (" + std::to_string(e[j].first.x) +
+                       "," + std::to_string(e[j].first.y) + ")-(" + std::to_string(e[j].second.x) +
+                       "," + std::to_string(e[j].second.y) + ")";
     // Nesting: some vertex of each ring not on its parent lies inside it.
     for (std::size_t i = 0; i < r.size(); ++i) {
         if (r[i].parent < 0)
@@ -535,8 +534,8 @@ inline std::string check_simplified(const pelmap_polygons_t* exact, const pelmap
         const ring& a = e[i];
         const ring& b = r[static_cast<std::size_t>(index[i])];
         const std::string at = "ring " + std::to_string(index[i]) + ": ";
-        if (a.kind != b.kind || (a.parent < 0 ? -1 : index[static_cast<std::size_t>(a.parent)]) !=
-                                    b.parent)
+        if (a.kind != b.kind ||
+            (a.parent < 0 ? -1 : index[static_cast<std::size_t>(a.parent)]) != b.parent)
             return at + "kind or parent changed";
         // Cyclic subsequence.
         std::size_t start = 0;
@@ -648,8 +647,8 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
             if (skip)
                 continue;
             if (in != (depth & 1))
-                return "sample (" + std::to_string(x) + "/4," + std::to_string(y) +
-                       "/4) in " + std::to_string(in) + " pieces";
+                return "sample (" + std::to_string(x) + "/4," + std::to_string(y) + "/4) in " +
+                       std::to_string(in) + " pieces";
         }
     return "";
 }

@@ -56,8 +56,8 @@ const std::vector<std::vector<std::string>>& shapes()
          "#.....#..."},
         {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#.", "#.#.#.#"},
         {"#######", "#.#.#.#", "##.#.##", "#.#.#.#", "#######"},
-        {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
-         "#.#####.#", "#.......#", "#########"},
+        {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#", "#.#####.#",
+         "#.......#", "#########"},
         {"####", "#..#", "####"},
         {"###", "#.#", "###", "#.#", "###"},
         {"#"},
@@ -85,7 +85,9 @@ TEST(ConvexPieces, SpritesAtEveryTolerance)
                     const double u = (x + 0.5) / w - 0.5, v = (y + 0.5) / w - 0.5;
                     const double r = u * u + v * v;
                     const bool limb = (u > -0.1 && u < 0.1) || (v > 0.2 && v < 0.3);
-                    g.set(x, y, (r < 0.16 || limb) && r > 0.01 && ((x * 7 + y * 13) % 11 != 0 || r < 0.1));
+                    g.set(x, y,
+                          (r < 0.16 || limb) && r > 0.01 &&
+                              ((x * 7 + y * 13) % 11 != 0 || r < 0.1));
                 }
             // Corners shared by many rings: a refusal is allowed here.
             check(g, 8, eps, 8, "ragged blob " + std::to_string(w), false);
@@ -101,9 +103,10 @@ TEST(ConvexPieces, SpritesAtEveryTolerance)
             for (int y = 0; y < w; ++y)
                 for (int x = 0; x < w; ++x) {
                     const double u = (x + 0.5) / w, v = (y + 0.5) / w;
-                    bool in = ell(u, v, 0.5, 0.55, 0.26, 0.22) || ell(u, v, 0.5, 0.25, 0.15, 0.14) ||
-                              ell(u, v, 0.22, 0.5, 0.06, 0.2) || ell(u, v, 0.78, 0.5, 0.06, 0.2) ||
-                              ell(u, v, 0.38, 0.82, 0.07, 0.14) || ell(u, v, 0.62, 0.82, 0.07, 0.14);
+                    bool in =
+                        ell(u, v, 0.5, 0.55, 0.26, 0.22) || ell(u, v, 0.5, 0.25, 0.15, 0.14) ||
+                        ell(u, v, 0.22, 0.5, 0.06, 0.2) || ell(u, v, 0.78, 0.5, 0.06, 0.2) ||
+                        ell(u, v, 0.38, 0.82, 0.07, 0.14) || ell(u, v, 0.62, 0.82, 0.07, 0.14);
                     in = in && !ell(u, v, 0.45, 0.22, 0.035, 0.035) &&
                          !ell(u, v, 0.5, 0.58, 0.08, 0.05);
                     if (x >= w / 2 && x < w / 2 + w / 6 && y == w / 10 - (x - w / 2) / 2 + w / 20)
@@ -134,7 +137,8 @@ TEST(ConvexPieces, RandomMasks)
     std::mt19937_64 rng(support::seed() + 2);
     for (int w : {1, 5, 17, 33})
         for (int h : {1, 3, 12, 20})
-            for (support::fill f : {support::fill::random, support::fill::sparse, support::fill::full})
+            for (support::fill f :
+                 {support::fill::random, support::fill::sparse, support::fill::full})
                 for (int conn : {4, 8})
                     for (double eps : {0.0, 1.5})
                         check(support::make_grid(w, h, f, rng), conn, eps, 8,

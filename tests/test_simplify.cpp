@@ -39,7 +39,8 @@ model::grid blob(int w, int h, std::mt19937_64& rng)
         for (int x = 0; x < w; ++x) {
             const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
             const double t = std::atan2(dy, dx), d = std::sqrt(dx * dx + dy * dy);
-            const double edge = r * (1 + 0.2 * std::sin(5 * t + a1 * 6) + 0.08 * std::sin(13 * t + a2 * 6));
+            const double edge =
+                r * (1 + 0.2 * std::sin(5 * t + a1 * 6) + 0.08 * std::sin(13 * t + a2 * 6));
             const bool in = d < edge && !(d < r * 0.3 && d > r * 0.12);
             g.set(x, y, in || (rng() % 400 == 0));
         }
@@ -68,8 +69,8 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
          "#.....#..."},
         {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#.", "#.#.#.#"},
         {"#######", "#.#.#.#", "##.#.##", "#.#.#.#", "#######"},
-        {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
-         "#.#####.#", "#.......#", "#########"},
+        {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#", "#.#####.#",
+         "#.......#", "#########"},
         {"####", "#..#", "####"},
         {"#"},
     };
@@ -81,9 +82,9 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
 
 TEST(Simplify, MinAreaDropsSmallRingsAndWhatLiesInThem)
 {
-    const model::grid g = picture({"#########", "#.......#", "#.#####.#", "#.#...#.#",
-                                   "#.#.#.#.#", "#.#...#.#", "#.#####.#", "#.......#",
-                                   "#########", "........#"});
+    const model::grid g =
+        picture({"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
+                 "#.#####.#", "#.......#", "#########", "........#"});
     for (long long a : {0LL, 1LL, 2LL, 9LL, 10LL, 26LL, 50LL, 81LL, 82LL})
         check(g, 8, 1.5, a, "nested rings");
 }
@@ -116,7 +117,8 @@ TEST(Simplify, RandomMasks)
     std::mt19937_64 rng(support::seed() + 1);
     for (int w : {1, 7, 31, 33, 40})
         for (int h : {1, 2, 9, 24})
-            for (support::fill f : {support::fill::random, support::fill::sparse, support::fill::full})
+            for (support::fill f :
+                 {support::fill::random, support::fill::sparse, support::fill::full})
                 for (int conn : {4, 8})
                     for (double eps : {0.0, 1.0, 1.5, 2.5})
                         check(support::make_grid(w, h, f, rng), conn, eps, 0,
