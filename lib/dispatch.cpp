@@ -14,7 +14,7 @@ const kernel_table* best() { return available_kernels().table[0]; }
 
 kernel_list available_kernels()
 {
-    kernel_list l{{nullptr, nullptr, nullptr, nullptr}, 0};
+    kernel_list l{{}, 0};
 #if PELMAP_X86_DISPATCH
     const cpu_features cpu = detect_cpu();
     if (cpu.avx512)
@@ -26,6 +26,22 @@ kernel_list available_kernels()
 #endif
     l.table[l.count++] = &portable_kernels;
     return l;
+}
+
+const kernel_table* find_kernels(const char* name)
+{
+    const kernel_list l = available_kernels();
+    for (int i = 0; i < l.count; ++i) {
+        const char* a = l.table[i]->name;
+        const char* b = name;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*a == *b)
+            return l.table[i];
+    }
+    return nullptr;
 }
 
 std::atomic<const kernel_table*> chosen_kernels{nullptr};

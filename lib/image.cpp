@@ -21,7 +21,10 @@ const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch, int
         return "bytes per pixel below 1";
     if (channel < 0 || channel >= bytes_per_pixel)
         return "channel outside the pixel";
-    if (std::int64_t{pitch} < std::int64_t{w} * bytes_per_pixel)
+    // A negative pitch (rows going upward) must be as long as a row too;
+    // in 64 bits, so neither INT_MIN nor w * bytes_per_pixel overflows.
+    const std::int64_t row = std::int64_t{w} * bytes_per_pixel;
+    if (std::int64_t{pitch} < row && -std::int64_t{pitch} < row)
         return "pitch shorter than a row";
     if (!pixels && h > 0)
         return "no pixels";
@@ -40,11 +43,13 @@ pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch, int by
     const std::ptrdiff_t step = bytes_per_pixel;
     const std::ptrdiff_t hh = h;
     for (std::ptrdiff_t y = 0; y < hh; ++y) {
-        const unsigned char* p = base + y * static_cast<std::ptrdiff_t>(pitch) + channel;
+        // Indexed from the row, so no pointer steps past the last pixel.
+        const unsigned char* row = base + y * static_cast<std::ptrdiff_t>(pitch) + channel;
         for (int s = 0, x = 0; s < stripes_of(w); ++s) {
             std::uint32_t word = 0;
-            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x, p += step)
-                word |= static_cast<std::uint32_t>(static_cast<int>(*p) > threshold) << bit;
+            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x)
+                word |= static_cast<std::uint32_t>(static_cast<int>(row[x * step]) > threshold)
+                        << bit;
             m->bits[s * hh + y] = word;
         }
     }

@@ -1,10 +1,14 @@
-// The overlap queries and the overlap mask.  They share one placement (plan_query) and one
-// stripe plan, compiled into each processor's table of word loops; the call
-// here only picks the table.
+// The overlap queries and the overlap mask.  A placement that misses is
+// answered here; any other goes whole (placement and walk) to the processor
+// path in use.
 #include "pelmap.h"
 
 #include "internal/bits.h"
 #include "internal/dispatch.h"
+#include "internal/placement.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using namespace pelmap::detail;
 
@@ -12,18 +16,18 @@ extern "C" {
 
 int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    return kernels().area(a, b, xoffset, yoffset);
+    return misses(a, b, xoffset, yoffset) ? 0 : kernels().area(a, b, xoffset, yoffset);
 }
 
 int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    return kernels().overlap(a, b, xoffset, yoffset);
+    return misses(a, b, xoffset, yoffset) ? 0 : kernels().overlap(a, b, xoffset, yoffset);
 }
 
 int pelmap_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                        int* y)
 {
-    return kernels().overlap_pos(a, b, xoffset, yoffset, x, y);
+    return misses(a, b, xoffset, yoffset) ? 0 : kernels().overlap_pos(a, b, xoffset, yoffset, x, y);
 }
 
 pelmap_t* pelmap_overlap_mask(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)

@@ -114,10 +114,7 @@ class per_kernel : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        pelmap::detail::kernel_list l = pelmap::detail::available_kernels();
-        for (int i = 0; i < l.count; ++i)
-            if (GetParam() == l.table[i]->name)
-                pelmap::detail::use_kernels(l.table[i]);
+        pelmap::detail::use_kernels(pelmap::detail::find_kernels(GetParam().c_str()));
         ASSERT_STREQ(pelmap_implementation(), GetParam().c_str());
         std::printf("[ seed     ] PELMAP_SEED=%llu\n", static_cast<unsigned long long>(seed()));
     }

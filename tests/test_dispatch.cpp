@@ -28,4 +28,19 @@ TEST(Dispatch, UseKernelsNullRestoresTheBest)
     EXPECT_STREQ(pelmap_implementation(), l.table[0]->name);
 }
 
+TEST(Dispatch, PathsAreFoundByName)
+{
+    for (const char* name : pelmap::detail::kernel_path_names) {
+        const pelmap::detail::kernel_table* t = pelmap::detail::find_kernels(name);
+        if (!t)
+            continue; // not in this build or not on this processor
+        EXPECT_STREQ(t->name, name);
+        EXPECT_STREQ(pelmap::detail::path_name(t->path), name);
+    }
+    ASSERT_NE(pelmap::detail::find_kernels("portable"), nullptr);
+    EXPECT_EQ(pelmap::detail::find_kernels("avx"), nullptr);
+    EXPECT_EQ(pelmap::detail::find_kernels("avx2x"), nullptr);
+    EXPECT_EQ(pelmap::detail::find_kernels(""), nullptr);
+}
+
 } // namespace

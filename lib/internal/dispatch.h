@@ -1,4 +1,6 @@
-// The table of word loops for one processor, and the choice among them.
+// The table of word loops for one processor path, and the choice among
+// them.  Each path's table is the generic walks (walks.h) compiled with that
+// path's instructions, in its own source under lib/kernels/.
 #ifndef PELMAP_INTERNAL_DISPATCH_H
 #define PELMAP_INTERNAL_DISPATCH_H
 
@@ -11,16 +13,28 @@
 
 namespace pelmap::detail {
 
-using blit_fn = void (*)(std::uint32_t* a, const std::uint32_t* b, std::ptrdiff_t rows, unsigned n);
+// Every processor path of the library, best first; the names below are the
+// only place they are spelled.  portable is always built and always runs.
+enum class kernel_path { avx512, avx2, popcnt, portable };
+constexpr int kernel_path_count = 4;
+constexpr const char* kernel_path_names[kernel_path_count] = {"avx512", "avx2", "popcnt",
+                                                              "portable"};
+constexpr const char* path_name(kernel_path p) { return kernel_path_names[static_cast<int>(p)]; }
 
-// The queries whole, placement included, so a call costs one indirect jump.
+// The operations of one path, placement and walk together, so that a call
+// costs one indirect jump and the plan stays in registers.  The public
+// functions answer the placements that miss before the jump: the entries
+// are called only for placements that misses() lets through.
 struct kernel_table {
+    kernel_path path;
     const char* name;
     int (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     int (*overlap)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    // 1 and the first common pixel in a's coordinates in *x, *y, or 0.
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                        int* y);
-    blit_fn blit[2][3]; // [draw, erase][shift_dir]
+    void (*draw)(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    void (*erase)(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     // Set bits of n consecutive words, n <= count_chunk_words.
     int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
 };
@@ -29,15 +43,17 @@ struct kernel_table {
 // most 2^25 set bits, well inside an int.
 constexpr std::ptrdiff_t count_chunk_words = std::ptrdiff_t{1} << 20;
 
-enum { blit_draw = 0, blit_erase = 1 };
-
 // The tables of this build that this processor runs, best first; the
 // portable one, always there, is last.
 struct kernel_list {
-    const kernel_table* table[4];
+    const kernel_table* table[kernel_path_count];
     int count;
 };
 kernel_list available_kernels();
+
+// The table of the named path ("avx2", ...), or null when this build or
+// this processor does not have it.
+const kernel_table* find_kernels(const char* name);
 
 // The table in use: the best the processor runs, chosen on first use.
 extern std::atomic<const kernel_table*> chosen_kernels;

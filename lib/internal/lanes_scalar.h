@@ -13,7 +13,7 @@
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
 template <class Count> struct scalar_lanes {
-    static constexpr std::ptrdiff_t N = 1;
+    static constexpr std::ptrdiff_t block_rows = 1;
     struct full {};
     using vec = std::uint32_t;
     using acc = std::uint32_t;

@@ -1,9 +1,24 @@
-// Where two masks meet: the placement and stripe plans that every two-mask
-// operation shares.  All of it is settled once per call, before any word is
-// read, so the word loops that follow test nothing but their row counter.
-// Everything here is forced inline: the sources built for particular
-// instructions include it too, and no out-of-line copy of theirs may be
-// shared with the portable code.
+// Where two masks meet: the one placement and stripe plan that every
+// two-mask operation shares.  All of it is settled once per call, before
+// any word is read, so the word loops that follow test nothing but their
+// row counter.  Everything here is forced inline: the sources built for
+// particular instructions include it too, and no out-of-line copy of theirs
+// may be shared with the portable code.
+//
+// The plan places a mask `src` on a mask `dst` with src's (0, 0) on dst's
+// pixel (x, y).  Write x = 32 q + shift with 0 <= shift < 32 (q rounds
+// down).  Bit t of src's stripe j then lands on dst's stripe j + q at bit
+// t + shift when that is below 32, and on stripe j + q + 1 at bit
+// t + shift - 32 otherwise.  So the word of src aligned to dst's stripe s is
+//
+//     (src[s - q] << shift) | (src[s - q - 1] >> (32 - shift))
+//
+// the "low part" from src's stripe s - q (dst's columns shift .. 31 of the
+// stripe) and the "high part" from src's stripe s - q - 1 (columns
+// 0 .. shift - 1), each present when that stripe of src exists.  A step of
+// the plan is one stripe s of dst with those parts; the steps run from the
+// first stripe of dst that src reaches to the last, and every pixel of src
+// inside dst lies in exactly one part of one step.
 #ifndef PELMAP_INTERNAL_PLACEMENT_H
 #define PELMAP_INTERNAL_PLACEMENT_H
 
@@ -16,165 +31,94 @@
 
 namespace pelmap::detail {
 
-// The common rows of b placed on a at yoffset.
-struct row_window {
-    int ya;              // first common row of a
-    int yb;              // first common row of b
-    std::ptrdiff_t rows; // how many; <= 0 when none
+struct stripe_plan {
+    const std::uint32_t* dst;  // dst's stripe 0 at its first common row
+    const std::uint32_t* src;  // src's stripe 0 at its first common row
+    std::ptrdiff_t dst_stride; // dst.h: from one stripe of dst to the next
+    std::ptrdiff_t src_stride; // src.h
+    std::ptrdiff_t rows;       // common rows, > 0
+    int dst_row;               // first common row of dst
+    int first, last;           // the steps: dst's stripes first .. last
+    int q;                     // src's stripe j meets dst's stripes j + q and j + q + 1
+    int src_stripes;
+    unsigned shift; // 0 .. 31
+    // What to add to a position in dst's coordinates for the caller's a:
+    // (0, 0) when dst is a, the offsets when dst is b (see plan_query).
+    int dx, dy;
+
+    const std::uint32_t* dst_stripe(int s) const { return dst + s * dst_stride; }
+    const std::uint32_t* src_stripe(int j) const { return src + j * src_stride; }
 };
 
-// Callers have rejected yoffset >= a.h and yoffset <= -b.h, so neither the
-// negation nor the differences can overflow.
-PELMAP_INLINE row_window rows_of(const pelmap_t* a, const pelmap_t* b, int yoffset)
+// True when src placed on dst at (x, y) shares no pixel position with it.
+// Sizes are not negative, so -src->w and -src->h cannot overflow.
+PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, int x, int y)
 {
-    if (yoffset >= 0) {
-        int r = a->h - yoffset;
-        return {yoffset, 0, b->h < r ? b->h : r};
-    }
-    int r = b->h + yoffset;
-    return {0, -yoffset, a->h < r ? a->h : r};
+    return x >= dst->w || y >= dst->h || x <= -src->w || y <= -src->h;
 }
 
-// The plan of a query.  After the exchange of masks that makes xoffset
-// non-negative, b's stripe i lies on a's stripe s0 + i at bit `shift`:
-//   shift == 0: `pairs` stripes, word of a AND word of b;
-//   shift != 0: `pairs` two-word stripes, where b's stripe i meets a's
-//     stripes s0 + i and s0 + i + 1, then, when `tail`, one one-word stripe
-//     where b's stripe `pairs` meets a's last stripe only.
-// a and b are the masks after the exchange; `swapped` says it happened, and
-// (dx, dy) maps a position in the exchanged a back to the caller's a.
-struct query_plan {
-    const std::uint32_t* a; // word of a's stripe s0 at row ya
-    const std::uint32_t* b; // word of b's stripe 0 at row yb
-    std::ptrdiff_t astride; // a.h: from one stripe of a to the next
-    std::ptrdiff_t bstride; // b.h
-    std::ptrdiff_t rows;
-    int pairs;
-    bool tail;
-    unsigned shift;
-    int s0;
-    int ya;
-    int dx, dy;
-};
-
-// False when the masks cannot share a pixel at this placement (the plan is
-// then left unset).  Safe for every int offset: the rejections leave only
-// xoffset > -b.w and yoffset > -b.h, so the negations cannot overflow.
-PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
-                              query_plan& p)
+// The plan of src placed on dst at (x, y), a placement that misses() has
+// let through; false (the plan left unset) only when a mask has no rows.
+// Every difference below stays inside an int: -src.w < x < dst.w and
+// -src.h < y < dst.h.
+PELMAP_INLINE bool plan_hit(const pelmap_t* dst, const pelmap_t* src, int x, int y, stripe_plan& p)
 {
-    // Sizes are not negative, so -b->h and -b->w cannot overflow either.
-    if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
+    int dst_row, src_row, rows;
+    if (y >= 0) {
+        dst_row = y;
+        src_row = 0;
+        rows = dst->h - y < src->h ? dst->h - y : src->h;
+    } else {
+        dst_row = 0;
+        src_row = -y;
+        rows = src->h + y < dst->h ? src->h + y : dst->h;
+    }
+    if (rows <= 0)
         return false;
+    // src's last column lies at x + src.w - 1, in 0 .. 2^32 - 3: unsigned.
+    const int right = static_cast<int>(
+        (static_cast<unsigned>(x) + static_cast<unsigned>(src->w) - 1u) >> stripe_shift);
+    const int dst_last = stripes_of(dst->w) - 1;
+    p.q = x >> stripe_shift; // rounds down
+    p.shift = static_cast<unsigned>(x) & stripe_low;
+    p.first = p.q > 0 ? p.q : 0;
+    p.last = right < dst_last ? right : dst_last;
+    p.src_stripes = stripes_of(src->w);
+    p.dst_stride = dst->h;
+    p.src_stride = src->h;
+    p.rows = rows;
+    p.dst_row = dst_row;
+    p.dst = dst->bits + dst_row;
+    p.src = src->bits + src_row;
     p.dx = 0;
     p.dy = 0;
-    if (xoffset < 0) {
-        const pelmap_t* t = a;
-        a = b;
-        b = t;
-        p.dx = xoffset;
-        p.dy = yoffset;
-        xoffset = -xoffset;
-        yoffset = -yoffset;
-    }
-    row_window r = rows_of(a, b, yoffset);
-    if (r.rows <= 0)
-        return false;
-    p.s0 = xoffset >> 5;
-    p.shift = static_cast<unsigned>(xoffset) & 31u;
-    p.ya = r.ya;
-    p.rows = r.rows;
-    p.astride = a->h;
-    p.bstride = b->h;
-    p.a = a->bits + static_cast<std::ptrdiff_t>(p.s0) * a->h + r.ya;
-    p.b = b->bits + r.yb;
-    if (p.shift == 0) {
-        int c = a->w - xoffset;
-        if (b->w < c)
-            c = b->w;
-        p.pairs = stripes_of(c);
-        p.tail = false;
-    } else {
-        int further = ((a->w - 1) >> 5) - p.s0;
-        int nb = stripes_of(b->w);
-        p.tail = further < nb;
-        p.pairs = p.tail ? further : nb;
-    }
     return true;
 }
 
-// One step of a draw or erase: rows of b's stripe `bs`, shifted, combined
-// into the same rows of a's stripe `as`.
-enum class shift_dir { none, left, right };
-
-struct blit_plan {
-    std::uint32_t* a;       // a's stripe 0 at its first common row
-    const std::uint32_t* b; // b's stripe 0 at its first common row
-    std::ptrdiff_t astride;
-    std::ptrdiff_t bstride;
-    std::ptrdiff_t rows;
-    int ya; // first common row of a
-};
-
-// Calls step(a_stripe, b_stripe, dir, amount) for every stripe step of b
-// placed on a, left to right, and returns false (calling nothing) when b
-// cannot reach a.  Shared by drawing and erasing and anything else that
-// combines b's words into a.
-template <class Step>
-PELMAP_INLINE bool plan_blit(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, blit_plan& p,
-                             Step&& step)
+// The plan of src placed on dst at any (x, y); false when they share no
+// pixel.
+PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, int x, int y,
+                                  stripe_plan& p)
 {
-    if (xoffset >= a->w || yoffset >= a->h || yoffset <= -b->h || xoffset <= -b->w)
+    return !misses(dst, src, x, y) && plan_hit(dst, src, x, y, p);
+}
+
+// The plan of a query of b placed on a at (xoffset, yoffset), a placement
+// that misses() has let through.  The stripes walked are those of the mask
+// whose left edge lies further right, b when xoffset >= 0, so that a sprite
+// on a large mask costs its own stripes; the plan's (dx, dy) bring a
+// position in that mask's coordinates back to a's.  a at (-xoffset,
+// -yoffset) on b is let through exactly when b at (xoffset, yoffset) on a
+// is, and neither negation overflows then.
+PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                              stripe_plan& p)
+{
+    if (xoffset < 0)
+        return plan_hit(a, b, xoffset, yoffset, p);
+    if (!plan_hit(b, a, -xoffset, -yoffset, p))
         return false;
-    row_window r = rows_of(a, b, yoffset);
-    if (r.rows <= 0)
-        return false;
-    p.a = a->bits + r.ya;
-    p.b = b->bits + r.yb;
-    p.astride = a->h;
-    p.bstride = b->h;
-    p.rows = r.rows;
-    p.ya = r.ya;
-    if (xoffset >= 0) {
-        int sa = xoffset >> 5;
-        unsigned sh = static_cast<unsigned>(xoffset) & 31u;
-        if (sh == 0) {
-            int c = a->w - xoffset;
-            int n = stripes_of(b->w < c ? b->w : c);
-            for (int j = 0; j < n; ++j)
-                step(sa + j, j, shift_dir::none, 0u);
-        } else {
-            int k = ((a->w - 1) >> 5) - sa;
-            int nb = stripes_of(b->w);
-            int full = k < nb ? k : nb;
-            for (int j = 0; j < full; ++j) {
-                step(sa + j, j, shift_dir::left, sh);
-                step(sa + j + 1, j, shift_dir::right, 32u - sh);
-            }
-            if (k < nb)
-                step(sa + k, k, shift_dir::left, sh);
-        }
-    } else {
-        int x = -xoffset; // xoffset > -b->w here
-        int sb = x >> 5;
-        unsigned sh = static_cast<unsigned>(x) & 31u;
-        if (sh == 0) {
-            int c = b->w - x;
-            int n = stripes_of(a->w < c ? a->w : c);
-            for (int i = 0; i < n; ++i)
-                step(i, sb + i, shift_dir::none, 0u);
-        } else {
-            int na = stripes_of(a->w);
-            int k = ((b->w - 1) >> 5) - sb;
-            int full = k < na ? k : na;
-            for (int i = 0; i < full; ++i) {
-                step(i, sb + i, shift_dir::right, sh);
-                step(i, sb + i + 1, shift_dir::left, 32u - sh);
-            }
-            if (k < na)
-                step(k, sb + k, shift_dir::right, sh);
-        }
-    }
+    p.dx = xoffset;
+    p.dy = yoffset;
     return true;
 }
 

@@ -1,14 +1,15 @@
 // The word walks of the queries and of drawing and erasing, written once
-// over a lane type L that handles L::N consecutive rows of a stripe at a
-// time (one word for the scalar paths, a vector for the others).
+// over a lane type L that handles L::block_rows consecutive rows of a stripe at a
+// time (one word for the scalar paths, a vector for the others), on the
+// stripe steps of the one placement plan (placement.h).
 //
 // A source that includes this defines PELMAP_KERNEL_NS first: each
 // processor's instantiation lives in its own namespace, so code built with
 // one set of instructions is never merged with another's by the linker.
 //
 // A lane type provides:
-//   N, full (a tag for a whole block), first(n) (a partial block of the
-//   first n < N rows), load(p, m), store(p, v, m), shl(v, n), shr(v, n),
+//   block_rows (rows per block), full (a tag for a whole block), first(n) (a partial block of the
+//   first n < block_rows rows), load(p, m), store(p, v, m), shl(v, n), shr(v, n),
 //   and_(x, y), or_(x, y), andnot(x, y) = x & ~y, zero(), count(acc, v),
 //   total(acc), nonzero(v) (a bit per lane that is not zero).
 // Partial loads read only the rows they cover and give zero elsewhere;
@@ -22,17 +23,19 @@
 #include "internal/dispatch.h"
 #include "internal/placement.h"
 
+#include <type_traits>
+
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
-// f(k, m) for every block of rows k .. k + N - 1 (fewer in the last).  N is
+// f(k, m) for every block of rows k .. k + block_rows - 1 (fewer in the last).  block_rows is
 // a power of two.
 template <class L, class F> PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
 {
-    const std::ptrdiff_t whole = rows & ~(L::N - 1);
+    const std::ptrdiff_t whole = rows & ~(L::block_rows - 1);
     std::ptrdiff_t k = 0;
-    for (; k < whole; k += L::N)
+    for (; k < whole; k += L::block_rows)
         f(k, typename L::full{});
-    if constexpr (L::N > 1) {
+    if constexpr (L::block_rows > 1) {
         if (k < rows)
             f(k, L::first(rows - k));
     }
@@ -42,14 +45,14 @@ template <class L, class F> PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&&
 // -1.  word gives the block's words; the caller recomputes the one word.
 template <class L, class F> PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_t rows, F&& word)
 {
-    const std::ptrdiff_t whole = rows & ~(L::N - 1);
+    const std::ptrdiff_t whole = rows & ~(L::block_rows - 1);
     std::ptrdiff_t k = 0;
-    for (; k < whole; k += L::N) {
+    for (; k < whole; k += L::block_rows) {
         std::uint32_t nz = L::nonzero(word(k, typename L::full{}));
         if (PELMAP_UNLIKELY(nz))
             return k + lowest_bit(nz);
     }
-    if constexpr (L::N > 1) {
+    if constexpr (L::block_rows > 1) {
         if (k < rows) {
             std::uint32_t nz = L::nonzero(word(k, L::first(rows - k)));
             if (nz)
@@ -59,137 +62,129 @@ template <class L, class F> PELMAP_INLINE std::ptrdiff_t find_rows(std::ptrdiff_
     return -1;
 }
 
-template <class L> PELMAP_INLINE int area(const query_plan& p)
+// The word of src aligned to one stripe of dst, for the rows k .. k + block_rows - 1
+// of a step: one of the four shapes a step's source takes (see
+// placement.h).  get<L>(k, m) gives a block of them, at(k) one.
+enum class part { whole, low, high, both };
+
+template <part P> struct src_word {
+    const std::uint32_t* lo; // src's stripe s - q (low part), or null
+    const std::uint32_t* hi; // src's stripe s - q - 1 (high part), or null
+    unsigned l, r;           // shift and stripe_bits - shift
+
+    template <class L, class M> PELMAP_INLINE auto get(std::ptrdiff_t k, M m) const
+    {
+        if constexpr (P == part::whole)
+            return L::load(lo + k, m);
+        else if constexpr (P == part::low)
+            return L::shl(L::load(lo + k, m), l);
+        else if constexpr (P == part::high)
+            return L::shr(L::load(hi + k, m), r);
+        else
+            return L::or_(L::shl(L::load(lo + k, m), l), L::shr(L::load(hi + k, m), r));
+    }
+    PELMAP_INLINE std::uint32_t at(std::ptrdiff_t k) const
+    {
+        if constexpr (P == part::whole)
+            return lo[k];
+        else if constexpr (P == part::low)
+            return lo[k] << l;
+        else if constexpr (P == part::high)
+            return hi[k] >> r;
+        else
+            return (lo[k] << l) | (hi[k] >> r);
+    }
+};
+
+// The one stripe loop: visit(s, D, word) for every step of the plan, left to
+// right, D being dst's words of stripe s at the first common row and word a
+// src_word of the step's shape; stops at the first visit that returns true,
+// and then returns true.  With Split, a step with both parts is visited
+// twice, its high part (dst's left columns) first, so that a search meets
+// the column segments in order.
+template <bool Split, class Visit>
+PELMAP_INLINE bool walk_stripes(const stripe_plan& p, Visit&& visit)
+{
+    const int q = p.q;
+    if (p.shift == 0) {
+        for (int s = p.first; s <= p.last; ++s)
+            if (visit(s, p.dst_stripe(s),
+                      src_word<part::whole>{p.src_stripe(s - q), nullptr, 0, 0}))
+                return true;
+        return false;
+    }
+    const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
+    int s = p.first;
+    if (s == q) { // src's first stripe has no stripe before it: low part only
+        if (visit(s, p.dst_stripe(s), src_word<part::low>{p.src_stripe(0), nullptr, l, r}))
+            return true;
+        ++s;
+    }
+    const int both_last = p.last < q + p.src_stripes - 1 ? p.last : q + p.src_stripes - 1;
+    for (; s <= both_last; ++s) {
+        const std::uint32_t* D = p.dst_stripe(s);
+        const std::uint32_t* lo = p.src_stripe(s - q);
+        const std::uint32_t* hi = p.src_stripe(s - q - 1);
+        if constexpr (Split) {
+            if (visit(s, D, src_word<part::high>{nullptr, hi, l, r}) ||
+                visit(s, D, src_word<part::low>{lo, nullptr, l, r}))
+                return true;
+        } else {
+            if (visit(s, D, src_word<part::both>{lo, hi, l, r}))
+                return true;
+        }
+    }
+    // Past src's last stripe: the high part of that stripe only.
+    if (s <= p.last &&
+        visit(s, p.dst_stripe(s), src_word<part::high>{nullptr, p.src_stripe(s - q - 1), l, r}))
+        return true;
+    return false;
+}
+
+// ---- the queries --------------------------------------------------------------
+
+template <class L> PELMAP_INLINE int area(const stripe_plan& p)
 {
     auto acc = L::zero();
-    const std::ptrdiff_t rows = p.rows;
-    const unsigned r = p.shift, l = 32u - p.shift;
-    auto aligned = [&](const std::uint32_t* A, const std::uint32_t* B) {
-        for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-            acc = L::count(acc, L::and_(L::load(A + k, m), L::load(B + k, m)));
+    walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+        for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+            acc = L::count(acc, L::and_(L::load(D + k, m), w.template get<L>(k, m)));
         });
-    };
-    auto two_word = [&](const std::uint32_t* A, const std::uint32_t* B) {
-        const std::uint32_t* N = A + p.astride;
-        for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-            auto w = L::or_(L::shr(L::load(A + k, m), r), L::shl(L::load(N + k, m), l));
-            acc = L::count(acc, L::and_(w, L::load(B + k, m)));
-        });
-    };
-    auto one_word = [&](const std::uint32_t* A, const std::uint32_t* B) {
-        for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-            acc = L::count(acc, L::and_(L::shr(L::load(A + k, m), r), L::load(B + k, m)));
-        });
-    };
-    if (p.pairs + p.tail == 1) {
-        // One stripe, the usual case for sprites: no stripe loop at all.
-        if (r == 0)
-            aligned(p.a, p.b);
-        else if (p.tail)
-            one_word(p.a, p.b);
-        else
-            two_word(p.a, p.b);
-        return L::total(acc);
-    }
-    const std::uint32_t* A = p.a;
-    const std::uint32_t* B = p.b;
-    for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
-        r == 0 ? aligned(A, B) : two_word(A, B);
-    if (p.tail)
-        one_word(A, B);
+        return false;
+    });
     return L::total(acc);
 }
 
-template <class L> PELMAP_INLINE int overlap(const query_plan& p)
+template <class L> PELMAP_INLINE int overlap(const stripe_plan& p)
 {
-    const std::uint32_t* A = p.a;
-    const std::uint32_t* B = p.b;
-    const std::ptrdiff_t rows = p.rows;
-    if (p.shift == 0) {
-        for (int s = 0; s < p.pairs; ++s) {
-            if (find_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-                    return L::and_(L::load(A + k, m), L::load(B + k, m));
-                }) >= 0)
-                return 1;
-            A += p.astride;
-            B += p.bstride;
-        }
-        return 0;
-    }
-    const unsigned r = p.shift, l = 32u - p.shift;
-    for (int s = 0; s < p.pairs; ++s) {
-        const std::uint32_t* N = A + p.astride;
-        if (find_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-                auto w = L::or_(L::shr(L::load(A + k, m), r), L::shl(L::load(N + k, m), l));
-                return L::and_(w, L::load(B + k, m));
-            }) >= 0)
-            return 1;
-        A = N;
-        B += p.bstride;
-    }
-    if (p.tail && find_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-                      return L::and_(L::shr(L::load(A + k, m), r), L::load(B + k, m));
-                  }) >= 0)
-        return 1;
-    return 0;
+    return walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+        return find_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+                   return L::and_(L::load(D + k, m), w.template get<L>(k, m));
+               }) >= 0;
+    });
 }
 
-// The first overlapping pixel in the walk order: segment by segment, each
-// through all its rows.  With a shift, b's stripe i makes two segments: its
-// part on a's stripe s0 + i (b shifted left), then its part on the next one
-// (b shifted right).  Writes the position in the exchanged a's coordinates.
-template <class L> PELMAP_INLINE int first_pixel(const query_plan& p, int* x, int* y)
+// The first common pixel in the walk order (column segment, row, column),
+// in dst's coordinates.
+template <class L> PELMAP_INLINE int first_pixel(const stripe_plan& p, int* x, int* y)
 {
-    const std::ptrdiff_t rows = p.rows;
-    // One segment starting at `column` of a: block(i, m) gives the words of a
-    // block of rows, one(i) the word of row i.  Reports its first pixel.
-    auto found = [&](int column, auto&& block, auto&& one) {
-        const std::ptrdiff_t k = find_rows<L>(rows, block);
+    return walk_stripes<true>(p, [&](int s, const std::uint32_t* D, const auto& w) {
+        const std::ptrdiff_t k = find_rows<L>(p.rows, [&](std::ptrdiff_t i, auto m) {
+            return L::and_(L::load(D + i, m), w.template get<L>(i, m));
+        });
         if (k < 0)
             return false;
-        *x = column + static_cast<int>(lowest_bit(one(k)));
-        *y = p.ya + static_cast<int>(k);
+        *x = s * stripe_bits + static_cast<int>(lowest_bit(D[k] & w.at(k)));
+        *y = p.dst_row + static_cast<int>(k);
         return true;
-    };
-    const std::uint32_t* A = p.a;
-    const std::uint32_t* B = p.b;
-    if (p.shift == 0) {
-        for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
-            if (found(
-                    32 * (p.s0 + s),
-                    [&](std::ptrdiff_t i, auto m) {
-                        return L::and_(L::load(A + i, m), L::load(B + i, m));
-                    },
-                    [&](std::ptrdiff_t i) { return A[i] & B[i]; }))
-                return 1;
-        return 0;
-    }
-    const unsigned l = p.shift, r = 32u - p.shift;
-    // b's stripe shifted left onto a's stripe A, and shifted right onto N.
-    auto first_part = [&](int column, const std::uint32_t* A0, const std::uint32_t* B0) {
-        return found(
-            column,
-            [&](std::ptrdiff_t i, auto m) {
-                return L::and_(L::load(A0 + i, m), L::shl(L::load(B0 + i, m), l));
-            },
-            [&](std::ptrdiff_t i) { return A0[i] & (B0[i] << l); });
-    };
-    auto second_part = [&](int column, const std::uint32_t* N0, const std::uint32_t* B0) {
-        return found(
-            column,
-            [&](std::ptrdiff_t i, auto m) {
-                return L::and_(L::load(N0 + i, m), L::shr(L::load(B0 + i, m), r));
-            },
-            [&](std::ptrdiff_t i) { return N0[i] & (B0[i] >> r); });
-    };
-    for (int s = 0; s < p.pairs; ++s, A += p.astride, B += p.bstride)
-        if (first_part(32 * (p.s0 + s), A, B) || second_part(32 * (p.s0 + s + 1), A + p.astride, B))
-            return 1;
-    return p.tail && first_part(32 * (p.s0 + p.pairs), A, B);
+    });
 }
 
-// One stripe step of a draw (Or) or erase (AndNot): rows words of b,
-// shifted by Dir, combined into the same rows of a.
+// ---- drawing and erasing ------------------------------------------------------
+
+// Every step's src word combined into dst's words (OR to draw, AND-NOT to
+// erase); each stripe of dst is read and written once.  `out` is the plan's
+// dst, writable.
 struct op_or {
     template <class L, class V> static PELMAP_INLINE V apply(V a, V b) { return L::or_(a, b); }
 };
@@ -197,29 +192,29 @@ struct op_andnot {
     template <class L, class V> static PELMAP_INLINE V apply(V a, V b) { return L::andnot(a, b); }
 };
 
-template <class L, class Op, shift_dir Dir>
-void blit_step(std::uint32_t* A, const std::uint32_t* B, std::ptrdiff_t rows, unsigned n)
+template <class L, class Op> PELMAP_INLINE void blit(const stripe_plan& p, std::uint32_t* out)
 {
-    for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-        auto b = L::load(B + k, m);
-        if constexpr (Dir == shift_dir::left)
-            b = L::shl(b, n);
-        else if constexpr (Dir == shift_dir::right)
-            b = L::shr(b, n);
-        L::store(A + k, Op::template apply<L>(L::load(A + k, m), b), m);
+    walk_stripes<false>(p, [&](int s, const std::uint32_t*, const auto& w) {
+        std::uint32_t* D = out + s * p.dst_stride;
+        for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+            L::store(D + k, Op::template apply<L>(L::load(D + k, m), w.template get<L>(k, m)), m);
+        });
+        return false;
     });
 }
 
-// The public queries: placement, then the walk.
+// ---- the entries of the table: placement, then the walk ----------------------
+// Called only for placements that misses() has let through.
+
 template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    query_plan p;
+    stripe_plan p;
     return plan_query(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
 }
 
 template <class L> int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    query_plan p;
+    stripe_plan p;
     return plan_query(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
 }
 
@@ -227,15 +222,34 @@ template <class L>
 int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
                       int* y)
 {
-    query_plan p;
+    stripe_plan p;
     int px, py;
     if (!plan_query(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
         return 0;
-    // After an exchange the pixel is in b's coordinates; (dx, dy) brings it
-    // back to a's.
     *x = px + p.dx;
     *y = py + p.dy;
     return 1;
+}
+
+template <class L, class Op>
+void blit_into(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    stripe_plan p;
+    if (!plan_hit(a, b, xoffset, yoffset, p))
+        return;
+    std::uint32_t* out = a->bits + p.dst_row;
+    blit<L, Op>(p, out);
+    // Drawn words shifted past a's right edge may have set bits beyond a.w
+    // in the rows drawn; clear them again.
+    if constexpr (std::is_same_v<Op, op_or>) {
+        const std::uint32_t keep = tail_mask(a->w);
+        if (keep != 0xffffffffu && std::int64_t{xoffset} + b->w > a->w) {
+            std::uint32_t* last =
+                out + static_cast<std::ptrdiff_t>(stripes_of(a->w) - 1) * p.dst_stride;
+            for (std::ptrdiff_t i = 0; i < p.rows; ++i)
+                last[i] &= keep;
+        }
+    }
 }
 
 template <class L> int count_words(const std::uint32_t* words, std::ptrdiff_t n)
@@ -245,18 +259,17 @@ template <class L> int count_words(const std::uint32_t* words, std::ptrdiff_t n)
     return L::total(acc);
 }
 
-template <class L> constexpr kernel_table make_table(const char* name)
+template <class L> constexpr kernel_table make_table(kernel_path path)
 {
     return kernel_table{
-        name,
-        &area_query<L>,
-        &overlap_query<L>,
-        &overlap_pos_query<L>,
-        {{&blit_step<L, op_or, shift_dir::none>, &blit_step<L, op_or, shift_dir::left>,
-          &blit_step<L, op_or, shift_dir::right>},
-         {&blit_step<L, op_andnot, shift_dir::none>, &blit_step<L, op_andnot, shift_dir::left>,
-          &blit_step<L, op_andnot, shift_dir::right>}},
-        &count_words<L>,
+        .path = path,
+        .name = path_name(path),
+        .area = &area_query<L>,
+        .overlap = &overlap_query<L>,
+        .overlap_pos = &overlap_pos_query<L>,
+        .draw = &blit_into<L, op_or>,
+        .erase = &blit_into<L, op_andnot>,
+        .count = &count_words<L>,
     };
 }
 

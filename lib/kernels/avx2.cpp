@@ -10,7 +10,7 @@
 namespace pelmap::detail {
 namespace avx2 {
 struct lanes {
-    static constexpr std::ptrdiff_t N = 8;
+    static constexpr std::ptrdiff_t block_rows = 8;
     struct full {};
     using mask = __m256i;
     using vec = __m256i;
@@ -73,5 +73,5 @@ struct lanes {
 };
 } // namespace avx2
 
-const kernel_table avx2_kernels = avx2::make_table<avx2::lanes>("avx2");
+const kernel_table avx2_kernels = avx2::make_table<avx2::lanes>(kernel_path::avx2);
 } // namespace pelmap::detail

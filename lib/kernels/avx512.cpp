@@ -16,7 +16,7 @@
 namespace pelmap::detail {
 namespace avx512 {
 struct lanes {
-    static constexpr std::ptrdiff_t N = 16;
+    static constexpr std::ptrdiff_t block_rows = 16;
     struct full {};
     using mask = __mmask16;
     using vec = __m512i;
@@ -59,5 +59,5 @@ struct lanes {
 };
 } // namespace avx512
 
-const kernel_table avx512_kernels = avx512::make_table<avx512::lanes>("avx512");
+const kernel_table avx512_kernels = avx512::make_table<avx512::lanes>(kernel_path::avx512);
 } // namespace pelmap::detail

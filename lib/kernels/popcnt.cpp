@@ -15,5 +15,5 @@ struct count_insn {
 } // namespace popcnt
 
 const kernel_table popcnt_kernels =
-    popcnt::make_table<popcnt::scalar_lanes<popcnt::count_insn>>("popcnt");
+    popcnt::make_table<popcnt::scalar_lanes<popcnt::count_insn>>(kernel_path::popcnt);
 } // namespace pelmap::detail

@@ -12,5 +12,5 @@ struct count_portable {
 } // namespace portable
 
 const kernel_table portable_kernels =
-    portable::make_table<portable::scalar_lanes<portable::count_portable>>("portable");
+    portable::make_table<portable::scalar_lanes<portable::count_portable>>(kernel_path::portable);
 } // namespace pelmap::detail

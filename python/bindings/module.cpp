@@ -1,0 +1,41 @@
+// The extension module pelmap._pelmap: the Mask class and the module-level
+// facts, with each family of operations added from its own source.
+#include "binding.h"
+
+namespace py = pybind11;
+using namespace pelmap::python;
+
+PYBIND11_MODULE(_pelmap, m)
+{
+    m.doc() = "Two-dimensional bit masks for pixel-exact collision detection.";
+    m.attr("STRIPE_BITS") = PELMAP_STRIPE_BITS;
+    m.attr("__version__") = std::to_string(PELMAP_VERSION_MAJOR) + "." +
+                            std::to_string(PELMAP_VERSION_MINOR) + "." +
+                            std::to_string(PELMAP_VERSION_PATCH);
+    m.def("implementation", &pelmap_implementation,
+          "The name of the code path the hot loops use on this processor: \"avx512\", "
+          "\"avx2\", \"popcnt\" or \"portable\".");
+
+    py::class_<Mask> cls(
+        m, "Mask",
+        "A w x h mask of pixels, one bit each, for pixel-exact collision tests.\n\n"
+        "x grows to the right and y downward; (0, 0) is the top left pixel.  "
+        "Operations on two masks take (b, xoffset, yoffset): pixel (x, y) of b "
+        "lies on pixel (x + xoffset, y + yoffset) of this mask, and positions "
+        "they report are in this mask's coordinates.");
+
+    bind_storage(m, cls);
+    bind_overlap(m, cls);
+    bind_draw(m, cls);
+    bind_measure(m, cls);
+    bind_transform(m, cls);
+    bind_image(m, cls);
+    bind_pbm(m, cls);
+    bind_rotate(m, cls);
+
+    // The yardstick for the cost of a call: the arguments of overlap_area,
+    // converted the same way, and no work.  Used by the benchmark.
+    cls.def(
+        "_empty", [](const Mask&, const Mask&, long long, long long) { return 0; }, py::arg("b"),
+        py::arg("xoffset") = 0, py::arg("yoffset") = 0);
+}

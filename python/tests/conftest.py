@@ -1,0 +1,100 @@
+"""The NumPy model of every operation, and the masks the tests compare on.
+
+A mask's model is a 2-D bool array indexed [y, x].  Each function answers
+what the library should, computed with slices, np.logical_and and
+np.count_nonzero, nothing shared with the library.
+"""
+
+import numpy as np
+import pytest
+
+import pelmap
+
+# Widths on both sides of the stripe boundaries, and small heights.
+WIDTHS = [1, 31, 32, 33, 63, 64, 65, 96, 97]
+HEIGHTS = [0, 1, 2, 5]
+
+
+def window(a_shape, b_shape, xo, yo):
+    """The overlap of b placed at (xo, yo) on a: slices of a and of b."""
+    ah, aw = a_shape
+    bh, bw = b_shape
+    x0, x1 = max(0, xo), min(aw, xo + bw)
+    y0, y1 = max(0, yo), min(ah, yo + bh)
+    if x1 <= x0 or y1 <= y0:
+        return None
+    return (slice(y0, y1), slice(x0, x1)), (slice(y0 - yo, y1 - yo), slice(x0 - xo, x1 - xo))
+
+
+def both(a, b, xo, yo):
+    """The pixels set in both, as an array of a's shape."""
+    out = np.zeros_like(a)
+    w = window(a.shape, b.shape, xo, yo)
+    if w is not None:
+        out[w[0]] = np.logical_and(a[w[0]], b[w[1]])
+    return out
+
+
+def overlap_area(a, b, xo, yo):
+    w = window(a.shape, b.shape, xo, yo)
+    return 0 if w is None else int(np.count_nonzero(np.logical_and(a[w[0]], b[w[1]])))
+
+
+def overlap_pos(a, b, xo, yo):
+    """The first common pixel by (column segment, row, column), the overlap's
+    columns cut at every stripe boundary of a (32k) and of b (xo + 32k)."""
+    common = both(a, b, xo, yo)
+    w = window(a.shape, b.shape, xo, yo)
+    if w is None:
+        return None
+    x0, x1 = w[0][1].start, w[0][1].stop
+    cuts = {x0, x1}
+    cuts.update(c for c in range(x0 - x0 % 32, x1, 32) if x0 < c < x1)
+    cuts.update(c for c in range(xo + (x0 - xo) // 32 * 32, x1, 32) if x0 < c < x1)
+    cuts = sorted(cuts)
+    for c0, c1 in zip(cuts, cuts[1:]):
+        ys, xs = np.nonzero(common[:, c0:c1])
+        if len(ys):
+            return (c0 + int(xs[0]), int(ys[0]))
+    return None
+
+
+def drawn(a, b, xo, yo, value=True):
+    """a with every pixel under a set pixel of b set (or cleared)."""
+    out = a.copy()
+    w = window(a.shape, b.shape, xo, yo)
+    if w is not None:
+        out[w[0]][b[w[1]]] = value
+    return out
+
+
+def bounding_rect(a):
+    ys, xs = np.nonzero(a)
+    if not len(ys):
+        return None
+    return (int(xs.min()), int(ys.min()), int(xs.max() - xs.min() + 1), int(ys.max() - ys.min() + 1))
+
+
+def scaled(a, w, h):
+    ah, aw = a.shape
+    ys = np.arange(h) * ah // h
+    xs = np.arange(w) * aw // w
+    return a[np.ix_(ys, xs)]
+
+
+def random_array(rng, w, h, density=0.5):
+    return rng.random((h, w)) < density
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20261220)
+
+
+def mask_of(a):
+    """A mask holding a, set one pixel at a time (no array reading)."""
+    h, w = a.shape
+    m = pelmap.Mask(w, h)
+    for y, x in zip(*np.nonzero(a)):
+        m.setbit(int(x), int(y))
+    return m

@@ -1,0 +1,115 @@
+"""The package reaches every function of the C API, and its stubs and
+docstrings describe what the module holds."""
+
+import ast
+import os
+import re
+
+import pytest
+
+import pelmap
+
+# Every C function, and where Python reaches it.  A function added to
+# pelmap.h without a binding fails test_every_c_function_is_bound.
+C_TO_PYTHON = {
+    "create": "Mask.__init__",
+    "copy": "Mask.copy",
+    "free": None,  # a Mask releases its pixels when it is collected
+    "clear": "Mask.clear",
+    "fill": "Mask.fill",
+    "invert": "Mask.invert",
+    "print": "Mask.print",
+    "check": "Mask.check",
+    "getbit": "Mask.getbit",
+    "setbit": "Mask.setbit",
+    "clearbit": "Mask.clearbit",
+    "overlap_pos": "Mask.overlap_pos",
+    "overlap_area": "Mask.overlap_area",
+    "overlap": "Mask.overlap",
+    "overlap_mask": "Mask.overlap_mask",
+    "draw": "Mask.draw",
+    "erase": "Mask.erase",
+    "count": "Mask.count",
+    "bounding_rect": "Mask.bounding_rect",
+    "scale": "Mask.scale",
+    "flip": "Mask.flip",
+    "from_pixels": "Mask.from_pixels",
+    "pixels_error": "Mask.from_pixels",  # its reasons are from_pixels' ValueErrors
+    "write_pbm": "Mask.write_pbm",
+    "read_pbm": "Mask.read_pbm",
+    "implementation": "implementation",
+    "rotate_quarter": "Mask.rotate_quarter",
+    "transpose": "Mask.transpose",
+    "rotate": "Mask.rotate",
+    "rotate_about": "Mask.rotate_about",
+    "affine": "Mask.affine",
+    "affine_fixed": "Mask.affine_fixed",
+}
+
+
+def header():
+    path = os.environ.get("PELMAP_HEADER") or os.path.join(
+        os.path.dirname(__file__), "..", "..", "include", "pelmap.h")
+    if not os.path.exists(path):
+        pytest.skip("no pelmap.h beside the tests")
+    with open(path) as f:
+        return f.read()
+
+
+def c_functions(text):
+    """The public functions: declared PELMAP_API, or static inline in the
+    header; helpers ending in an underscore are internal."""
+    names = re.findall(r"^(?:PELMAP_API|static inline)\b[^(;]*?\bpelmap_([a-z0-9_]+)\s*\(",
+                       text, re.M)
+    return {n for n in names if not n.endswith("_")}
+
+
+def resolve(path):
+    obj = pelmap
+    for part in path.split("."):
+        obj = getattr(obj, part)
+    return obj
+
+
+def test_every_c_function_is_bound():
+    functions = c_functions(header())
+    assert "overlap_area" in functions and "getbit" in functions
+    unbound = sorted(functions - C_TO_PYTHON.keys())
+    assert not unbound, "C functions without a Python binding: %s" % unbound
+    for name in functions:
+        if C_TO_PYTHON[name]:
+            assert callable(resolve(C_TO_PYTHON[name])), name
+
+
+def stub_names():
+    with open(os.path.join(os.path.dirname(pelmap._pelmap.__file__), "_pelmap.pyi")) as f:
+        tree = ast.parse(f.read())
+    module, cls = set(), set()
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef) and node.name == "Mask":
+            cls = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+            module.add("Mask")
+        elif isinstance(node, ast.FunctionDef):
+            module.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            module.add(node.target.id)
+    return module, cls
+
+
+def public(names):
+    return {n for n in names if not n.startswith("_")}
+
+
+def test_the_stubs_match_the_module():
+    module, cls = stub_names()
+    assert public(module) == public(dir(pelmap._pelmap))
+    assert public(cls) == public(dir(pelmap.Mask))
+    for name in ("__init__", "__eq__", "__copy__", "__deepcopy__", "__setstate__"):
+        assert name in cls
+    assert os.path.exists(os.path.join(os.path.dirname(pelmap.__file__), "py.typed"))
+
+
+def test_every_public_name_has_a_docstring():
+    for name in public(dir(pelmap.Mask)):
+        assert (getattr(pelmap.Mask, name).__doc__ or "").strip(), name
+    assert pelmap.implementation.__doc__ and pelmap.Mask.__doc__ and pelmap.__doc__
