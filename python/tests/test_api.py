@@ -44,6 +44,10 @@ C_TO_PYTHON = {
     "rotate_about": "Mask.rotate_about",
     "affine": "Mask.affine",
     "affine_fixed": "Mask.affine_fixed",
+    "outline": "Mask.outline",
+    "simplify": "Mask.polygons",
+    "convex_pieces": "Mask.convex_pieces",
+    "polygons_free": None,  # the lists are Python's own
 }
 
 

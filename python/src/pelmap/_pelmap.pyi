@@ -1,7 +1,7 @@
 """Two-dimensional bit masks for pixel-exact collision detection."""
 
 import os
-from typing import IO, Any, Optional, Sequence, Tuple, Union
+from typing import IO, Any, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -90,3 +90,13 @@ class Mask:
     def write_pbm(self, file: Union[_Path, IO[bytes]]) -> None: ...
     @staticmethod
     def read_pbm(file: Union[_Path, IO[bytes], _Buffer]) -> "Mask": ...
+    # outlines, polygons and convex pieces; a ring is (hole, parent, vertices)
+    def outline(
+        self, connectivity: int = 8
+    ) -> List[Tuple[bool, int, List[Tuple[int, int]]]]: ...
+    def polygons(
+        self, epsilon: float = 1.5, min_area: int = 0, connectivity: int = 8
+    ) -> List[Tuple[bool, int, List[Tuple[int, int]]]]: ...
+    def convex_pieces(
+        self, epsilon: float = 1.5, max_vertices: int = 8, min_area: int = 0, connectivity: int = 8
+    ) -> Optional[List[List[Tuple[int, int]]]]: ...
