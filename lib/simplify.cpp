@@ -52,7 +52,11 @@ bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
         // cross^2 / len2 against e2 / 65536, without overflow: whole part
         // first, the remainder only when the whole part is one short.
         const u128 c = static_cast<u128>(abs64(cross(a, b, p)));
-        const u128 c2 = c * c, q = c2 / len2, r = c2 % len2;
+        const u128 c2 = c * c;
+        // Usually both sides fit 128 bits as they are.
+        if ((t.e2 >> 64) == 0 && (len2 >> 64) == 0 && (c2 >> 112) == 0)
+            return (c2 << 16) <= t.e2 * len2;
+        const u128 q = c2 / len2, r = c2 % len2;
         if (q > (t.e2 >> 16))
             return false;
         if ((q + 1) << 16 <= t.e2)
