@@ -2,15 +2,15 @@
 // edges with the set pixels on the walker's right (on a y-down screen), so
 // outer rings come out with positive and holes with negative area.
 //
-// The mask is first copied row by row into words with a clear border of one
-// pixel all round.  Horizontal edges (where a pixel differs from the one
-// above it) are kept as bits per line; a row-major scan of them finds each
-// ring at its topmost, leftmost edge, and the walk clears the horizontal
-// edges it runs along, a whole stretch at a time, noting each stretch with
-// its ring.  Which component a hole belongs to, and which hole an outer
-// ring lies in, is settled after the walks: from the pixel above a ring's
-// first edge, straight up its column to the first horizontal edge, whose
-// ring bounds the same region.
+// The mask is read where it is.  Horizontal edges (where a pixel differs
+// from the one above it) are computed as bits per line, a band of lines at
+// a time; a row-major scan of them finds each ring at its topmost, leftmost
+// edge not yet walked.  The walk runs along horizontal edges a whole
+// stretch at a time and notes each stretch with its ring on its line, so
+// the scan can take walked edges off each line before looking at it.  Which component a hole
+// belongs to, and which hole an outer ring lies in, is settled after the walks: from the pixel
+// above a ring's first edge, straight up its column to the first horizontal edge, whose ring bounds
+// the same region.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -31,8 +31,8 @@ struct tracer {
     const pelmap_t* m = nullptr;
     // The line being scanned: its horizontal edges not yet walked.
     int line = -1;
-    array<std::uint32_t> edges;
-    array<std::uint32_t> band_rows; // the rows of the current band, and the one above
+    array<std::uint32_t> band_rows; // the edges of the current band of lines
+    std::uint32_t* cur = nullptr;   // the line being scanned, in band_rows
     // Horizontal stretches walked: line, columns x0 .. x1 - 1, ring, and
     // the next stretch walked on the same line (-1 ends the list).
     struct stretch {
@@ -68,8 +68,7 @@ struct tracer {
         w = m->w;
         h = m->h;
         stripes = stripes_of(w);
-        return edges.resize(static_cast<std::size_t>(stripes)) &&
-               band_rows.resize(17 * static_cast<std::size_t>(stripes)) &&
+        return band_rows.resize(16 * static_cast<std::size_t>(stripes)) &&
                line_head.resize(static_cast<std::size_t>(h) + 1) && pts.reserve(256) &&
                stretches.reserve(128);
     }
@@ -123,7 +122,7 @@ struct tracer {
             const unsigned j = p >> 5, b = p & 31u;
             const unsigned n = q - p < 32u - b ? q - p : 32u - b;
             const std::uint32_t bits = (n == 32u ? 0xffffffffu : ((1u << n) - 1u)) << b;
-            edges[j] &= ~bits;
+            cur[j] &= ~bits;
             p += n;
         }
     }
@@ -231,33 +230,31 @@ struct tracer {
     {
         for (int y = 0; y <= h; ++y)
             line_head[static_cast<std::size_t>(y)] = -1;
-        // Rows are read a band at a time, stripe by stripe, so that each
-        // stripe's words come in whole cache lines (reading one row across
-        // all stripes would touch words a stripe apart, which for many
-        // heights fall into one cache set).
+        // The edges of a band of lines are made stripe by stripe, so that
+        // each stripe's words come in whole cache lines (reading one row
+        // across all stripes would touch words a stripe apart, which for
+        // many heights fall into one cache set).
         constexpr int band = 16;
         const std::size_t sw = static_cast<std::size_t>(stripes);
         for (int y = 0; y <= h; ++y) {
             const int r = y % band;
-            if (r == 0) {
-                const int rows_in = h - y < band ? h - y : band; // rows of the mask here
+            if (r == 0)
                 for (std::size_t j = 0; j < sw; ++j) {
+                    // Lines y .. y + band - 1 of stripe j: each row against
+                    // the one above, rows outside the mask clear.
                     const std::uint32_t* col = m->bits + j * static_cast<std::size_t>(h);
                     std::uint32_t* to = band_rows.data() + j;
-                    to[0] = y > 0 ? col[y - 1] : 0;
-                    int k = 0;
-                    for (; k < rows_in; ++k)
-                        to[static_cast<std::size_t>(k + 1) * sw] = col[y + k];
-                    for (; k < band; ++k)
-                        to[static_cast<std::size_t>(k + 1) * sw] = 0;
+                    std::uint32_t above = y > 0 ? col[y - 1] : 0;
+                    for (int k = 0; k < band; ++k) {
+                        const std::uint32_t here = y + k < h ? col[y + k] : 0;
+                        to[static_cast<std::size_t>(k) * sw] = above ^ here;
+                        above = here;
+                    }
                 }
-            }
             // This line's edges less the stretches walked on it already.
             line = y;
-            std::uint32_t* e = edges.data();
-            const std::uint32_t* above = band_rows.data() + static_cast<std::size_t>(r) * sw;
-            for (std::size_t j = 0; j < sw; ++j)
-                e[j] = above[j] ^ above[j + sw];
+            cur = band_rows.data() + static_cast<std::size_t>(r) * sw;
+            std::uint32_t* e = cur;
             for (int t = line_head[static_cast<std::size_t>(y)]; t >= 0;
                  t = stretches[static_cast<std::size_t>(t)].next)
                 clear_span(stretches[static_cast<std::size_t>(t)].x0,
