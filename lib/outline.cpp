@@ -2,15 +2,17 @@
 // edges with the set pixels on the walker's right (on a y-down screen), so
 // outer rings come out with positive and holes with negative area.
 //
-// The mask is read where it is.  Horizontal edges (where a pixel differs
-// from the one above it) are computed as bits per line, a band of lines at
-// a time; a row-major scan of them finds each ring at its topmost, leftmost
-// edge not yet walked.  The walk runs along horizontal edges a whole
-// stretch at a time and notes each stretch with its ring on its line, so
-// the scan can take walked edges off each line before looking at it.  Which component a hole
-// belongs to, and which hole an outer ring lies in, is settled after the walks: from the pixel
-// above a ring's first edge, straight up its column to the first horizontal edge, whose ring bounds
-// the same region.
+// The mask is first copied into row-major words with a clear row above and
+// below and a clear word after each row.  Horizontal edges (where a pixel
+// differs from the one above it) are computed line by line from two rows; a
+// row-major scan of them finds each ring at its topmost, leftmost edge not
+// yet walked.  The walk runs along horizontal edges a whole stretch at a
+// time and notes each stretch with its ring on its line, so the scan can
+// take walked edges off each line before looking at it; down and up it
+// reads the mask's own stripes, one word per row.  Which component a hole
+// belongs to, and which hole an outer ring lies in, is settled after the
+// walks: from the pixel above a ring's first edge, straight up its column
+// to the first horizontal edge, whose ring bounds the same region.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -31,8 +33,10 @@ struct tracer {
     const pelmap_t* m = nullptr;
     // The line being scanned: its horizontal edges not yet walked.
     int line = -1;
-    array<std::uint32_t> band_rows; // the edges of the current band of lines
-    std::uint32_t* cur = nullptr;   // the line being scanned, in band_rows
+    array<std::uint32_t> rm;        // rows -1 .. h, row-major, a clear word after each
+    std::size_t S = 0;              // words per row of rm
+    array<std::uint32_t> band_rows; // the edges of the line being scanned
+    std::uint32_t* cur = nullptr;   // band_rows
     // Horizontal stretches walked: line, columns x0 .. x1 - 1, ring, and
     // the next stretch walked on the same line (-1 ends the list).
     struct stretch {
@@ -49,10 +53,9 @@ struct tracer {
     // Word of stripe j in row y; clear outside the mask.
     std::uint32_t word(int j, int y) const
     {
-        if (y < 0 || y >= h || j < 0 || j >= stripes)
+        if (j < 0)
             return 0;
-        return m->bits[static_cast<std::size_t>(j) * static_cast<std::size_t>(h) +
-                       static_cast<std::size_t>(y)];
+        return rm[static_cast<std::size_t>(y + 1) * S + static_cast<std::size_t>(j)];
     }
 
     int px(int x, int y) const
@@ -68,9 +71,31 @@ struct tracer {
         w = m->w;
         h = m->h;
         stripes = stripes_of(w);
-        return band_rows.resize(16 * static_cast<std::size_t>(stripes)) &&
-               line_head.resize(static_cast<std::size_t>(h) + 1) && pts.reserve(256) &&
-               stretches.reserve(128);
+        S = static_cast<std::size_t>(stripes) + 1;
+        const std::size_t hh = static_cast<std::size_t>(h);
+        if (hh + 2 > SIZE_MAX / S || !rm.resize((hh + 2) * S) ||
+            !band_rows.resize(static_cast<std::size_t>(stripes)) || !line_head.resize(hh + 1) ||
+            !pts.reserve(256) || !stretches.reserve(128))
+            return false;
+        // Row-major copy, a band of 16 rows at a time, stripe by stripe, so
+        // that each stripe's words come in whole cache lines (reading one
+        // row across all stripes touches words a stripe apart, which for
+        // many heights fall into one cache set).
+        std::uint32_t* r = rm.data();
+        for (std::size_t j = 0; j < S; ++j)
+            r[j] = r[(hh + 1) * S + j] = 0;
+        for (std::size_t y0 = 0; y0 < hh; y0 += 16) {
+            const std::size_t n = hh - y0 < 16 ? hh - y0 : 16;
+            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
+                const std::uint32_t* col = m->bits + j * hh + y0;
+                std::uint32_t* to = r + (y0 + 1) * S + j;
+                for (std::size_t k = 0; k < n; ++k)
+                    to[k * S] = col[k];
+            }
+            for (std::size_t k = 0; k < n; ++k)
+                r[(y0 + 1 + k) * S + S - 1] = 0;
+        }
+        return true;
     }
 
     // The next heading at corner (x, y) after arriving with heading d.
@@ -230,31 +255,15 @@ struct tracer {
     {
         for (int y = 0; y <= h; ++y)
             line_head[static_cast<std::size_t>(y)] = -1;
-        // The edges of a band of lines are made stripe by stripe, so that
-        // each stripe's words come in whole cache lines (reading one row
-        // across all stripes would touch words a stripe apart, which for
-        // many heights fall into one cache set).
-        constexpr int band = 16;
         const std::size_t sw = static_cast<std::size_t>(stripes);
         for (int y = 0; y <= h; ++y) {
-            const int r = y % band;
-            if (r == 0)
-                for (std::size_t j = 0; j < sw; ++j) {
-                    // Lines y .. y + band - 1 of stripe j: each row against
-                    // the one above, rows outside the mask clear.
-                    const std::uint32_t* col = m->bits + j * static_cast<std::size_t>(h);
-                    std::uint32_t* to = band_rows.data() + j;
-                    std::uint32_t above = y > 0 ? col[y - 1] : 0;
-                    for (int k = 0; k < band; ++k) {
-                        const std::uint32_t here = y + k < h ? col[y + k] : 0;
-                        to[static_cast<std::size_t>(k) * sw] = above ^ here;
-                        above = here;
-                    }
-                }
             // This line's edges less the stretches walked on it already.
             line = y;
-            cur = band_rows.data() + static_cast<std::size_t>(r) * sw;
+            cur = band_rows.data();
             std::uint32_t* e = cur;
+            const std::uint32_t* above = rm.data() + static_cast<std::size_t>(y) * S;
+            for (std::size_t j = 0; j < sw; ++j)
+                e[j] = above[j] ^ above[j + S];
             for (int t = line_head[static_cast<std::size_t>(y)]; t >= 0;
                  t = stretches[static_cast<std::size_t>(t)].next)
                 clear_span(stretches[static_cast<std::size_t>(t)].x0,
