@@ -226,13 +226,13 @@ template <class F> PELMAP_INLINE void for_each_common_word(const stripe_plan& p,
 template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    return plan_query(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
+    return plan_query_hit(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
 }
 
 template <class L> int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    return plan_query(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
+    return plan_query_hit(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
 }
 
 template <class L>
@@ -241,7 +241,7 @@ int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yof
 {
     stripe_plan p;
     int px, py;
-    if (!plan_query(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
+    if (!plan_query_hit(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
         return 0;
     *x = px + p.dx;
     *y = py + p.dy;

@@ -33,6 +33,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_pbm(m, cls);
     bind_response(m, cls);
     bind_rotate(m, cls);
+    bind_world(m);
     bind_outline(m, cls);
 
     // The yardstick for the cost of a call: the arguments of overlap_area,
