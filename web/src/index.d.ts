@@ -1,0 +1,121 @@
+// Types of the pelmap package: two-dimensional bit masks for pixel-exact
+// collision detection, in WebAssembly.  See index.js for the conventions
+// (offsets, ownership, the errors thrown).
+
+/** A pixel position, in the coordinates of the mask that reported it. */
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** A rectangle of pixels: (x, y) its top left corner. */
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** What fromImageData reads: a canvas ImageData or any RGBA bytes of that shape. */
+export interface ImageDataLike {
+  readonly width: number;
+  readonly height: number;
+  readonly data: Uint8ClampedArray | Uint8Array;
+}
+
+/** Bytes: an ArrayBuffer, a SharedArrayBuffer or any view of one. */
+export type Bytes = ArrayBufferLike | ArrayBufferView;
+
+/**
+ * A width x height mask of pixels, one bit each, in the module's memory.
+ * Release it with free(); a FinalizationRegistry frees dropped masks too, but
+ * only as a safety net (where Symbol.dispose exists, `using` frees too).  For two masks, (b, xoffset, yoffset) places pixel
+ * (x, y) of b on pixel (x + xoffset, y + yoffset) of this mask; offsets are
+ * any 32-bit integers.  Bad arguments throw TypeError, RangeError or Error.
+ */
+export class Mask {
+  /** A width x height mask with every pixel clear; width >= 1, height >= 0. */
+  constructor(width: number, height: number);
+
+  /** Releases the mask's memory; later calls do nothing. */
+  free(): void;
+  /** True once free() has run. */
+  readonly freed: boolean;
+  readonly width: number;
+  readonly height: number;
+  /** A new mask with the same pixels. */
+  clone(): Mask;
+
+  /** Single pixels: 0 <= x < width, 0 <= y < height, else RangeError. */
+  getBit(x: number, y: number): boolean;
+  setBit(x: number, y: number): void;
+  clearBit(x: number, y: number): void;
+
+  clear(): void;
+  fill(): void;
+  invert(): void;
+  /** The number of set pixels. */
+  count(): number;
+  /** The smallest rectangle holding every set pixel, or null for none. */
+  boundingRect(): Rect | null;
+  /** True when no bit is set beyond the width (always, for masks made here). */
+  check(): boolean;
+  /** Writes toString()'s picture to standard output. */
+  print(): void;
+  /** A line per row, "O" set and " " clear, each ended by "|". */
+  toString(): string;
+  /** A copy of the words: stripe s, row y is word s * height + y, bit x % 32. */
+  words(): Uint32Array;
+
+  /** True when some pixel is set in both. */
+  overlap(b: Mask, xoffset: number, yoffset: number): boolean;
+  /** The number of pixels set in both. */
+  overlapArea(b: Mask, xoffset: number, yoffset: number): number;
+  /**
+   * The first pixel set in both, in this mask's coordinates, or null: the
+   * least by (column segment, row, column), the columns cut at every stripe
+   * boundary of both masks.
+   */
+  overlapPos(b: Mask, xoffset: number, yoffset: number): Point | null;
+  /** A new mask of this one's size with exactly the pixels set in both. */
+  overlapMask(b: Mask, xoffset: number, yoffset: number): Mask;
+
+  /** Sets every pixel under a set pixel of b (another mask than this one). */
+  draw(b: Mask, xoffset: number, yoffset: number): void;
+  /** Clears every pixel under a set pixel of b (another mask than this one). */
+  erase(b: Mask, xoffset: number, yoffset: number): void;
+
+  /** Nearest-neighbour resampling; 1 x 1 and clear when a size is not positive. */
+  scale(width: number, height: number): Mask;
+  /** A mirrored copy. */
+  flip(horizontal: boolean, vertical: boolean): Mask;
+
+  /** Pixel (x, y) set when byte `channel` at y * pitch + x * bytesPerPixel exceeds threshold. */
+  static fromPixels(
+    pixels: Bytes,
+    width: number,
+    height: number,
+    pitch: number,
+    bytesPerPixel: number,
+    channel: number,
+    threshold: number,
+  ): Mask;
+  /** From RGBA bytes: set where byte `channel` (default 3, alpha) exceeds threshold (default 127). */
+  static fromImageData(imageData: ImageDataLike, channel?: number, threshold?: number): Mask;
+
+  /** Binary PBM ("P4"), a set pixel as 1. */
+  toPBM(): Uint8Array;
+  /** The first PBM image ("P4" or "P1") in bytes; Error with the reason when malformed. */
+  static fromPBM(bytes: Bytes): Mask;
+  /** The first PBM image from offset on, and the offset just past it. */
+  static readPBM(bytes: Bytes, offset?: number): { mask: Mask; end: number };
+}
+
+/** Pixels per word, and so the width of a stripe: 32. */
+export const STRIPE_BITS: 32;
+
+/** The name of the code path of the library's word loops. */
+export function implementation(): string;
+
+/** The module's memory: bytes allocated and not freed, and its whole size. */
+export function memoryUsage(): { heapUsed: number; heapSize: number };

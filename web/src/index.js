@@ -1,0 +1,521 @@
+// pelmap for JavaScript: two-dimensional bit masks for pixel-exact collision
+// detection, compiled to WebAssembly.
+//
+// A Mask is w x h pixels, one bit each, kept in the module's memory in
+// vertical stripes 32 pixels wide (the layout of the C library).  Every
+// operation on two masks takes (b, xoffset, yoffset): pixel (x, y) of b lies
+// on pixel (x + xoffset, y + yoffset) of this mask, and positions come back in
+// this mask's coordinates.
+//
+// Memory.  Each Mask owns one block of the module's memory; free() releases
+// it.  A FinalizationRegistry also releases the block of a Mask that was
+// collected without free(), but only as a safety net: the collector runs when
+// it likes, perhaps never, so code that makes masks as it goes calls free().
+//
+// Checks.  The C library trusts its callers; this layer does not.  Every
+// argument is checked before it reaches the library, and a bad one throws,
+// leaving the module's memory as it was: TypeError for a value of the wrong
+// kind (not a Mask, not an integer, not a byte buffer), RangeError for a
+// number or size out of range or memory that cannot be had, Error for a mask
+// already freed, a mask drawn into itself or a malformed PBM image.
+//
+// Adding an operation: its C function is exported by the build as soon as
+// the public header declares it; give it a method below, a line in
+// index.d.ts and a test.  The helpers do the checks and conversions: live()
+// (a mask's pointer), int() (a 32-bit integer), adopt() (a new mask from the
+// library, NULL thrown), out(k) (room for out-parameters), point(), rect()
+// and readStruct() (out-parameters read back).
+import createPelmapModule from './pelmap_wasm.js';
+
+const wasmUrl = new URL('./pelmap_wasm.wasm', import.meta.url);
+const inNode = typeof process === 'object' && typeof process.versions?.node === 'string';
+
+async function instantiate(imports) {
+  if (inNode) {
+    // Kept from bundlers, which would try to pack it for the browser.
+    const fs = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fs);
+    return WebAssembly.instantiate(await readFile(wasmUrl), imports);
+  }
+  if (typeof WebAssembly.instantiateStreaming === 'function') {
+    try {
+      return await WebAssembly.instantiateStreaming(fetch(wasmUrl), imports);
+    } catch {
+      // A server that does not send application/wasm: compile from bytes.
+    }
+  }
+  const response = await fetch(wasmUrl);
+  if (!response.ok) throw new Error(`pelmap: cannot load ${wasmUrl}: HTTP ${response.status}`);
+  return WebAssembly.instantiate(await response.arrayBuffer(), imports);
+}
+
+const Module = await new Promise((resolve, reject) => {
+  createPelmapModule({
+    instantiateWasm(imports, receive) {
+      instantiate(imports).then((r) => receive(r.instance, r.module), reject);
+      return {};
+    },
+  }).then(resolve, reject);
+});
+
+// The wasm functions themselves, called directly.
+const C = Module.asm;
+const memory = C.memory;
+
+// Views of the memory; a grown memory detaches the old ones, and views()
+// makes new ones.  Call it after anything that may allocate.
+let u8, i32, u32, i64, f64;
+function views() {
+  if (u32 === undefined || u32.length === 0) {
+    u8 = new Uint8Array(memory.buffer);
+    i32 = new Int32Array(memory.buffer);
+    u32 = new Uint32Array(memory.buffer);
+    i64 = new BigInt64Array(memory.buffer);
+    f64 = new Float64Array(memory.buffer);
+  }
+}
+views();
+
+// Room for the out-parameters of the C functions: 32 ints, 8-byte aligned.
+// out(k) is the address of the k-th int of it.
+const SCRATCH_INTS = 32;
+const scratch = C.malloc(SCRATCH_INTS * 4);
+if (!scratch || scratch % 8 !== 0) throw new Error('pelmap: cannot allocate its scratch block');
+const out = (k) => scratch + 4 * k;
+
+// The fields of a C struct at address p, laid out by the C rules: each of
+// `fields` is [name, 'i32' | 'i64' | 'f64'], in order.  For struct outputs.
+function readStruct(p, fields) {
+  views();
+  const r = {};
+  let at = p;
+  for (const [name, type] of fields) {
+    const size = type === 'i32' ? 4 : 8;
+    at = Math.ceil(at / size) * size;
+    if (type === 'i32') r[name] = i32[at >> 2];
+    else if (type === 'i64') r[name] = Number(i64[at >> 3]);
+    else r[name] = f64[at >> 3];
+    at += size;
+  }
+  return r;
+}
+
+const INT_MAX = 0x7fffffff;
+const ADOPT = Symbol('adopt');
+
+function cString(p) {
+  views();
+  let s = '';
+  for (let i = p; u8[i] !== 0; ++i) s += String.fromCharCode(u8[i]);
+  return s;
+}
+
+function shown(v) {
+  if (typeof v === 'number' || typeof v === 'bigint' || typeof v === 'boolean') return String(v);
+  if (v === null) return 'null';
+  if (typeof v === 'string') return JSON.stringify(v.length > 20 ? `${v.slice(0, 20)}...` : v);
+  return typeof v === 'object' ? (v.constructor?.name ?? 'an object') : typeof v;
+}
+
+// v as a 32-bit integer, or a throw naming it.
+function int(v, name) {
+  if (typeof v === 'number' && (v | 0) === v) return v;
+  if (typeof v !== 'number' || !Number.isInteger(v))
+    throw new TypeError(`${name} must be an integer, not ${shown(v)}`);
+  throw new RangeError(`${name} must fit a 32-bit signed integer, not ${v}`);
+}
+
+// The bytes of an ArrayBuffer or of a view of one.
+function bytesOf(v, name) {
+  if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  if (v instanceof ArrayBuffer) return new Uint8Array(v);
+  if (typeof SharedArrayBuffer === 'function' && v instanceof SharedArrayBuffer) return new Uint8Array(v);
+  throw new TypeError(`${name} must be an ArrayBuffer or a typed array, not ${shown(v)}`);
+}
+
+// Copies bytes into a new block of the module's memory; the caller frees it.
+function copyIn(bytes) {
+  const p = C.malloc(Math.max(bytes.length, 1));
+  if (!p) throw new RangeError(`cannot allocate ${bytes.length} bytes for the input`);
+  views();
+  u8.set(bytes, p);
+  return p;
+}
+
+// True when v is an integer with 0 <= v < n.
+function below(v, n) {
+  return typeof v === 'number' && (v | 0) === v && v >= 0 && v < n;
+}
+
+// A Mask for a pointer just returned by the library; NULL throws.
+let adopt;
+// The mask's pointer; throws unless m is a Mask that has not been freed.
+let live;
+
+function point(found) {
+  if (!found) return null;
+  views();
+  return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
+}
+
+function rect(found) {
+  if (!found) return null;
+  views();
+  const q = scratch >> 2;
+  return { x: i32[q], y: i32[q + 1], width: i32[q + 2], height: i32[q + 3] };
+}
+
+const registry = new FinalizationRegistry((p) => C.pelmap_free(p));
+
+export class Mask {
+  #p = 0;
+  #w = 0;
+  #h = 0;
+  // More pixels than an int counts: overlap areas need a wider count.
+  #big = false;
+
+  static {
+    adopt = (p, what) => {
+      if (!p) throw new RangeError(`cannot allocate ${what}`);
+      return new Mask(ADOPT, p);
+    };
+    live = (m, name) => {
+      if (!(m instanceof Mask)) {
+        const other = m?.constructor?.name === 'Mask' ? 'a Mask of another copy of pelmap' : shown(m);
+        throw new TypeError(`${name} must be a Mask, not ${other}`);
+      }
+      const p = m.#p;
+      if (p === 0) throw new Error(`${name} has been freed`);
+      return p;
+    };
+  }
+
+  /** A width x height mask with every pixel clear. */
+  constructor(width, height) {
+    let p;
+    if (width === ADOPT) {
+      p = height;
+    } else {
+      int(width, 'width');
+      int(height, 'height');
+      if (width < 1) throw new RangeError(`width must be at least 1, not ${width}`);
+      if (height < 0) throw new RangeError(`height must not be negative, not ${height}`);
+      p = C.pelmap_create(width, height);
+      if (!p) throw new RangeError(`cannot allocate a ${width} x ${height} mask`);
+    }
+    views();
+    this.#p = p;
+    this.#w = i32[p >> 2];
+    this.#h = i32[(p >> 2) + 1];
+    this.#big = this.#w * this.#h > INT_MAX;
+    registry.register(this, p, this);
+  }
+
+  /** Releases the mask's memory; later calls do nothing. */
+  free() {
+    const p = this.#p;
+    if (p !== 0) {
+      registry.unregister(this);
+      this.#p = 0;
+      C.pelmap_free(p);
+    }
+  }
+
+  /** True once free() has run. */
+  get freed() {
+    return this.#p === 0;
+  }
+
+  get width() {
+    return this.#w;
+  }
+
+  get height() {
+    return this.#h;
+  }
+
+  /** A new mask with the same pixels. */
+  clone() {
+    return adopt(C.pelmap_copy(live(this, 'this mask')), `a copy of a ${this.#w} x ${this.#h} mask`);
+  }
+
+  // ---- single pixels (0 <= x < width, 0 <= y < height) ----
+  // Read and written here, with the checks inline: a call into the module
+  // would cost more than the pixel.
+
+  // Throws the error that the pixel (x, y) of this mask deserves.
+  #refuse(x, y) {
+    live(this, 'this mask');
+    int(x, 'x');
+    int(y, 'y');
+    throw new RangeError(`pixel (${x}, ${y}) is outside the ${this.#w} x ${this.#h} mask`);
+  }
+
+  getBit(x, y) {
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    return ((u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] >>> (x & 31)) & 1) === 1;
+  }
+
+  setBit(x, y) {
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] |= 1 << (x & 31);
+  }
+
+  clearBit(x, y) {
+    const p = this.#p;
+    if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
+    if (u32.length === 0) views();
+    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] &= ~(1 << (x & 31));
+  }
+
+  // ---- whole mask ----
+
+  clear() {
+    C.pelmap_clear(live(this, 'this mask'));
+  }
+
+  fill() {
+    C.pelmap_fill(live(this, 'this mask'));
+  }
+
+  invert() {
+    C.pelmap_invert(live(this, 'this mask'));
+  }
+
+  /** The number of set pixels. */
+  count() {
+    return Number(C.pelmap_count(live(this, 'this mask')));
+  }
+
+  /** The smallest rectangle holding every set pixel, or null for none. */
+  boundingRect() {
+    const p = live(this, 'this mask');
+    return rect(C.pelmap_bounding_rect(p, scratch, scratch + 4, scratch + 8, scratch + 12));
+  }
+
+  /** True when no bit is set beyond the width (always, for masks made here). */
+  check() {
+    return C.pelmap_check(live(this, 'this mask')) !== 0;
+  }
+
+  /** Writes the picture of toString() to standard output (console.log). */
+  print() {
+    C.pelmap_print(live(this, 'this mask'));
+  }
+
+  /** A line per row, "O" for a set pixel and a space for a clear one, ended by "|". */
+  toString() {
+    if (this.#p === 0) return '[freed Mask]';
+    const rows = [];
+    for (let y = 0; y < this.#h; ++y) {
+      let row = '';
+      for (let x = 0; x < this.#w; ++x) row += this.getBit(x, y) ? 'O' : ' ';
+      rows.push(`${row}|`);
+    }
+    return rows.join('\n');
+  }
+
+  /** A copy of the words: stripe s, row y is word s * height + y, bit x % 32. */
+  words() {
+    const p = live(this, 'this mask');
+    views();
+    const n = Math.ceil(this.#w / 32) * this.#h;
+    return u32.slice((p >> 2) + 2, (p >> 2) + 2 + n);
+  }
+
+  // ---- overlap of b placed at (xoffset, yoffset); any 32-bit offsets ----
+
+  /** True when some pixel is set in both. */
+  overlap(b, xoffset, yoffset) {
+    return (
+      C.pelmap_overlap(live(this, 'this mask'), live(b, 'b'), int(xoffset, 'xoffset'),
+        int(yoffset, 'yoffset')) !== 0
+    );
+  }
+
+  /** The number of pixels set in both. */
+  overlapArea(b, xoffset, yoffset) {
+    const p = live(this, 'this mask');
+    const q = live(b, 'b');
+    int(xoffset, 'xoffset');
+    int(yoffset, 'yoffset');
+    if (this.#big && b.#big) return this.#wideArea(b, xoffset, yoffset);
+    return C.pelmap_overlap_area(p, q, xoffset, yoffset);
+  }
+
+  // The library counts an area in an int; past that, count the overlap mask.
+  #wideArea(b, xoffset, yoffset) {
+    const w = Math.min(this.#w, xoffset + b.#w) - Math.max(0, xoffset);
+    const h = Math.min(this.#h, yoffset + b.#h) - Math.max(0, yoffset);
+    if (w <= 0 || h <= 0 || w * h <= INT_MAX)
+      return C.pelmap_overlap_area(this.#p, b.#p, xoffset, yoffset);
+    const m = this.overlapMask(b, xoffset, yoffset);
+    try {
+      return m.count();
+    } finally {
+      m.free();
+    }
+  }
+
+  /**
+   * The first pixel set in both, in this mask's coordinates, or null.  "First"
+   * is the least by (column segment, row, column), the overlap's columns being
+   * cut at every stripe boundary of both masks.
+   */
+  overlapPos(b, xoffset, yoffset) {
+    return point(
+      C.pelmap_overlap_pos(live(this, 'this mask'), live(b, 'b'), int(xoffset, 'xoffset'),
+        int(yoffset, 'yoffset'), scratch, scratch + 4),
+    );
+  }
+
+  /** A new mask of this one's size holding exactly the pixels set in both. */
+  overlapMask(b, xoffset, yoffset) {
+    const p = C.pelmap_overlap_mask(live(this, 'this mask'), live(b, 'b'),
+      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'));
+    return adopt(p, `a ${this.#w} x ${this.#h} overlap mask`);
+  }
+
+  // ---- compositing; b is another mask than this one ----
+
+  #other(b) {
+    const p = live(this, 'this mask');
+    const q = live(b, 'b');
+    if (p === q) throw new Error('b must be another mask than this one');
+    return q;
+  }
+
+  /** Sets every pixel under a set pixel of b; pixels of b outside are dropped. */
+  draw(b, xoffset, yoffset) {
+    const q = this.#other(b);
+    C.pelmap_draw(this.#p, q, int(xoffset, 'xoffset'), int(yoffset, 'yoffset'));
+  }
+
+  /** Clears every pixel under a set pixel of b. */
+  erase(b, xoffset, yoffset) {
+    const q = this.#other(b);
+    C.pelmap_erase(this.#p, q, int(xoffset, 'xoffset'), int(yoffset, 'yoffset'));
+  }
+
+  // ---- new masks ----
+
+  /**
+   * A new width x height mask resampled by nearest neighbour: pixel (nx, ny)
+   * takes pixel (nx * this.width / width, ny * this.height / height).  A 1 x 1
+   * clear mask when a size is not positive.
+   */
+  scale(width, height) {
+    const p = C.pelmap_scale(live(this, 'this mask'), int(width, 'width'), int(height, 'height'));
+    return adopt(p, `a ${width} x ${height} mask`);
+  }
+
+  /** A new mask mirrored left to right and/or top to bottom. */
+  flip(horizontal, vertical) {
+    const p = C.pelmap_flip(live(this, 'this mask'), horizontal ? 1 : 0, vertical ? 1 : 0);
+    return adopt(p, `a ${this.#w} x ${this.#h} mask`);
+  }
+
+  // ---- images and files ----
+
+  /**
+   * A mask from an image: pixel (x, y) is set when byte `channel` of the pixel
+   * at byte y * pitch + x * bytesPerPixel of `pixels` is greater than threshold.
+   */
+  static fromPixels(pixels, width, height, pitch, bytesPerPixel, channel, threshold) {
+    const bytes = bytesOf(pixels, 'pixels');
+    int(width, 'width');
+    int(height, 'height');
+    int(pitch, 'pitch');
+    int(bytesPerPixel, 'bytesPerPixel');
+    int(channel, 'channel');
+    int(threshold, 'threshold');
+    const why = C.pelmap_pixels_error(scratch, width, height, pitch, bytesPerPixel, channel);
+    if (why) throw new RangeError(cString(why));
+    const need = height > 0 ? (height - 1) * pitch + width * bytesPerPixel : 0;
+    if (bytes.length < need)
+      throw new RangeError(
+        `pixels holds ${bytes.length} bytes; ${width} x ${height} at pitch ${pitch} needs ${need}`,
+      );
+    const buf = copyIn(bytes.subarray(0, need));
+    try {
+      const p = C.pelmap_from_pixels(buf, width, height, pitch, bytesPerPixel, channel, threshold);
+      return adopt(p, `a ${width} x ${height} mask`);
+    } finally {
+      C.free(buf);
+    }
+  }
+
+  /**
+   * A mask from a canvas ImageData (or any { width, height, data } of RGBA
+   * bytes): pixel set where byte `channel` (3, alpha, unless told) is greater
+   * than threshold (127 unless told).
+   */
+  static fromImageData(imageData, channel = 3, threshold = 127) {
+    if (typeof imageData !== 'object' || imageData === null)
+      throw new TypeError(`imageData must be an ImageData, not ${shown(imageData)}`);
+    const { width, height, data } = imageData;
+    int(width, 'imageData.width');
+    int(height, 'imageData.height');
+    const bytes = bytesOf(data, 'imageData.data');
+    if (width >= 1 && height >= 0 && bytes.length !== width * height * 4)
+      throw new RangeError(
+        `imageData.data holds ${bytes.length} bytes, not 4 * ${width} * ${height}`,
+      );
+    return Mask.fromPixels(bytes, width, height, width * 4, 4, channel, threshold);
+  }
+
+  /** The mask as binary PBM ("P4"), a set pixel as 1. */
+  toPBM() {
+    const p = live(this, 'this mask');
+    const buf = C.pelmap_js_write_pbm(p, scratch);
+    if (!buf) throw new RangeError(`cannot allocate the PBM image of a ${this.#w} x ${this.#h} mask`);
+    views();
+    const out = u8.slice(buf, buf + u32[scratch >> 2]);
+    C.free(buf);
+    return out;
+  }
+
+  /**
+   * The first PBM image ("P4" or "P1") in bytes from offset on, and the offset
+   * just past it.
+   */
+  static readPBM(bytes, offset = 0) {
+    const all = bytesOf(bytes, 'bytes');
+    int(offset, 'offset');
+    if (offset < 0 || offset > all.length)
+      throw new RangeError(`offset ${offset} is outside the ${all.length} bytes`);
+    const buf = copyIn(all.subarray(offset));
+    try {
+      const p = C.pelmap_js_read_pbm(buf, all.length - offset, scratch, scratch + 4);
+      views();
+      if (!p) throw new Error(`cannot read PBM: ${cString(u32[scratch >> 2])}`);
+      return { mask: new Mask(ADOPT, p), end: offset + u32[(scratch >> 2) + 1] };
+    } finally {
+      C.free(buf);
+    }
+  }
+
+  /** The first PBM image ("P4" or "P1") in bytes. */
+  static fromPBM(bytes) {
+    return Mask.readPBM(bytes).mask;
+  }
+}
+
+if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.prototype.free;
+
+/** Pixels per word, and so the width of a stripe. */
+export const STRIPE_BITS = 32;
+
+/** The name of the code path of the word loops ("portable" in WebAssembly). */
+export function implementation() {
+  return cString(C.pelmap_implementation());
+}
+
+/** The module's memory: bytes allocated and not freed, and its whole size. */
+export function memoryUsage() {
+  return { heapUsed: C.pelmap_js_heap_used() >>> 0, heapSize: memory.buffer.byteLength };
+}
