@@ -34,6 +34,12 @@ long long bound_kernel(const bound_plan& plan);   // built for the best instruct
 const char* bound_kernel_isa();                   // which ones it was given
 long long bound_expected(const bound_plan& plan); // the same, plainly
 
+// Nearest-neighbour scaling that walks every source column of each
+// destination row (what pelmap_scale did before), for comparison when a
+// mask shrinks.  The same pixels as pelmap_scale; NULL when it cannot
+// allocate.
+pelmap_t* scale_by_source_walk(const pelmap_t* m, int w, int h);
+
 #if PELMAP_BENCH_OPENCV
 struct cv_masks {
     cv_masks(const pelmap_t* a, const pelmap_t* b);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -209,6 +210,42 @@ void BM_scale(benchmark::State& state, size2 from, size2 to)
     }
 }
 
+// Shrinking a wide source: the library against the walk over every source
+// column.  The source words are filled directly (a pixel at a time would
+// take longer than the benchmark).
+void BM_scale_shrink(benchmark::State& state, size2 from, size2 to, bool library)
+{
+    mask_ptr m(pelmap_create(from.w, from.h));
+    require(m != nullptr, "scale source");
+    std::uint32_t v = 0x9e3779b9u;
+    const std::size_t words = static_cast<std::size_t>((from.w + 31) / 32) * from.h;
+    for (std::size_t i = 0; i < words; ++i) {
+        v ^= v << 13;
+        v ^= v >> 17;
+        v ^= v << 5;
+        m->bits[i] = v;
+    }
+    for (int y = 0; y < from.h; ++y) // the tail invariant
+        for (int x = from.w; x % 32; ++x)
+            pelmap_clearbit(m.get(), x, y);
+    auto run = [&] {
+        return library ? pelmap_scale(m.get(), to.w, to.h)
+                       : baseline::scale_by_source_walk(m.get(), to.w, to.h);
+    };
+    {
+        mask_ptr r(run()), want(baseline::scale_by_source_walk(m.get(), to.w, to.h));
+        require(r && want && r->w == to.w && r->h == to.h &&
+                    std::memcmp(r->bits, want->bits,
+                                static_cast<std::size_t>((to.w + 31) / 32) * to.h * 4) == 0,
+                "scale shrink");
+    }
+    for (auto _ : state) {
+        pelmap_t* r = run();
+        benchmark::DoNotOptimize(r);
+        pelmap_free(r);
+    }
+}
+
 // The fixed cost of a call: a 1 x 1 pair that meets, and a placement the
 // rejections turn away.
 void BM_call(benchmark::State& state, bool meets)
@@ -270,6 +307,12 @@ void register_all()
                                  size2{112, 157});
     benchmark::RegisterBenchmark("scale/1024x1024_to_512x512", BM_scale, size2{1024, 1024},
                                  size2{512, 512});
+    for (bool library : {true, false})
+        benchmark::RegisterBenchmark(library ? "scale/1000000x1000_to_100x1000/pelmap"
+                                             : "scale/1000000x1000_to_100x1000/source_walk",
+                                     BM_scale_shrink, size2{1000000, 1000}, size2{100, 1000},
+                                     library)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("call/1x1_meets", BM_call, true);
     benchmark::RegisterBenchmark("call/rejected", BM_call, false);
 }

@@ -3,6 +3,7 @@
 #include "baselines.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace baseline {
 
@@ -43,6 +44,30 @@ long long naive_sweep(const byte_mask& a, const byte_mask& b)
         for (int x = -a.w; x <= b.w; ++x)
             sum += naive_area(b, a, x, y);
     return sum;
+}
+
+pelmap_t* scale_by_source_walk(const pelmap_t* m, int w, int h)
+{
+    pelmap_t* r = pelmap_create(w, h);
+    if (!r)
+        return nullptr;
+    std::int64_t d = 0, limit = h; // ny * m.h and (y + 1) * h
+    int y = 0;
+    for (int ny = 0; ny < h; ++ny, d += m->h) {
+        while (limit <= d) {
+            limit += h;
+            ++y;
+        }
+        std::int64_t a = 0, cols = w; // nx * m.w and (x + 1) * w
+        int nx = 0;
+        for (int x = 0; x < m->w && nx < w; ++x, cols += w) {
+            const int set = pelmap_getbit(m, x, y);
+            for (; a < cols; a += m->w, ++nx)
+                if (set)
+                    pelmap_setbit(r, nx, ny);
+        }
+    }
+    return r;
 }
 
 } // namespace baseline

@@ -70,6 +70,18 @@ void benchmark(const pelmap_t* mask1, const pelmap_t* mask2)
     std::puts("As compared to a p4 2.8 GHz, gcc 3.3.4, pelmap 1.4: 421301775/second");
 }
 
+// The exit status of a run that got to its end: 0 when all of the report
+// reached standard output.  When it did not (a full disk, a closed
+// descriptor, a reader that went away), the run says so on standard error
+// and fails, so that a lost report is never taken for a passed one.
+int report_status()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fputs("test: the report could not be written to standard output\n", stderr);
+    return 1;
+}
+
 } // namespace
 
 // The checks' expression texts are reported as written: keep them unformatted.
@@ -201,6 +213,6 @@ int main(int argc, char** argv)
     pelmap_free(mask3);
     pelmap_free(mask2);
     pelmap_free(mask1);
-    return 0;
+    return report_status();
 }
 // clang-format on

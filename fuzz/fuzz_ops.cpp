@@ -2,7 +2,8 @@
 // the input, every operation on masks run on them, each answer compared with the
 // pixel model, and every mask an operation makes or changes checked for the
 // tail invariant.  The input also picks which word loops run, so every
-// processor path is compared with the same model.
+// processor path is compared with the same model, and now and then runs the
+// whole-mask operations once more on a mask near INT_MAX wide.
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "internal/dispatch.h"
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,77 @@ void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b,
     model::blit(want, gb, xo, yo, draw);
     mask_guard expect_mask{model::to_mask(want)};
     expect(model::same_words(a.m, expect_mask.m), draw ? "draw words" : "erase words");
+}
+
+// The whole-mask operations on a mask near INT_MAX wide, 0 or 1 high (the
+// widths where stripe arithmetic in int would overflow), with a few pixels
+// near its edges or anywhere, against the list-of-pixels model.  A row of
+// such a mask is a quarter of a gigabyte, so with one row an input runs one
+// of the operations; without rows it runs them all.
+void check_widest(reader& in, bool one_row, const model::grid& gb, const pelmap_t* b)
+{
+    const int w = INT_MAX - in.byte() % 64;
+    const int h = one_row ? 1 : 0;
+    std::vector<std::pair<int, int>> px;
+    for (int n = one_row ? in.byte() % 9 : 0; n > 0; --n) {
+        const std::uint8_t pick = in.byte();
+        const int x = pick % 3 == 0   ? pick / 3 % 64
+                      : pick % 3 == 1 ? w - 1 - pick / 3 % 64
+                                      : static_cast<int>(in.word() % static_cast<unsigned>(w));
+        px.emplace_back(x, 0);
+    }
+    const model::sparse ga(w, h, px);
+    mask_guard a{model::to_mask(ga)};
+    expect(a.m && pelmap_check(a.m), "create, widest");
+    enum { measure = 1, overlap_mask = 2, flip = 4, scale = 8, invert = 16 };
+    const unsigned ops = one_row ? 1u << in.byte() % 5 : 31u;
+
+    if (ops & measure) {
+        if (pelmap_count(a.m) != ga.count())
+            fail("count, widest", pelmap_count(a.m), ga.count());
+        int rx = -7, ry = -7, rw = -7, rh = -7;
+        const int any = pelmap_bounding_rect(a.m, &rx, &ry, &rw, &rh);
+        model::rect want{};
+        expect(any == model::bounding_rect(ga, want), "bounding_rect result, widest");
+        expect(any ? rx == want.x && ry == want.y && rw == want.w && rh == want.h
+                   : rx == -7 && ry == -7 && rw == -7 && rh == -7,
+               "bounding_rect, widest");
+    }
+    if (ops & overlap_mask) {
+        // b placed over a's left or right edge.
+        const int xo = in.bit() ? -(in.byte() % gb.w) : w - 1 - in.byte() % gb.w;
+        const int yo = -(in.byte() % (gb.h + 1));
+        mask_guard both{pelmap_overlap_mask(a.m, b, xo, yo)};
+        expect(both.m && pelmap_check(both.m), "overlap_mask, widest");
+        std::vector<std::pair<int, int>> want;
+        for (auto [x, y] : ga.px) {
+            const long long bx = x - static_cast<long long>(xo),
+                            by = y - static_cast<long long>(yo);
+            if (gb.inside(bx, by) && gb.get(bx, by))
+                want.emplace_back(x, y);
+        }
+        expect(model::same_pixels(both.m, model::sparse(w, h, want)), "overlap_mask, widest");
+    }
+    if (ops & flip) {
+        const int hor = in.bit(), ver = in.bit();
+        mask_guard f{pelmap_flip(a.m, hor, ver)};
+        expect(f.m && pelmap_check(f.m), "flip, widest");
+        expect(model::same_pixels(f.m, model::flip(ga, hor, ver)), "flip pixels, widest");
+    }
+    if (ops & scale) {
+        const int sw = 1 + in.byte() % 100, sh = 1 + in.byte() % 3;
+        mask_guard s{pelmap_scale(a.m, sw, sh)};
+        expect(s.m && pelmap_check(s.m), "scale, widest");
+        mask_guard want{model::to_mask(model::scale(ga, sw, sh))};
+        expect(model::same_words(s.m, want.m), "scale words, widest");
+    }
+    if (ops & invert) {
+        pelmap_invert(a.m);
+        expect(pelmap_check(a.m) && pelmap_count(a.m) == static_cast<long long>(w) * h - ga.count(),
+               "invert, widest");
+        for (auto [x, y] : ga.px)
+            expect(!pelmap_getbit(a.m, x, y), "invert pixels, widest");
+    }
 }
 
 } // namespace
@@ -183,6 +257,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mask_guard want{model::to_mask(model::scale(ga, sw, sh))};
         expect(model::same_words(s.m, want.m), "scale words");
     }
+
+    // Now and then the same on the widest masks.  One row high, which takes
+    // a second or so, only when 0xff is followed by 0xa5 0x5a: not a run
+    // of equal bytes, which mutations make often.  The inputs that do are
+    // in corpus/fuzz_ops_widest_rows, replayed as a test but not given to
+    // fuzzing runs as seeds.
+    const std::uint8_t widest = in.byte();
+    if (widest >= 0xe0)
+        check_widest(in, widest == 0xff && in.byte() == 0xa5 && in.byte() == 0x5a, gb, b.m);
     pelmap::detail::use_kernels(nullptr);
     return 0;
 }

@@ -32,8 +32,9 @@
  *
  * Validity.  Callers pass valid masks (non-null, w >= 1, h >= 0, tail
  *   invariant kept) and, to the single-pixel operations, pixels inside the
- *   mask; none of this is tested.  Sizes given to functions that create a
- *   mask are tested: a size that cannot be allocated gives NULL.
+ *   mask; none of this is checked at run time.  Sizes given to functions
+ *   that create a mask are checked: a size that cannot be allocated gives
+ *   NULL.
  *
  * Threads.  Queries only read; any number may run at once on masks that no
  *   thread is changing.
@@ -113,7 +114,7 @@ PELMAP_API void pelmap_print(const pelmap_t* m);
    For callers who write `bits` directly. */
 PELMAP_API int pelmap_check(const pelmap_t* m);
 
-/* Single pixels; 0 <= x < m->w and 0 <= y < m->h, not tested. */
+/* Single pixels; 0 <= x < m->w and 0 <= y < m->h, not checked. */
 static inline uint32_t* pelmap_word_(const pelmap_t* m, int x, int y)
 {
     return (uint32_t*)&m->bits[(size_t)((unsigned)x / PELMAP_STRIPE_BITS) * (size_t)(unsigned)m->h +
@@ -216,7 +217,8 @@ PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
 /* Reads one binary ("P4") or plain ("P1") PBM image from f and returns it
    as a new mask owned by the caller, leaving f just past the image.  On a
    malformed, truncated or unallocatable image: NULL, and when error is not
-   NULL a short static message in *error.  Reads nothing beyond the image. */
+   NULL a short static message in *error.  Reads nothing beyond the image;
+   the memory it takes follows the bytes read, not the size claimed. */
 PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
 
 /* ---- processor code ------------------------------------------------------ */

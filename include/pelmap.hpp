@@ -75,7 +75,7 @@ public:
     // Gives up ownership; the caller frees the result with pelmap_free.
     pelmap_t* release() noexcept { return std::exchange(m_, nullptr); }
 
-    // Single pixels: 0 <= x < width(), 0 <= y < height(), not tested.
+    // Single pixels: 0 <= x < width(), 0 <= y < height(), not checked.
     bool getbit(int x, int y) const noexcept { return pelmap_getbit(m_, x, y) != 0; }
     void setbit(int x, int y) noexcept { pelmap_setbit(m_, x, y); }
     void clearbit(int x, int y) noexcept { pelmap_clearbit(m_, x, y); }

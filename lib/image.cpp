@@ -40,11 +40,13 @@ pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch, int by
     const std::ptrdiff_t step = bytes_per_pixel;
     const std::ptrdiff_t hh = h;
     for (std::ptrdiff_t y = 0; y < hh; ++y) {
-        const unsigned char* p = base + y * static_cast<std::ptrdiff_t>(pitch) + channel;
+        // Indexed from the row, so no pointer steps past the last pixel.
+        const unsigned char* row = base + y * static_cast<std::ptrdiff_t>(pitch) + channel;
         for (int s = 0, x = 0; s < stripes_of(w); ++s) {
             std::uint32_t word = 0;
-            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x, p += step)
-                word |= static_cast<std::uint32_t>(static_cast<int>(*p) > threshold) << bit;
+            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x)
+                word |= static_cast<std::uint32_t>(static_cast<int>(row[x * step]) > threshold)
+                        << bit;
             m->bits[s * hh + y] = word;
         }
     }

@@ -25,6 +25,8 @@ long long pelmap_count(const pelmap_t* m)
 
 int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h)
 {
+    if (m->h == 0) // no pixels, however many stripes
+        return 0;
     const int stripes = stripes_of(m->w);
     int top = m->h, bottom = -1;
     long long left = -1, right = -1;

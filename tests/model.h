@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -171,6 +172,86 @@ inline grid flip(const grid& g, bool horizontal, bool vertical)
 // Nearest neighbour by the floor formula; the 1 x 1 clear mask for sizes
 // that are not positive.
 inline grid scale(const grid& m, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return grid(1, 1);
+    grid r(w, h);
+    if (m.h <= 0)
+        return r;
+    for (long long ny = 0; ny < h; ++ny)
+        for (long long nx = 0; nx < w; ++nx)
+            r.set(nx, ny, m.get(nx * m.w / w, ny * m.h / h));
+    return r;
+}
+
+// ---- masks too wide for a grid: their set pixels listed -------------------
+
+// A mask up to INT_MAX wide held as the list of its set pixels, for the
+// whole-mask operations at widths where one byte per pixel cannot be had.
+struct sparse {
+    int w = 0, h = 0;
+    std::vector<std::pair<int, int>> px; // (x, y), sorted, each once
+
+    sparse(int w_, int h_, std::vector<std::pair<int, int>> p) : w(w_), h(h_), px(std::move(p))
+    {
+        std::sort(px.begin(), px.end());
+        px.erase(std::unique(px.begin(), px.end()), px.end());
+    }
+    bool get(long long x, long long y) const
+    {
+        return std::binary_search(px.begin(), px.end(),
+                                  std::pair<int, int>(static_cast<int>(x), static_cast<int>(y)));
+    }
+    long long count() const { return static_cast<long long>(px.size()); }
+};
+
+// A new mask with the listed pixels set; the caller frees it.
+inline pelmap_t* to_mask(const sparse& s)
+{
+    pelmap_t* m = pelmap_create(s.w, s.h);
+    if (m)
+        for (auto [x, y] : s.px)
+            pelmap_setbit(m, x, y);
+    return m;
+}
+
+// 1 when m holds exactly the listed pixels (a count and a look at each).
+inline bool same_pixels(const pelmap_t* m, const sparse& s)
+{
+    if (m->w != s.w || m->h != s.h || pelmap_count(m) != s.count())
+        return false;
+    for (auto [x, y] : s.px)
+        if (!pelmap_getbit(m, x, y))
+            return false;
+    return true;
+}
+
+inline sparse flip(const sparse& s, bool horizontal, bool vertical)
+{
+    std::vector<std::pair<int, int>> p;
+    for (auto [x, y] : s.px)
+        p.emplace_back(horizontal ? s.w - 1 - x : x, vertical ? s.h - 1 - y : y);
+    return sparse(s.w, s.h, std::move(p));
+}
+
+inline bool bounding_rect(const sparse& s, rect& r)
+{
+    if (s.px.empty())
+        return false;
+    int x0 = s.w, y0 = s.h, x1 = -1, y1 = -1;
+    for (auto [x, y] : s.px) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    r = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return true;
+}
+
+// The floor formula of scale() above, read from the list; the result must
+// be small enough for a grid.
+inline grid scale(const sparse& m, int w, int h)
 {
     if (w <= 0 || h <= 0)
         return grid(1, 1);

@@ -2,9 +2,14 @@
 // files that cannot be read.
 #include "support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +70,71 @@ TEST(Pbm, WriteFailureGivesZero)
     std::fclose(full);
 }
 
+// A stream that counts what is written to it, keeps the first and the last
+// byte, and fails once `room` bytes have gone in.
+struct sink {
+    unsigned long long bytes = 0, room = ULLONG_MAX;
+    int first = -1, last = -1;
+};
+
+file_ptr sink_file(sink& s)
+{
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* buf, std::size_t n) -> ssize_t {
+        auto* k = static_cast<sink*>(c);
+        if (n == 0)
+            return 0;
+        if (k->bytes + n > k->room)
+            return -1;
+        if (k->bytes == 0)
+            k->first = static_cast<unsigned char>(buf[0]);
+        k->last = static_cast<unsigned char>(buf[n - 1]);
+        k->bytes += n;
+        return static_cast<ssize_t>(n);
+    };
+    file_ptr f(fopencookie(&s, "w", io));
+    std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
+    return f;
+}
+
+TEST(Pbm, WritesTheWidestMasksWhole)
+{
+    // Rows of (w + 7) / 8 bytes for every width pelmap_create accepts; the
+    // header line comes first.
+    for (auto [w, h] : {std::pair{INT_MAX, 0}, {INT_MAX - 6, 1}}) {
+        mask_ptr m(pelmap_create(w, h));
+        ASSERT_NE(m, nullptr);
+        if (h > 0)
+            pelmap_setbit(m.get(), w - 1, 0);
+        sink s;
+        file_ptr f = sink_file(s);
+        ASSERT_EQ(pelmap_write_pbm(m.get(), f.get()), 1) << w << "x" << h;
+        const std::string header = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        const unsigned long long row = (static_cast<unsigned long long>(w) + 7) / 8;
+        EXPECT_EQ(s.bytes, header.size() + row * static_cast<unsigned>(h)) << w << "x" << h;
+        if (h > 0) { // the last pixel of the row, column w - 1, in its byte
+            EXPECT_EQ(s.last, 0x80 >> ((w - 1) % 8)) << w << "x" << h;
+        }
+    }
+}
+
+TEST(Pbm, ShortWriteGivesZero)
+{
+    // The stream takes the header and part of the raster, then fails.
+    struct row {
+        int w, h;
+        unsigned long long room;
+    };
+    for (const row& r :
+         {row{INT_MAX, 1, 1000}, row{INT_MAX - 6, 2, 100000}, row{70, 3, 20}, row{70, 3, 8}}) {
+        mask_ptr m(pelmap_create(r.w, r.h));
+        sink s;
+        s.room = r.room;
+        file_ptr f = sink_file(s);
+        EXPECT_EQ(pelmap_write_pbm(m.get(), f.get()), 0) << r.w << " " << r.room;
+    }
+}
+
 TEST(Pbm, RoundTrip)
 {
     std::mt19937_64 rng(support::seed());
@@ -100,6 +170,27 @@ TEST(Pbm, ReadsPlainAndCommentedFiles)
     ASSERT_NE(next, nullptr) << error;
     EXPECT_EQ(next->bits[0], 1u);
 
+    // A comment may end the header: its line end is then the one
+    // whitespace character before the raster.  After that character a "#"
+    // is raster.
+    struct accepted {
+        std::string bytes;
+        int w;
+        std::uint32_t word;
+    };
+    for (const accepted& a :
+         {accepted{"P4\n3 1#ends the header\n\xe0", 3, 0x7u},
+          accepted{"P4 3#c\n1#c\r\xa0", 3, 0x5u}, accepted{"P4 8 1 #", 8, 0xc4u},
+          accepted{"P1 2 1#c\n1#c\n0", 2, 0x1u}}) {
+        file_ptr c = file_with(a.bytes);
+        mask_ptr cm(pelmap_read_pbm(c.get(), &error));
+        ASSERT_NE(cm, nullptr) << a.bytes << ": " << error;
+        EXPECT_EQ(cm->w, a.w);
+        EXPECT_EQ(cm->h, 1);
+        EXPECT_EQ(cm->bits[0], a.word) << a.bytes;
+        EXPECT_EQ(std::getc(c.get()), EOF) << a.bytes;
+    }
+
     // Padding bits in the last byte of a row are not pixels.
     file_ptr pad = file_with(std::string("P4\n3 1\n\xff", 8));
     mask_ptr p(pelmap_read_pbm(pad.get(), nullptr));
@@ -108,7 +199,61 @@ TEST(Pbm, ReadsPlainAndCommentedFiles)
     EXPECT_EQ(pelmap_check(p.get()), 1);
 }
 
-TEST(Pbm, MalformedFilesGiveNullAndAReason)
+// The bytes through a pipe, written by a thread so that any size fits.
+struct piped {
+    file_ptr f;
+    std::thread writer;
+    explicit piped(const std::string& bytes)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        writer = std::thread([fd = fds[1], bytes] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+        f.reset(fdopen(fds[0], "rb"));
+    }
+    ~piped()
+    {
+        f.reset(); // a writer still blocked then fails with EPIPE
+        if (writer.joinable())
+            writer.join();
+    }
+};
+
+// A stream that gives the first `good` bytes, then fails as a device would.
+file_ptr failing_after(const std::string& bytes, std::size_t good)
+{
+    struct state {
+        std::string bytes;
+        std::size_t at, good;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
+        auto* s = static_cast<state*>(c);
+        if (s->at >= s->good) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t k = std::min(n, s->good - s->at);
+        std::memcpy(buf, s->bytes.data() + s->at, k);
+        s->at += k;
+        return static_cast<ssize_t>(k);
+    };
+    io.close = [](void* c) {
+        delete static_cast<state*>(c);
+        return 0;
+    };
+    return file_ptr(fopencookie(new state{bytes, 0, good}, "r", io));
+}
+
+TEST(Pbm, EachFailureNamesWhatIsWrong)
 {
     struct row {
         std::string bytes;
@@ -116,48 +261,98 @@ TEST(Pbm, MalformedFilesGiveNullAndAReason)
     };
     const row rows[] = {
         {"", "not a PBM file"},
+        {"P", "not a PBM file"},
         {"P5\n1 1\n\x00", "not a PBM file"},
         {"P2 1 1 0", "not a PBM file"},
         {"P41 1\n\x00", "not a PBM file"},
-        {"P4\n", "bad width"},
+        // The stream ends inside the header.
+        {"P4", "truncated image"},
+        {"P4\n", "truncated image"},
+        {"P4\n# a comment", "truncated image"},
+        {"P4\n3\n", "truncated image"},
+        {"P4\n5 ", "truncated image"},
+        {"P4 5 5", "truncated image"},
+        {"P4\n3 1#a comment", "truncated image"},
+        // Numbers that are not numbers, or are too large for a mask.
         {"P4\nx 1\n", "bad width"},
-        {"P4\n0 1\n", "width must be at least 1"},
+        {"P4\n3x 1\n", "bad width"},
         {"P4\n-3 1\n", "bad width"},
-        {"P4\n99999999999 1\n", "bad width"},
-        {"P4\n3\n", "bad height"},
+        {"P4\n0 1\n", "width must be at least 1"},
         {"P4\n3 -1\n", "bad height"},
-        {"P4\n3 1", "truncated image"},
+        {"P4\n3 1x", "bad height"},
+        {"P4\n99999999999 1\n", "image too large"},
+        {"P4\n2147483648 1\n", "image too large"},
+        {"P4\n3 2147483648\n", "image too large"},
+        // The raster ends early, however large the header says it is.
         {"P4\n3 2\n\x80", "truncated image"},
-        {"P1\n2 2\n1 0 1", "truncated image"},
-        {"P1\n2 1\n1 2", "bad pixel in plain PBM"},
-        // A seekable file too short for its header's size is found out
-        // before anything is allocated.
         {"P4\n2147483647 2147483647\n", "truncated image"},
+        {"P4 334\n433333336\n\x02\x03\x04\x05\x06", "truncated image"},
+        {"P1\n2 2\n1 0 1", "truncated image"},
         {"P1\n100000 100000\n1 0", "truncated image"},
+        {"P1\n2 1\n1 2", "bad pixel in plain PBM"},
     };
     for (const row& r : rows) {
         file_ptr f = file_with(r.bytes);
         const char* error = nullptr;
         EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr) << r.bytes;
-        EXPECT_STREQ(error, r.why) << r.bytes;
+        EXPECT_STREQ(error, r.why) << r.bytes << " (file)";
+        piped p(r.bytes);
+        ASSERT_NE(p.f, nullptr);
+        error = nullptr;
+        EXPECT_EQ(pelmap_read_pbm(p.f.get(), &error), nullptr) << r.bytes;
+        EXPECT_STREQ(error, r.why) << r.bytes << " (pipe)";
         file_ptr g = file_with(r.bytes);
         EXPECT_EQ(pelmap_read_pbm(g.get(), nullptr), nullptr) << r.bytes;
     }
 }
 
-TEST(Pbm, UnallocatableImageFromAPipe)
+TEST(Pbm, ReadErrorAnywhereIsAReadError)
 {
-    // Through a pipe the size is unknown; the reader must fail on the
-    // allocation, not before it or by crashing.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const char header[] = "P4\n2147483647 2147483647\n";
-    ASSERT_EQ(write(fds[1], header, sizeof header - 1), static_cast<ssize_t>(sizeof header - 1));
-    close(fds[1]);
-    file_ptr f(fdopen(fds[0], "rb"));
-    const char* error = nullptr;
-    EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr);
-    EXPECT_STREQ(error, "image too large");
+    // A stream that fails after any number of bytes of a good image, in the
+    // header or in the raster.
+    for (const std::string& good : {std::string("P4\n# c\n10 2\n\x80\x40\x00\x80", 16),
+                                    std::string("P1 3 2\n1 0 1\n0 1 0")}) {
+        for (std::size_t n = 0; n < good.size(); ++n) {
+            file_ptr f = failing_after(good, n);
+            const char* error = nullptr;
+            EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr) << n;
+            EXPECT_STREQ(error, "read error") << good << " failing after " << n;
+        }
+        file_ptr f = failing_after(good, good.size());
+        mask_ptr m(pelmap_read_pbm(f.get(), nullptr));
+        EXPECT_NE(m, nullptr) << good;
+    }
+}
+
+TEST(Pbm, MemoryFollowsTheBytesRead)
+{
+    // A header claiming 4 GiB, then 2 MiB of raster: the peak resident
+    // memory of the reading process, from a pipe and from a file, grows by a
+    // small multiple of what arrived, not by what was claimed.
+    const char* header = "P4 16777216 2048\n";
+    const std::string make = std::string("{ printf '") + header + "'; head -c 2097152 /dev/zero; }";
+    char path[] = "/tmp/pelmap_pbm_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(std::system((make + " > " + path).c_str()), 0);
+    for (const std::string& how :
+         {make + " | '" PELMAP_PBM_PROBE "'", "'" PELMAP_PBM_PROBE "' < " + std::string(path)}) {
+        FILE* p = popen(how.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        long before = 0, after = 0;
+        char why[64] = {};
+        const int got = std::fscanf(p, "%ld %ld %63[^\n]", &before, &after, why);
+        pclose(p);
+        ASSERT_EQ(got, 3) << how;
+        EXPECT_STREQ(why, "truncated image") << how;
+        std::printf("[ memory   ] %s: peak %ld KiB, %ld KiB more than before reading\n",
+                    how.find('|') != std::string::npos ? "pipe" : "file", after, after - before);
+        // 2 MiB read; the buffer doubles, so at most 4 MiB of it, plus
+        // stdio's own.  The bound leaves room for sanitizer bookkeeping.
+        EXPECT_LT(after - before, 24 * 1024) << how;
+    }
+    std::remove(path);
 }
 
 } // namespace

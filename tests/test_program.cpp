@@ -1,12 +1,16 @@
 // The `test` program end to end: its whole standard output and exit status
-// for each kind of command line, and the report of a failed check.
+// for each kind of command line, the report of a failed check, and the
+// status of a run whose report cannot be written.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,60 @@ TEST(Program, FailedCheckGoesToTheAssertionReport)
     EXPECT_EQ(r.out.find("ok "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("test:34"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("x == 12 && y == 17"), std::string::npos) << r.out;
+}
+
+// Runs the program with its standard output sent where `how` says and its
+// standard error captured: "full" is /dev/full, "closed" a closed
+// descriptor, "no reader" a pipe whose reading end is already closed, with
+// SIGPIPE ignored so that the writes fail instead.
+run_result run_unwritable(const std::string& how, const char* arg)
+{
+    run_result r{"", -1};
+    int err[2], sink[2] = {-1, -1};
+    if (pipe(err) != 0 || (how == "no reader" && pipe(sink) != 0))
+        return r;
+    if (sink[0] >= 0)
+        close(sink[0]);
+    const int full = how == "full" ? open("/dev/full", O_WRONLY) : -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        if (how == "full")
+            dup2(full, 1);
+        else if (how == "closed")
+            close(1);
+        else
+            dup2(sink[1], 1);
+        signal(SIGPIPE, SIG_IGN);
+        execl(PELMAP_TEST_PROGRAM, PELMAP_TEST_PROGRAM, arg, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    if (sink[1] >= 0)
+        close(sink[1]);
+    if (full >= 0)
+        close(full);
+    std::array<char, 4096> buf;
+    for (ssize_t n; (n = read(err[0], buf.data(), buf.size())) > 0;)
+        r.out.append(buf.data(), static_cast<std::size_t>(n));
+    close(err[0]);
+    if (pid > 0)
+        waitpid(pid, &r.status, 0);
+    return r;
+}
+
+TEST(Program, ReportThatCannotBeWrittenIsAFailure)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (const char* how : {"full", "closed", "no reader"})
+        for (const char* arg : {"", "-x"}) {
+            run_result r = run_unwritable(how, *arg ? arg : nullptr);
+            ASSERT_TRUE(WIFEXITED(r.status)) << how << " " << arg;
+            EXPECT_NE(WEXITSTATUS(r.status), 0) << how << " " << arg;
+            EXPECT_EQ(r.out, "test: the report could not be written to standard output\n")
+                << how << " " << arg;
+        }
 }
 
 } // namespace

@@ -96,6 +96,32 @@ TEST(Scale, ProductsPastTwoToThe31StayExact)
     }
 }
 
+TEST(Scale, ShrinksTheWidestSources)
+{
+    // Sources far wider than their result, up to INT_MAX: the floor formula
+    // picks a few columns of each, near both edges too.
+    std::mt19937_64 rng(support::seed());
+    for (int w : {INT_MAX, INT_MAX - 31, 1000000})
+        for (int h : {1, 3}) {
+            std::vector<std::pair<int, int>> px;
+            for (int i = 0; i < 200; ++i)
+                px.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(w)),
+                                static_cast<int>(rng() % static_cast<unsigned>(h)));
+            for (int x : {0, 1, w / 2, w - 2, w - 1})
+                px.emplace_back(x, h - 1);
+            const model::sparse src(w, h, px);
+            mask_ptr m(model::to_mask(src));
+            ASSERT_NE(m, nullptr);
+            for (auto [tw, th] : {std::pair{1, 1}, {100, 1}, {33, 5}, {7, 2}}) {
+                mask_ptr r(pelmap_scale(m.get(), tw, th));
+                ASSERT_NE(r, nullptr);
+                mask_ptr want = make(model::scale(src, tw, th));
+                EXPECT_TRUE(model::same_words(r.get(), want.get()))
+                    << w << "x" << h << " to " << tw << "x" << th;
+            }
+        }
+}
+
 TEST(Scale, UnallocatableSizeGivesNull)
 {
     mask_ptr m(pelmap_create(3, 3));
@@ -117,6 +143,37 @@ TEST(Flip, MatchesModel)
                     mask_ptr want = make(model::flip(g, hor, ver));
                     ASSERT_TRUE(model::same_words(f.get(), want.get()))
                         << w << "x" << h << " flip " << hor << ver;
+                }
+        }
+}
+
+TEST(Flip, WidestMasks)
+{
+    // Widths whose padding arithmetic would pass INT_MAX in 32 * stripes,
+    // with heights 0 and 1: the pixels near both edges land mirrored.
+    for (int w : {INT_MAX, INT_MAX - 30, INT_MAX - 31, INT_MAX - 40})
+        for (int h : {0, 1}) {
+            mask_ptr m(pelmap_create(w, h));
+            ASSERT_NE(m, nullptr);
+            const std::vector<int> columns = {0, 1, 31, 32, w - 33, w - 32, w - 2, w - 1};
+            if (h)
+                for (int x : columns)
+                    pelmap_setbit(m.get(), x, 0);
+            for (int hor : {0, 1})
+                for (int ver : {0, 1}) {
+                    if (h && !(hor && w == INT_MAX - 30))
+                        continue; // a quarter of a gigabyte each: only what differs
+                    mask_ptr f(pelmap_flip(m.get(), hor, ver));
+                    ASSERT_NE(f, nullptr);
+                    EXPECT_EQ(f->w, w);
+                    EXPECT_EQ(f->h, h);
+                    EXPECT_EQ(pelmap_check(f.get()), 1);
+                    if (!h)
+                        continue;
+                    EXPECT_EQ(pelmap_count(f.get()), static_cast<long long>(columns.size()));
+                    for (int x : columns)
+                        EXPECT_EQ(pelmap_getbit(f.get(), hor ? w - 1 - x : x, 0), 1)
+                            << w << " column " << x;
                 }
         }
 }

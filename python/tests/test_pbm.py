@@ -54,7 +54,7 @@ def test_plain_pbm_with_comments():
         (b"P5\n1 1\n\x00", "not a PBM"),
         (b"P4\n0 1\n", "width must be at least 1"),
         (b"P4\n8 2\n\x00", "truncated"),
-        (b"P4\n99999999999 1\n", "bad width"),
+        (b"P4\nx 1\n", "bad width"),
         (b"P4\n100000 100000\n\x00", "truncated"),
         (b"P1\n2 1\n1 7\n", "bad pixel"),
     ],
@@ -62,6 +62,15 @@ def test_plain_pbm_with_comments():
 def test_bad_images_say_why(data, reason):
     with pytest.raises(ValueError, match=reason):
         pelmap.Mask.read_pbm(data)
+
+
+def test_sizes_past_int_are_too_large():
+    # The reader calls a width or height past 2**31 - 1 "image too large",
+    # as it does a mask it cannot allocate; the binding makes both
+    # MemoryError.
+    for data in (b"P4\n99999999999 1\n", b"P4\n3 2147483648\n"):
+        with pytest.raises(MemoryError):
+            pelmap.Mask.read_pbm(data)
 
 
 def test_files_must_be_binary(tmp_path):
