@@ -107,3 +107,18 @@ def test_every_public_name_has_a_docstring():
     for name in public(dir(pelmap.Mask)):
         assert (getattr(pelmap.Mask, name).__doc__ or "").strip(), name
     assert pelmap.implementation.__doc__ and pelmap.Mask.__doc__ and pelmap.__doc__
+
+
+def test_the_stubs_pass_stubtest(tmp_path):
+    # mypy's stubtest compares every signature, default and type in the stubs
+    # with the module itself.
+    pytest.importorskip("mypy.stubtest")
+    import subprocess
+    import sys
+
+    package = os.path.dirname(os.path.dirname(pelmap.__file__))
+    env = dict(os.environ, PYTHONPATH=package, MYPY_CACHE_DIR=str(tmp_path))
+    allow = os.path.join(os.path.dirname(__file__), "stubtest_allowlist.txt")
+    run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "pelmap", "--allowlist", allow],
+                         env=env, cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
