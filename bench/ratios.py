@@ -20,10 +20,21 @@ def main():
          "--benchmark_enable_random_interleaving=true"],
         check=True, capture_output=True, text=True).stdout
     runs = {}
+    labels = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration" or "error_occurred" in b:
             continue
         runs.setdefault(b["run_name"], []).append(b["bits/s"])
+        labels[b["run_name"]] = b.get("label", "")
+    cpu = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print(f"Processor: {cpu}; automatic path: {labels.get('sweep/pelmap', '?')}; "
+          f"bound kernel built for: {labels.get('sweep/bound', '?')}; "
+          f"medians of {reps}, interleaved.\n")
     rate = {name: statistics.median(v) for name, v in runs.items()}
     base = {k: rate.get("sweep/" + k) for k in ("naive", "opencv", "bound")}
 
