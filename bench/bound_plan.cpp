@@ -16,7 +16,7 @@ void add_sweep(bound_plan& plan, const pelmap_t* a, const pelmap_t* b)
     for (int y = -b->h; y <= a->h; ++y)
         for (int x = -b->w; x <= a->w; ++x) {
             pelmap::detail::stripe_plan q;
-            if (!pelmap::detail::plan_query(a, b, x, y, q))
+            if (pelmap::detail::misses(a, b, x, y) || !pelmap::detail::plan_query(a, b, x, y, q))
                 continue;
             const int stripes = q.last - q.first + 1;
             plan.queries.push_back({static_cast<int>(q.rows), stripes});

@@ -194,14 +194,88 @@ PELMAP_API pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h);
    cannot be allocated. */
 PELMAP_API pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical);
 
+/* ---- turning and transforming -------------------------------------------
+ *
+ * Every function here returns a new mask owned by the caller, or NULL when
+ * it cannot be allocated (or, where said, the arguments are refused); the
+ * source is only read.  Quarter turns and transposition move pixels
+ * exactly.  The other operations resample by nearest neighbour: pixel
+ * (i, j) of the result lies at (x + i, y + j) in the source's coordinates,
+ * (x, y) being the offset written to *xoffset, *yoffset (either may be
+ * NULL; written only on success), and takes the source pixel under its
+ * centre (x + i + 1/2, y + j + 1/2) mapped back by the inverse transform;
+ * a point outside the source gives a clear pixel.  The mapping is done in
+ * integers, so the bits are the same on every platform: source pixel
+ * (floor(u), floor(v)), a point exactly on the edge between two pixels
+ * taking the one to its right or below.  The result is the least rectangle
+ * of whole pixels holding the transformed source rectangle (at least 1
+ * pixel wide), so drawing it at the source's position plus the offset puts
+ * the transformed sprite where the transform says.
+ *
+ * Angles are int millidegrees (360000 a whole turn, any int accepted);
+ * positive angles turn the x axis towards the y axis, which is clockwise
+ * on the screen.  cos and sin are the multiples c, s of 2^-28 nearest the
+ * true values, computed in integers (exactly 0, 1/2 and 1 where the true
+ * value is), and a point is turned back by the matrix (c s; -s c). */
+
+/* m turned by `turns` quarter turns (any int, taken mod 4), each as a
+   positive angle: one turn makes an m->h x m->w mask with pixel (X, Y) =
+   m's (Y, m->h - 1 - X); three make (X, Y) = m's (m->w - 1 - Y, X).  A
+   mask of height 0 turns into a clear mask 1 pixel wide. */
+PELMAP_API pelmap_t* pelmap_rotate_quarter(const pelmap_t* m, int turns);
+
+/* m mirrored about its main diagonal: an m->h x m->w mask with pixel
+   (X, Y) = m's (Y, X); 1 pixel wide when m->h is 0. */
+PELMAP_API pelmap_t* pelmap_transpose(const pelmap_t* m);
+
+/* m rotated about its centre.  The result is W x H with W the least integer
+   >= |c|*w + |s|*h of the parity of w, H the least >= |s|*w + |c|*h of the
+   parity of h (W >= 1), and the offset is ((w - W) / 2, (h - H) / 2), so
+   the centres coincide; a multiple of 90 degrees with w, h of one parity
+   gives the quarter turn's pixels.  Sampling: u = floor((w*2^28 + c*a +
+   s*b) / 2^29), v = floor((h*2^28 - s*a + c*b) / 2^29) with a = 2i + 1 - W,
+   b = 2j + 1 - H.  NULL when W, H or the offset do not fit an int or the
+   result cannot be allocated.  The same as pelmap_rotate_about(m,
+   millidegrees, m->w, m->h, ...). */
+PELMAP_API pelmap_t* pelmap_rotate(const pelmap_t* m, int millidegrees, int* xoffset, int* yoffset);
+
+/* m rotated about the point (pivot_x2 / 2, pivot_y2 / 2) of the source, in
+   half pixels: (2x + 1, 2y + 1) is the centre of pixel (x, y), (w, h) the
+   centre of the mask; any ints.  The result holds the rotated rectangle
+   (see above), pixel (i, j) sampling u = floor((pivot_x2*2^28 + c*a +
+   s*b) / 2^29), v = floor((pivot_y2*2^28 - s*a + c*b) / 2^29) with a = 2(x +
+   i) + 1 - pivot_x2, b = 2(y + j) + 1 - pivot_y2.  NULL as pelmap_rotate. */
+PELMAP_API pelmap_t* pelmap_rotate_about(const pelmap_t* m, int millidegrees, int pivot_x2,
+                                         int pivot_y2, int* xoffset, int* yoffset);
+
+/* m through the affine map given by a forward matrix in 16.16 fixed point
+   (units of 2^-16): source point (x, y) goes to (m0*x + m1*y + m2, m3*x +
+   m4*y + m5).  The inverse is taken in integers: det = m0*m4 - m1*m3, J =
+   (m4 -m1; -m3 m0) / det with each entry rounded to the nearest multiple
+   of 2^-16 (ties away from zero); t = -J (m2, m5) rounded down to a
+   multiple of 2^-17; pixel (i, j) samples (u, v) = J p + t at its centre p.
+   NULL when det is 0, an entry of J or a source coordinate at a corner of
+   the result passes 2^44 in magnitude (a map that shrinks that much), the
+   size or offset do not fit an int, or allocation fails. */
+PELMAP_API pelmap_t* pelmap_affine_fixed(const pelmap_t* m, const int32_t matrix[6], int* xoffset,
+                                         int* yoffset);
+
+/* The same with a matrix of doubles, each rounded to the nearest multiple
+   of 2^-16 (ties away from zero; exact on IEEE 754 machines).  NULL, as
+   well, when an entry is NaN or infinite or rounds outside the int32
+   range of 16.16 (about +-32768). */
+PELMAP_API pelmap_t* pelmap_affine(const pelmap_t* m, const double matrix[6], int* xoffset,
+                                   int* yoffset);
+
 /* ---- images and files ---------------------------------------------------- */
 
 /* A new w x h mask, owned by the caller, from an image: pixel (x, y) is set
    when byte `channel` of the pixel at byte offset y*pitch + x*bytes_per_pixel
    is greater than threshold (8-bit RGBA alpha: bytes_per_pixel 4, channel
-   3).  NULL for w < 1, h < 0, bytes_per_pixel < 1, channel outside
-   0 .. bytes_per_pixel - 1, pitch < w*bytes_per_pixel, NULL pixels with
-   h > 0, or a failed allocation. */
+   3).  A negative pitch takes the rows upward from `pixels` (a bottom-up
+   image: pass its last row and minus its pitch).  NULL for w < 1, h < 0,
+   bytes_per_pixel < 1, channel outside 0 .. bytes_per_pixel - 1, |pitch| <
+   w*bytes_per_pixel, NULL pixels with h > 0, or a failed allocation. */
 PELMAP_API pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
                                         int bytes_per_pixel, int channel, int threshold);
 

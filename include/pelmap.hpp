@@ -11,6 +11,7 @@
 
 #include "pelmap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -33,6 +34,10 @@ struct rect {
     int h;
     friend bool operator==(const rect&, const rect&) = default;
 };
+
+// The six entries of a forward affine matrix (see pelmap_affine).
+using double_matrix = double[6];
+using fixed_matrix = std::int32_t[6];
 
 class mask {
 public:
@@ -136,6 +141,51 @@ public:
     mask flip(bool horizontal, bool vertical) const
     {
         return mask(pelmap_flip(m_, horizontal, vertical));
+    }
+
+    // ---- turning and transforming (see pelmap.h); each throws
+    // std::bad_alloc when the result cannot be made, except affine, which
+    // answers none for a matrix it refuses as well.
+    mask rotate_quarter(int turns) const { return mask(pelmap_rotate_quarter(m_, turns)); }
+    mask transpose() const { return mask(pelmap_transpose(m_)); }
+    // Rotated about the centre; *offset, when given, receives where the
+    // result's (0, 0) lies in this mask's coordinates.
+    mask rotate(int millidegrees, point* offset = nullptr) const
+    {
+        point p{0, 0};
+        mask r(pelmap_rotate(m_, millidegrees, &p.x, &p.y));
+        if (offset)
+            *offset = p;
+        return r;
+    }
+    // Rotated about (pivot_x2 / 2, pivot_y2 / 2), in half pixels.
+    mask rotate_about(int millidegrees, int pivot_x2, int pivot_y2, point* offset = nullptr) const
+    {
+        point p{0, 0};
+        mask r(pelmap_rotate_about(m_, millidegrees, pivot_x2, pivot_y2, &p.x, &p.y));
+        if (offset)
+            *offset = p;
+        return r;
+    }
+    std::optional<mask> affine(const double_matrix& matrix, point* offset = nullptr) const
+    {
+        point p{0, 0};
+        if (pelmap_t* r = pelmap_affine(m_, matrix, &p.x, &p.y)) {
+            if (offset)
+                *offset = p;
+            return mask(r);
+        }
+        return std::nullopt;
+    }
+    std::optional<mask> affine_fixed(const fixed_matrix& matrix, point* offset = nullptr) const
+    {
+        point p{0, 0};
+        if (pelmap_t* r = pelmap_affine_fixed(m_, matrix, &p.x, &p.y)) {
+            if (offset)
+                *offset = p;
+            return mask(r);
+        }
+        return std::nullopt;
     }
 
     // A mask from one channel of an image (see pelmap_from_pixels); none for

@@ -21,7 +21,10 @@ const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch, int
         return "bytes per pixel below 1";
     if (channel < 0 || channel >= bytes_per_pixel)
         return "channel outside the pixel";
-    if (std::int64_t{pitch} < std::int64_t{w} * bytes_per_pixel)
+    // A negative pitch (rows going upward) must be as long as a row too;
+    // in 64 bits, so neither INT_MIN nor w * bytes_per_pixel overflows.
+    const std::int64_t row = std::int64_t{w} * bytes_per_pixel;
+    if (std::int64_t{pitch} < row && -std::int64_t{pitch} < row)
         return "pitch shorter than a row";
     if (!pixels && h > 0)
         return "no pixels";

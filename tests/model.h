@@ -7,6 +7,7 @@
 #include "pelmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -181,6 +182,175 @@ inline grid scale(const grid& m, int w, int h)
     for (long long ny = 0; ny < h; ++ny)
         for (long long nx = 0; nx < w; ++nx)
             r.set(nx, ny, m.get(nx * m.w / w, ny * m.h / h));
+    return r;
+}
+
+// ---- turning and transforming -------------------------------------------------
+// Each result pixel computed on its own from the documented formulas, in
+// 128-bit integers, with no stepping and no clipping.
+
+inline grid rotate_quarter(const grid& g, int turns)
+{
+    const int q = turns & 3;
+    if (q == 0)
+        return g;
+    if (q == 2) {
+        grid r(g.w, g.h);
+        for (long long y = 0; y < g.h; ++y)
+            for (long long x = 0; x < g.w; ++x)
+                r.set(x, y, g.get(g.w - 1 - x, g.h - 1 - y));
+        return r;
+    }
+    grid r(g.h > 0 ? g.h : 1, g.w);
+    for (long long y = 0; y < g.w; ++y)
+        for (long long x = 0; x < g.h; ++x)
+            r.set(x, y, q == 1 ? g.get(y, g.h - 1 - x) : g.get(g.w - 1 - y, x));
+    return r;
+}
+
+inline grid transpose(const grid& g)
+{
+    grid r(g.h > 0 ? g.h : 1, g.w);
+    for (long long y = 0; y < g.w; ++y)
+        for (long long x = 0; x < g.h; ++x)
+            r.set(x, y, g.get(y, x));
+    return r;
+}
+
+// A resampled result: its size, its pixels and where its (0, 0) lies; ok
+// false when the library is to refuse.  Results of more than max_area
+// pixels are sized but not sampled (skipped).
+struct placed {
+    grid g;
+    long long x = 0, y = 0, w = 0, h = 0;
+    bool ok = false, skipped = false;
+};
+
+__extension__ typedef __int128 i128;
+
+inline i128 floor_shift(i128 v, int n)
+{
+    const i128 d = static_cast<i128>(1) << n;
+    return v >= 0 ? v / d : -((-v + d - 1) / d);
+}
+
+// The least whole-pixel span holding [lo, hi] (units 2^-frac); false when
+// it does not fit an int.
+inline bool span(i128 lo, i128 hi, int frac, int min_size, long long& first, long long& size)
+{
+    const i128 a = floor_shift(lo, frac), b = -floor_shift(-hi, frac);
+    const i128 n = b - a < min_size ? min_size : b - a;
+    if (a < INT32_MIN || a > INT32_MAX || n > INT32_MAX)
+        return false;
+    first = static_cast<long long>(a);
+    size = static_cast<long long>(n);
+    return true;
+}
+
+// Sampling as the library states it: result pixel (i, j) takes source pixel
+// (floor(U / 2^shift), floor(V / 2^shift)), U = u0 + ux i + uy j; refused
+// when a step or U, V at a corner pass 2^61.
+inline bool sample(const grid& g, placed& r, long long max_area, int shift, i128 u0, i128 ux,
+                   i128 uy, i128 v0, i128 vx, i128 vy)
+{
+    const i128 lim = static_cast<i128>(1) << 61;
+    for (i128 d : {ux, uy, vx, vy})
+        if (d > lim || d < -lim)
+            return false;
+    for (long long i : {0LL, r.w - 1LL})
+        for (long long j : {0LL, r.h > 0 ? r.h - 1LL : 0LL})
+            for (i128 v : {u0 + ux * i + uy * j, v0 + vx * i + vy * j})
+                if (v > lim || v < -lim)
+                    return false;
+    if (r.w * r.h > max_area) {
+        r.skipped = true;
+        return true;
+    }
+    r.g = grid(static_cast<int>(r.w), static_cast<int>(r.h));
+    for (long long j = 0; j < r.g.h; ++j)
+        for (long long i = 0; i < r.g.w; ++i) {
+            const i128 u = floor_shift(u0 + ux * i + uy * j, shift);
+            const i128 v = floor_shift(v0 + vx * i + vy * j, shift);
+            if (u >= 0 && v >= 0 && u < g.w && v < g.h)
+                r.g.set(i, j, g.get(static_cast<long long>(u), static_cast<long long>(v)));
+        }
+    return true;
+}
+
+// Rotation by cos c, sin s (units 2^-28) about (px2 / 2, py2 / 2).
+inline placed rotate_about(const grid& g, long long c, long long s, long long px2, long long py2,
+                           long long max_area = 1LL << 40)
+{
+    placed r;
+    i128 xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+    bool first = true;
+    for (long long x : {0LL, static_cast<long long>(g.w)})
+        for (long long y : {0LL, static_cast<long long>(g.h)}) {
+            const i128 X = (static_cast<i128>(px2) << 28) + static_cast<i128>(c) * (2 * x - px2) -
+                           static_cast<i128>(s) * (2 * y - py2);
+            const i128 Y = (static_cast<i128>(py2) << 28) + static_cast<i128>(s) * (2 * x - px2) +
+                           static_cast<i128>(c) * (2 * y - py2);
+            if (first || X < xlo)
+                xlo = X;
+            if (first || X > xhi)
+                xhi = X;
+            if (first || Y < ylo)
+                ylo = Y;
+            if (first || Y > yhi)
+                yhi = Y;
+            first = false;
+        }
+    if (!span(xlo, xhi, 29, 1, r.x, r.w) || !span(ylo, yhi, 29, 0, r.y, r.h))
+        return r;
+    const i128 ax = 2 * static_cast<i128>(r.x) + 1 - px2, ay = 2 * static_cast<i128>(r.y) + 1 - py2;
+    r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c,
+                  2 * s, (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
+    return r;
+}
+
+inline i128 round_div(i128 n, i128 d) // ties away from zero
+{
+    const bool neg = (n < 0) != (d < 0);
+    const i128 an = n < 0 ? -n : n, ad = d < 0 ? -d : d;
+    i128 q = an / ad;
+    if (2 * (an % ad) >= ad)
+        ++q;
+    return neg ? -q : q;
+}
+
+// The affine map with a 16.16 forward matrix, inverse as documented.
+inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max_area = 1LL << 40)
+{
+    placed r;
+    const i128 a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], k = f[5];
+    i128 xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+    bool first = true;
+    for (i128 x : {i128{0}, static_cast<i128>(g.w)})
+        for (i128 y : {i128{0}, static_cast<i128>(g.h)}) {
+            const i128 X = a * x + b * y + c, Y = d * x + e * y + k;
+            if (first || X < xlo)
+                xlo = X;
+            if (first || X > xhi)
+                xhi = X;
+            if (first || Y < ylo)
+                ylo = Y;
+            if (first || Y > yhi)
+                yhi = Y;
+            first = false;
+        }
+    if (!span(xlo, xhi, 16, 1, r.x, r.w) || !span(ylo, yhi, 16, 0, r.y, r.h))
+        return r;
+    const i128 det = a * e - b * d;
+    if (det == 0)
+        return r;
+    const i128 one = static_cast<i128>(1) << 32;
+    const i128 j11 = round_div(e * one, det), j12 = -round_div(b * one, det);
+    const i128 j21 = -round_div(d * one, det), j22 = round_div(a * one, det);
+    const i128 t1 = floor_shift(-(j11 * c + j12 * k), 15);
+    const i128 t2 = floor_shift(-(j21 * c + j22 * k), 15);
+    const i128 ax = 2 * static_cast<i128>(r.x) + 1, ay = 2 * static_cast<i128>(r.y) + 1;
+    r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12,
+                  j21 * ax + j22 * ay + t2, 2 * j21, 2 * j22);
     return r;
 }
 

@@ -37,6 +37,41 @@ TEST(Image, FromPixelsReadsOneChannel)
             }
 }
 
+// A bottom-up image (its top row last in memory), read from the top row's
+// address with a negative pitch, gives the mask of the same rows stored top
+// down.
+TEST(Image, FromPixelsTakesRowsUpwardWithANegativePitch)
+{
+    std::mt19937_64 rng(support::seed());
+    for (int w : {1, 31, 32, 33, 70})
+        for (int h : {0, 1, 2, 9})
+            for (int bpp : {1, 4}) {
+                const int pitch = w * bpp + static_cast<int>(rng() % 3);
+                const std::size_t rows = static_cast<std::size_t>(h ? h : 1);
+                std::vector<unsigned char> down(static_cast<std::size_t>(pitch) * rows);
+                for (auto& b : down)
+                    b = static_cast<unsigned char>(rng());
+                // The same rows in the opposite order.
+                std::vector<unsigned char> up(down.size());
+                for (int y = 0; y < h; ++y)
+                    for (int k = 0; k < pitch; ++k)
+                        up[static_cast<std::size_t>(h - 1 - y) * pitch + k] =
+                            down[static_cast<std::size_t>(y) * pitch + k];
+                mask_ptr want(pelmap_from_pixels(down.data(), w, h, pitch, bpp, bpp - 1, 127));
+                const unsigned char* top =
+                    up.data() + static_cast<std::size_t>(h ? h - 1 : 0) * pitch;
+                mask_ptr got(pelmap_from_pixels(top, w, h, -pitch, bpp, bpp - 1, 127));
+                ASSERT_NE(got, nullptr);
+                ASSERT_TRUE(model::same_words(got.get(), want.get())) << w << "x" << h;
+                EXPECT_EQ(pelmap_pixels_error(top, w, h, -pitch, bpp, bpp - 1), nullptr);
+            }
+    // The most negative pitch is a legal distance for a single row.
+    unsigned char one[4] = {0, 0, 0, 200};
+    mask_ptr m(pelmap_from_pixels(one, 1, 1, INT_MIN, 4, 3, 127));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(pelmap_getbit(m.get(), 0, 0), 1);
+}
+
 TEST(Image, FromPixelsRejectsBadArguments)
 {
     unsigned char px[64] = {};
@@ -52,8 +87,9 @@ TEST(Image, FromPixelsRejectsBadArguments)
         {px, 1, 1, 4, 4, -1},
         {px, 2, 1, 7, 4, 3},
         {nullptr, 1, 1, 4, 4, 3},
-        {px, 1, 1, -4, 4, 3},
-        {px, INT_MAX, 1, INT_MAX, 4, 3}, // w * 4 overflows an int
+        {px, 2, 1, -7, 4, 3},                // upward, but shorter than a row
+        {px, 2, 1, INT_MIN + 1, INT_MAX, 3}, // a row longer than any pitch
+        {px, INT_MAX, 1, INT_MAX, 4, 3},     // w * 4 overflows an int
     };
     for (const row& r : rows)
         EXPECT_EQ(pelmap_from_pixels(r.p, r.w, r.h, r.pitch, r.bpp, r.channel, 0), nullptr)

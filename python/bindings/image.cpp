@@ -261,7 +261,9 @@ Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::obj
                                 static_cast<int>(bytes_per_pixel), static_cast<int>(channel)))
         throw py::value_error(why);
     const long long length = static_cast<long long>(view.len);
-    const long long needed = h == 0 ? 0 : (h - 1) * pitch + w * bytes_per_pixel;
+    // A negative pitch reads the buffer bottom up: row 0 is its last row.
+    const long long span = pitch < 0 ? -pitch : pitch;
+    const long long needed = h == 0 ? 0 : (h - 1) * span + w * bytes_per_pixel;
     if (length < needed)
         throw py::value_error("the buffer holds " + std::to_string(length) + " bytes; " +
                               std::to_string(w) + " x " + std::to_string(h) + " pixels need " +
@@ -270,7 +272,9 @@ Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::obj
     pelmap_t* r;
     {
         gil_release_if unlocked(static_cast<std::size_t>(needed) / 8);
-        r = pelmap_from_pixels(data, iw, ih, static_cast<int>(pitch),
+        const void* top =
+            pitch < 0 && h > 0 ? static_cast<const unsigned char*>(data) + (h - 1) * span : data;
+        r = pelmap_from_pixels(top, iw, ih, static_cast<int>(pitch),
                                static_cast<int>(bytes_per_pixel), static_cast<int>(channel), t);
     }
     return adopt(r);
@@ -293,7 +297,9 @@ void bind_image(py::module_&, py::class_<Mask>& cls)
         py::arg("pitch"), py::arg("bytes_per_pixel"), py::arg("channel"), py::arg("threshold"),
         "A mask from raw image bytes (any object with the buffer protocol): pixel (x, y) is set "
         "when byte `channel` of the pixel at byte y * pitch + x * bytes_per_pixel is greater "
-        "than threshold.  For 8-bit RGBA alpha: bytes_per_pixel 4, channel 3.");
+        "than threshold.  For 8-bit RGBA alpha: bytes_per_pixel 4, channel 3.  A negative pitch "
+        "reads a bottom-up image: row 0 is the buffer's last row, at byte (height - 1) * "
+        "-pitch.");
 }
 
 } // namespace pelmap::python

@@ -38,6 +38,12 @@ C_TO_PYTHON = {
     "write_pbm": "Mask.write_pbm",
     "read_pbm": "Mask.read_pbm",
     "implementation": "implementation",
+    "rotate_quarter": "Mask.rotate_quarter",
+    "transpose": "Mask.transpose",
+    "rotate": "Mask.rotate",
+    "rotate_about": "Mask.rotate_about",
+    "affine": "Mask.affine",
+    "affine_fixed": "Mask.affine_fixed",
 }
 
 

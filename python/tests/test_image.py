@@ -136,6 +136,22 @@ def test_from_pixels_reads_raw_bytes(rng):
     assert pelmap.Mask.from_pixels(b"\x00\xff", 2, 1, 2, 1, 0, 2**70).count() == 0
 
 
+def test_from_pixels_reads_a_bottom_up_image_with_a_negative_pitch(rng):
+    w, h, bpp, pitch = 37, 5, 4, 37 * 4 + 6
+    data = rng.integers(0, 256, size=pitch * h, dtype=np.uint8)
+    # The buffer's last row is the image's row 0.
+    want = (data.reshape(h, pitch)[::-1, : w * bpp].reshape(h, w, bpp)[:, :, 3] > 100)
+    m = pelmap.Mask.from_pixels(data.tobytes(), w, h, -pitch, bpp, 3, 100)
+    assert np.array_equal(m.to_array(), want)
+    # The first row in the buffer needs only its own pixels.
+    short = data.tobytes()[: (h - 1) * pitch + w * bpp]
+    assert pelmap.Mask.from_pixels(short, w, h, -pitch, bpp, 3, 100).count() == want.sum()
+    with pytest.raises(ValueError, match="need"):
+        pelmap.Mask.from_pixels(short[:-1], w, h, -pitch, bpp, 3, 100)
+    with pytest.raises(ValueError, match="pitch shorter than a row"):
+        pelmap.Mask.from_pixels(data.tobytes(), w, h, -(w * bpp - 1), bpp, 3, 100)
+
+
 @pytest.mark.parametrize(
     "args,error,reason",
     [

@@ -165,6 +165,45 @@ function rect(found) {
   return { x: i32[q], y: i32[q + 1], width: i32[q + 2], height: i32[q + 3] };
 }
 
+// An integer of any size reduced modulo n (turns and angles repeat).
+function modulo(v, n, name) {
+  if (typeof v !== 'number' || !Number.isSafeInteger(v))
+    throw new TypeError(`${name} must be a safe integer, not ${shown(v)}`);
+  return ((v % n) + n) % n;
+}
+
+// v in units of 2^-16 as the library rounds it (nearest, ties away from
+// zero), or null when it is not finite or leaves the 32-bit range.
+function fixed16(v) {
+  if (!Number.isFinite(v) || !(v > -32768.5 && v < 32768.5)) return null;
+  const twice = Math.trunc(v * 131072);
+  const r = Math.trunc((twice + Math.sign(twice)) / 2);
+  return r < -0x80000000 || r > INT_MAX ? null : r;
+}
+
+// The six entries of a matrix, each checked by f(value, name).
+function six(matrix, name, f) {
+  if (!Array.isArray(matrix) && !ArrayBuffer.isView(matrix))
+    throw new TypeError(`${name} must be an array of 6 numbers, not ${shown(matrix)}`);
+  if (matrix.length !== 6)
+    throw new RangeError(`${name} must have 6 entries (a, b, c, d, e, f), not ${matrix.length}`);
+  return Array.from(matrix, (v, k) => f(v, `${name}[${k}]`));
+}
+
+function notSingular(f) {
+  if (BigInt(f[0]) * BigInt(f[4]) === BigInt(f[1]) * BigInt(f[3]))
+    throw new RangeError('the matrix is singular (a*e == b*d after rounding to 16.16)');
+}
+
+const AFFINE_FAILURE = 'the transformed mask (too large, or a map that shrinks past 2^-44)';
+
+// { mask, x, y } for a mask just made and its offset in out(0), out(1).
+function placed(p, what) {
+  const mask = adopt(p, what);
+  views();
+  return { mask, x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
+}
+
 const registry = new FinalizationRegistry((p) => C.pelmap_free(p));
 
 export class Mask {
@@ -419,11 +458,85 @@ export class Mask {
     return adopt(p, `a ${this.#w} x ${this.#h} mask`);
   }
 
+  // ---- turned and transformed ----
+
+  /**
+   * A new mask turned by `turns` quarter turns (any integer), each clockwise on
+   * the screen: one turn makes a height x width mask whose pixel (X, Y) is
+   * pixel (Y, height - 1 - X) of this one.  A mask of height 0 turns into a
+   * clear mask 1 pixel wide.
+   */
+  rotateQuarter(turns = 1) {
+    const p = C.pelmap_rotate_quarter(live(this, 'this mask'), modulo(turns, 4, 'turns'));
+    return adopt(p, `a turned ${this.#w} x ${this.#h} mask`);
+  }
+
+  /** A new height x width mask whose pixel (X, Y) is pixel (Y, X) of this one. */
+  transpose() {
+    const p = C.pelmap_transpose(live(this, 'this mask'));
+    return adopt(p, `a transposed ${this.#w} x ${this.#h} mask`);
+  }
+
+  /**
+   * This mask rotated about its centre by an angle in millidegrees (360000 a
+   * turn, any integer; positive is clockwise on the screen), by nearest
+   * neighbour in integers, the same bits on every platform: { mask, x, y },
+   * (x, y) being where the result's (0, 0) lies in this mask's coordinates.
+   */
+  rotate(millidegrees) {
+    const p = C.pelmap_rotate(live(this, 'this mask'), modulo(millidegrees, 360000, 'millidegrees'),
+      out(0), out(1));
+    return placed(p, `the rotated ${this.#w} x ${this.#h} mask`);
+  }
+
+  /**
+   * The same about the point (pivotX2 / 2, pivotY2 / 2), in half pixels:
+   * (2x + 1, 2y + 1) is the centre of pixel (x, y).
+   */
+  rotateAbout(millidegrees, pivotX2, pivotY2) {
+    const p = C.pelmap_rotate_about(live(this, 'this mask'),
+      modulo(millidegrees, 360000, 'millidegrees'), int(pivotX2, 'pivotX2'),
+      int(pivotY2, 'pivotY2'), out(0), out(1));
+    return placed(p, `the rotated ${this.#w} x ${this.#h} mask (or its offset beyond 32 bits)`);
+  }
+
+  /**
+   * This mask through the affine map [a, b, c, d, e, f]: source point (x, y)
+   * goes to (a*x + b*y + c, d*x + e*y + f).  The entries are rounded to
+   * multiples of 2^-16 and the map is inverted in integers.  { mask, x, y }.
+   */
+  affine(matrix) {
+    const p = live(this, 'this mask');
+    const d = six(matrix, 'matrix', (v, name) => {
+      if (typeof v !== 'number') throw new TypeError(`${name} must be a number, not ${shown(v)}`);
+      if (fixed16(v) === null)
+        throw new RangeError(`${name} must be finite and within the 16.16 range (about +-32768), not ${v}`);
+      return v;
+    });
+    notSingular(d.map(fixed16));
+    views();
+    const at = out(4);
+    d.forEach((v, k) => { f64[(at >> 3) + k] = v; });
+    return placed(C.pelmap_affine(p, at, out(0), out(1)), AFFINE_FAILURE);
+  }
+
+  /** The same with the six entries as 32-bit integers in 16.16 fixed point (65536 is 1.0). */
+  affineFixed(matrix) {
+    const p = live(this, 'this mask');
+    const f = six(matrix, 'matrix', (v, name) => int(v, name));
+    notSingular(f);
+    views();
+    const at = out(4);
+    f.forEach((v, k) => { i32[(at >> 2) + k] = v; });
+    return placed(C.pelmap_affine_fixed(p, at, out(0), out(1)), AFFINE_FAILURE);
+  }
+
   // ---- images and files ----
 
   /**
    * A mask from an image: pixel (x, y) is set when byte `channel` of the pixel
    * at byte y * pitch + x * bytesPerPixel of `pixels` is greater than threshold.
+   * A negative pitch reads a bottom-up image: row 0 is the last row in `pixels`.
    */
   static fromPixels(pixels, width, height, pitch, bytesPerPixel, channel, threshold) {
     const bytes = bytesOf(pixels, 'pixels');
@@ -435,14 +548,17 @@ export class Mask {
     int(threshold, 'threshold');
     const why = C.pelmap_pixels_error(scratch, width, height, pitch, bytesPerPixel, channel);
     if (why) throw new RangeError(cString(why));
-    const need = height > 0 ? (height - 1) * pitch + width * bytesPerPixel : 0;
+    // A negative pitch reads a bottom-up image: row 0 is the last row of pixels.
+    const span = Math.abs(pitch);
+    const need = height > 0 ? (height - 1) * span + width * bytesPerPixel : 0;
     if (bytes.length < need)
       throw new RangeError(
         `pixels holds ${bytes.length} bytes; ${width} x ${height} at pitch ${pitch} needs ${need}`,
       );
     const buf = copyIn(bytes.subarray(0, need));
     try {
-      const p = C.pelmap_from_pixels(buf, width, height, pitch, bytesPerPixel, channel, threshold);
+      const top = pitch < 0 && height > 0 ? buf + (height - 1) * span : buf;
+      const p = C.pelmap_from_pixels(top, width, height, pitch, bytesPerPixel, channel, threshold);
       return adopt(p, `a ${width} x ${height} mask`);
     } finally {
       C.free(buf);

@@ -20,6 +20,21 @@ test('fromPixels reads one channel at any pitch and threshold', () => {
   }
 });
 
+test('fromPixels reads a bottom-up image with a negative pitch', () => {
+  for (const [w, h, bpp, extra] of [[1, 1, 1, 0], [33, 3, 4, 5], [65, 4, 2, 7], [40, 0, 4, 0]]) {
+    const pitch = w * bpp + extra;
+    const bytes = new Uint8Array(Math.max(0, (h - 1) * pitch + w * bpp));
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 41 + w) & 255;
+    // Row 0 is the last row in the bytes.
+    const m = Mask.fromPixels(bytes, w, h, -pitch, bpp, bpp - 1, 127);
+    const g = model.grid(w, h, (x, y) => bytes[(h - 1 - y) * pitch + x * bpp + bpp - 1] > 127);
+    assert.ok(model.same(m, g), `${w} x ${h}, ${bpp} bytes`);
+    m.free();
+  }
+  assert.throws(() => Mask.fromPixels(new Uint8Array(7), 3, 2, -5, 1, 0, 0), /needs 8/);
+  assert.throws(() => Mask.fromPixels(new Uint8Array(64), 4, 2, -3, 1, 0, 0), /pitch/);
+});
+
 test('fromPixels takes any buffer of bytes', () => {
   const shared = new SharedArrayBuffer(4);
   new Uint8Array(shared).set([9, 0, 9, 0]);

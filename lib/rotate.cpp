@@ -1,0 +1,523 @@
+// Turning and transforming masks.  Quarter turns and transposition move
+// whole 32 x 32 blocks: a block of 32 rows of one stripe is transposed in
+// registers and lands as 32 rows of another stripe.  Rotation by any angle
+// and affine transforms resample by nearest neighbour: every pixel of the
+// result takes the source pixel under its centre mapped back, the mapping
+// done in integers (see the fixed-point contract in pelmap.h), one row at a
+// time over the span of the row that falls inside the source.
+#include "pelmap.h"
+
+#include "internal/bits.h"
+#include "internal/fixed.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+using namespace pelmap::detail;
+
+namespace {
+
+// ---- 32 x 32 blocks -------------------------------------------------------
+
+// One round of the transposition of 32 x 32 blocks, two blocks at once
+// (one in each half of the 64-bit rows): within every square of 2J rows and
+// columns, the top right J x J quarter trades places with the bottom left.
+template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round(std::uint64_t* a)
+{
+    for (unsigned base = 0; base < 32; base += 2 * J)
+        for (unsigned k = base; k < base + J; ++k) {
+            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+            a[k] ^= t << J;
+            a[k + J] ^= t;
+        }
+}
+
+// The same rounds within a group of eight rows.
+template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
+{
+    for (unsigned base = 0; base < 8; base += 2 * J)
+        for (unsigned k = base; k < base + J; ++k) {
+            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+            a[k] ^= t << J;
+            a[k + J] ^= t;
+        }
+}
+
+// Transposes the two blocks held in a: bit c of row r trades places with
+// bit r of row c, in each half.  The first two rounds pair rows 16 and 8
+// apart; the last three stay within eight consecutive rows, which are
+// done a group at a time so that they stay in registers.
+PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
+{
+    transpose_round<16, 0x0000ffff0000ffffu>(a);
+    transpose_round<8, 0x00ff00ff00ff00ffu>(a);
+    for (unsigned g = 0; g < 32; g += 8) {
+        std::uint64_t r[8];
+        for (unsigned k = 0; k < 8; ++k)
+            r[k] = a[g + k];
+        transpose_round_in<4, 0x0f0f0f0f0f0f0f0fu>(r);
+        transpose_round_in<2, 0x3333333333333333u>(r);
+        transpose_round_in<1, 0x5555555555555555u>(r);
+        for (unsigned k = 0; k < 8; ++k)
+            a[g + k] = r[k];
+    }
+}
+
+// A quarter turn or transposition, block by block: result stripe t holds
+// source rows 32t.. (taken bottom up when FlipRows) as its columns, and
+// result row Y is source column Y (written at row w - 1 - Y when FlipOut).
+// Source stripes go in pairs, one in each half of the rows.
+template <bool FlipRows, bool FlipOut> void turn_blocks(const pelmap_t* m, pelmap_t* r)
+{
+    const int w = m->w, h = m->h, stripes = stripes_of(w);
+    const std::ptrdiff_t sh = h, rh = r->h;
+    std::uint64_t block[32];
+    for (int t = 0; 32 * t < h; ++t) {
+        const int rows = h - 32 * t < 32 ? h - 32 * t : 32;
+        std::uint32_t* out = r->bits + t * rh;
+        for (int s = 0; s < stripes; s += 2) {
+            const std::uint32_t* lo = m->bits + s * sh;
+            const std::uint32_t* hi = s + 1 < stripes ? lo + sh : nullptr;
+            for (int k = 0; k < rows; ++k) {
+                const std::ptrdiff_t y = FlipRows ? h - 1 - (32 * t + k) : 32 * t + k;
+                block[k] = lo[y] | (hi ? static_cast<std::uint64_t>(hi[y]) << 32 : 0);
+            }
+            for (int k = rows; k < 32; ++k)
+                block[k] = 0;
+            transpose_blocks(block);
+            const int cols = w - 32 * s < 64 ? w - 32 * s : 64;
+            for (int k = 0; k < cols; ++k) {
+                const std::uint32_t v = static_cast<std::uint32_t>(block[k & 31] >> (k & 32));
+                out[FlipOut ? w - 1 - (32 * s + k) : 32 * s + k] = v;
+            }
+        }
+    }
+}
+
+// A half turn: each row mirrored (word order and bit order reversed, then
+// moved left by the padding that comes first) and the rows taken bottom up.
+void half_turn(const pelmap_t* m, pelmap_t* r)
+{
+    const int stripes = stripes_of(m->w);
+    const std::ptrdiff_t h = m->h;
+    const unsigned pad = static_cast<unsigned>(32 * stripes - m->w);
+    for (int t = 0; t < stripes; ++t) {
+        const std::uint32_t* hi = m->bits + (stripes - 1 - t) * h;
+        const std::uint32_t* lo = t + 1 < stripes ? m->bits + (stripes - 2 - t) * h : nullptr;
+        std::uint32_t* out = r->bits + t * h;
+        if (!pad) {
+            for (std::ptrdiff_t y = 0; y < h; ++y)
+                out[y] = reverse_bits(hi[h - 1 - y]);
+        } else if (lo) {
+            for (std::ptrdiff_t y = 0; y < h; ++y)
+                out[y] = reverse_bits(hi[h - 1 - y]) >> pad | reverse_bits(lo[h - 1 - y])
+                                                                  << (32u - pad);
+        } else {
+            for (std::ptrdiff_t y = 0; y < h; ++y)
+                out[y] = reverse_bits(hi[h - 1 - y]) >> pad;
+        }
+    }
+}
+
+// ---- resampling -------------------------------------------------------------
+
+// Result pixel (i, j) takes source pixel (floor(U / 2^shift), floor(V /
+// 2^shift)) with U = u0 + ux*i + uy*j and V likewise, when that lies inside
+// the source.  The plan is checked before it is used: U and V at the corners
+// of the result, and the steps, lie within +-2^61, so every value met along
+// the way, one step past the end of a row included, fits in 64 bits.
+struct sample_plan {
+    int w, h;       // of the result
+    int x, y;       // the result's (0, 0) in the source's coordinates
+    unsigned shift; // fraction bits of U and V
+    std::int64_t u0, ux, uy, v0, vx, vy;
+};
+
+constexpr std::int64_t coord_limit = std::int64_t{1} << 61;
+constexpr unsigned rotation_shift = trig_bits + 1; // half pixels times 2^28
+constexpr unsigned affine_shift = 17;              // half pixels times 2^16
+
+// The result's size and offset from the extent [lo, hi] of the transformed
+// source along one axis, in units of 2^-frac: the least span of whole pixels
+// holding it, at least min_size pixels.  False when it does not fit an int.
+bool span_of(std::int64_t lo, std::int64_t hi, unsigned frac, int min_size, int& first, int& size)
+{
+    const std::int64_t a = lo >> frac;       // floor
+    const std::int64_t b = -((-hi) >> frac); // ceil
+    std::int64_t n = b - a < min_size ? min_size : b - a;
+    if (a < INT_MIN || a > INT_MAX || n > INT_MAX)
+        return false;
+    first = static_cast<int>(a);
+    size = static_cast<int>(n);
+    return true;
+}
+
+// U or V at (i, j) exactly.
+wide value_at(std::int64_t v0, std::int64_t vx, std::int64_t vy, std::int64_t i, std::int64_t j)
+{
+    return wide_add(wide_of(v0), wide_add(wide_mul(vx, i), wide_mul(vy, j)));
+}
+
+bool plan_fits(const sample_plan& p)
+{
+    if (p.ux < -coord_limit || p.ux > coord_limit || p.uy < -coord_limit || p.uy > coord_limit ||
+        p.vx < -coord_limit || p.vx > coord_limit || p.vy < -coord_limit || p.vy > coord_limit)
+        return false;
+    const std::int64_t is[2] = {0, p.w - 1};
+    const std::int64_t js[2] = {0, p.h > 0 ? p.h - 1 : 0};
+    for (std::int64_t i : is)
+        for (std::int64_t j : js)
+            if (!wide_within(value_at(p.u0, p.ux, p.uy, i, j), coord_limit) ||
+                !wide_within(value_at(p.v0, p.vx, p.vy, i, j), coord_limit))
+                return false;
+    return true;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t d) // d > 0
+{
+    const std::int64_t q = a / d;
+    return q - (a % d < 0 ? 1 : 0);
+}
+
+// Narrows [lo, hi) to the i where 0 <= a0 + d*i < limit.  |a0| <= 2^61,
+// |d| <= 2^61, 0 < limit <= 2^61.
+void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
+{
+    std::int64_t from, to;
+    if (d == 0) {
+        if (a0 < 0 || a0 >= limit)
+            hi = lo;
+        return;
+    }
+    if (d > 0) {
+        from = floor_div(-a0 + d - 1, d);      // ceil(-a0 / d)
+        to = floor_div(limit - a0 - 1, d) + 1; // last i with a0 + d*i <= limit - 1
+    } else {
+        from = floor_div(a0 - limit, -d) + 1;
+        to = floor_div(a0, -d) + 1;
+    }
+    if (from > lo)
+        lo = from;
+    if (to < hi)
+        hi = to;
+}
+
+// A coarse picture of the source: for each stripe and each band of rows,
+// whether its pixels are all clear (0), all set (1) or mixed (2).  Kept on
+// the stack, so the bands grow for tall masks; unused for very wide ones.
+struct coarse_map {
+    static constexpr int capacity = 4096;
+    std::uint8_t cell[capacity];
+    std::size_t bands = 0;
+    unsigned band_shift = 3;
+    bool usable = false;
+
+    explicit coarse_map(const pelmap_t* m)
+    {
+        const int stripes = stripes_of(m->w);
+        if (stripes > capacity || m->h == 0)
+            return;
+        const std::size_t h = static_cast<std::size_t>(m->h);
+        while (static_cast<std::size_t>(stripes) * (((h - 1) >> band_shift) + 1) >
+               static_cast<std::size_t>(capacity))
+            ++band_shift;
+        bands = ((h - 1) >> band_shift) + 1;
+        for (int st = 0; st < stripes; ++st) {
+            const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
+            const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
+            for (std::size_t b = 0; b < bands; ++b) {
+                std::uint32_t any = 0, all = 0xffffffffu;
+                const std::size_t end = (b + 1) << band_shift < h ? (b + 1) << band_shift : h;
+                for (std::size_t y = b << band_shift; y < end; ++y) {
+                    any |= col[y];
+                    all &= col[y];
+                }
+                cell[static_cast<std::size_t>(st) * bands + b] = any == 0                   ? 0
+                                                                 : (all & inside) == inside ? 1
+                                                                                            : 2;
+            }
+        }
+        usable = true;
+    }
+
+    // 0 or 1 when every pixel of columns x0..x1, rows y0..y1 is clear or
+    // set, else 2 (also when the rectangle covers many cells).
+    int value(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0, std::uint64_t y1) const
+    {
+        if (!usable)
+            return 2;
+        const std::uint64_t s0 = x0 >> 5, s1 = x1 >> 5;
+        const std::uint64_t b0 = y0 >> band_shift, b1 = y1 >> band_shift;
+        if ((s1 - s0 + 1) * (b1 - b0 + 1) > 8)
+            return 2;
+        const int v = cell[s0 * bands + b0];
+        for (std::uint64_t st = s0; st <= s1 && v != 2; ++st)
+            for (std::uint64_t b = b0; b <= b1; ++b)
+                if (cell[st * bands + b] != v)
+                    return 2;
+        return v;
+    }
+};
+
+// The rows of the result.  Within the span of a row that maps into the
+// source, each word of the result covers up to 32 samples on a straight
+// line, so the rectangle between its first and last sample holds every
+// pixel it reads: where the coarse map says that is all clear or all set
+// (the outside and the inside of most sprites), so is the word.  Otherwise
+// the samples are read one by one.
+template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
+{
+    const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << Shift;
+    const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << Shift;
+    const std::uint32_t* src = m->bits;
+    const std::size_t sh = static_cast<std::size_t>(m->h);
+    const std::ptrdiff_t rh = p.h;
+    const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
+    const coarse_map coarse(m);
+    auto at = [&](std::uint64_t u, std::uint64_t v) {
+        const std::uint64_t x = u >> Shift, y = v >> Shift;
+        return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
+    };
+    for (std::int64_t j = 0; j < p.h; ++j) {
+        const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
+        std::int64_t lo = 0, hi = p.w;
+        clip(urow, p.ux, ulimit, lo, hi);
+        clip(vrow, p.vx, vlimit, lo, hi);
+        std::uint32_t* out = r->bits + j;
+        for (std::int64_t i = lo; i < hi;) {
+            const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
+            const auto n = static_cast<unsigned>(end - i);
+            // The first and the last sample.
+            std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * i);
+            std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * i);
+            const std::uint64_t ue = ua + (n - 1) * ux, ve = va + (n - 1) * vx;
+            const std::uint64_t xa = ua >> Shift, xe = ue >> Shift;
+            const std::uint64_t ya = va >> Shift, ye = ve >> Shift;
+            const int v = coarse.value(xa < xe ? xa : xe, xa < xe ? xe : xa, ya < ye ? ya : ye,
+                                       ya < ye ? ye : ya);
+            std::uint32_t word;
+            if (v != 2) {
+                word = v ? 0xffffffffu >> (32u - n) : 0u;
+            } else if (n == 32) {
+                // A whole word: its two halves side by side, 16 steps.
+                std::uint64_t ub = ua + 16 * ux, vb = va + 16 * vx;
+                std::uint32_t a = 0, b = 0;
+                for (unsigned k = 0; k < 16; ++k, ua += ux, va += vx, ub += ux, vb += vx) {
+                    a |= at(ua, va) << k;
+                    b |= at(ub, vb) << k;
+                }
+                word = a | b << 16;
+            } else {
+                // Pixel end - 1 first, then back to pixel i.
+                std::uint64_t u = ue, vv = ve;
+                word = 0;
+                for (unsigned k = n; k > 0; --k, u -= ux, vv -= vx)
+                    word = word * 2 + at(u, vv);
+            }
+            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
+            i = end;
+        }
+    }
+}
+
+pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* yoffset)
+{
+    if (!plan_fits(p))
+        return nullptr;
+    pelmap_t* r = pelmap_create(p.w, p.h);
+    if (!r)
+        return nullptr;
+    if (xoffset)
+        *xoffset = p.x;
+    if (yoffset)
+        *yoffset = p.y;
+    if (m->h == 0)
+        return r;
+    if (p.shift == rotation_shift)
+        sample_rows<rotation_shift>(m, p, r);
+    else
+        sample_rows<affine_shift>(m, p, r);
+    return r;
+}
+
+// Rotation by cos c and sin s (units 2^-28) about the point (px2 / 2, py2 /
+// 2).  Coordinates are kept in half pixels times 2^28, that is units of
+// 2^-29 pixel.
+bool plan_rotation(const pelmap_t* m, sin_cos t, int px2, int py2, sample_plan& p)
+{
+    const std::int64_t c = t.c, s = t.s;
+    const std::int64_t cx = static_cast<std::int64_t>(px2) << trig_bits;
+    const std::int64_t cy = static_cast<std::int64_t>(py2) << trig_bits;
+    std::int64_t xlo = INT64_MAX, xhi = INT64_MIN, ylo = INT64_MAX, yhi = INT64_MIN;
+    for (std::int64_t x : {0, m->w})
+        for (std::int64_t y : {0, m->h}) {
+            // |2x - px2|, |2y - py2| < 2^33, so each sum stays below 2^62.
+            const std::int64_t dx = 2 * x - px2, dy = 2 * y - py2;
+            const std::int64_t X = cx + c * dx - s * dy, Y = cy + s * dx + c * dy;
+            xlo = X < xlo ? X : xlo;
+            xhi = X > xhi ? X : xhi;
+            ylo = Y < ylo ? Y : ylo;
+            yhi = Y > yhi ? Y : yhi;
+        }
+    if (!span_of(xlo, xhi, trig_bits + 1, 1, p.x, p.w) ||
+        !span_of(ylo, yhi, trig_bits + 1, 0, p.y, p.h))
+        return false;
+    // The centre of result pixel (i, j), in half pixels relative to the
+    // pivot, is (2(x + i) + 1 - px2, 2(y + j) + 1 - py2); turned back by -a.
+    const std::int64_t ax = 2 * static_cast<std::int64_t>(p.x) + 1 - px2;
+    const std::int64_t ay = 2 * static_cast<std::int64_t>(p.y) + 1 - py2;
+    // |ax|, |ay| < 2^33 and |c|, |s| <= 2^28, so neither sum can overflow;
+    // plan_fits then bounds every value the rows meet.
+    p.shift = rotation_shift;
+    p.u0 = cx + c * ax + s * ay;
+    p.v0 = cy - s * ax + c * ay;
+    p.ux = 2 * c;
+    p.uy = 2 * s;
+    p.vx = -2 * s;
+    p.vy = 2 * c;
+    return true;
+}
+
+// round(n / d) for d != 0, ties away from zero; false when the quotient
+// passes 2^61 in magnitude.  |n|, |d| <= 2^63.
+bool round_div(bool negative, std::uint64_t n, std::uint64_t d, std::int64_t& q)
+{
+    std::uint64_t a = n / d;
+    const std::uint64_t rest = n % d;
+    if (rest >= d - rest)
+        ++a;
+    if (a > static_cast<std::uint64_t>(coord_limit))
+        return false;
+    q = negative ? -static_cast<std::int64_t>(a) : static_cast<std::int64_t>(a);
+    return true;
+}
+
+std::uint64_t magnitude(std::int64_t v)
+{
+    return v < 0 ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// 1 / det times entry, in units of 2^-16, both given in their own units
+// (entry 2^-16, det 2^-32): round(entry * 2^32 / det).
+bool inverse_entry(std::int64_t entry, std::int64_t det, std::int64_t& q)
+{
+    return round_div((entry < 0) != (det < 0), magnitude(entry) << 32, magnitude(det), q);
+}
+
+bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
+{
+    const std::int64_t a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], g = f[5];
+    // The corners, units 2^-16; each sum stays inside the int64 range.
+    std::int64_t xlo = INT64_MAX, xhi = INT64_MIN, ylo = INT64_MAX, yhi = INT64_MIN;
+    for (std::int64_t x : {0, m->w})
+        for (std::int64_t y : {0, m->h}) {
+            const std::int64_t X = a * x + b * y + c, Y = d * x + e * y + g;
+            xlo = X < xlo ? X : xlo;
+            xhi = X > xhi ? X : xhi;
+            ylo = Y < ylo ? Y : ylo;
+            yhi = Y > yhi ? Y : yhi;
+        }
+    if (!span_of(xlo, xhi, 16, 1, p.x, p.w) || !span_of(ylo, yhi, 16, 0, p.y, p.h))
+        return false;
+    const std::int64_t det = a * e - b * d; // units 2^-32; fits, the entries are int32
+    if (det == 0)
+        return false;
+    std::int64_t j11, j12, j21, j22;
+    if (!inverse_entry(e, det, j11) || !inverse_entry(b, det, j12) || !inverse_entry(d, det, j21) ||
+        !inverse_entry(a, det, j22))
+        return false;
+    j12 = -j12;
+    j21 = -j21;
+    // Source = J (p - t): with p in half pixels, U in units 2^-17 is
+    // J11 * 2px + J12 * 2py + k1, k1 = floor(-(J11 c + J12 g) / 2^15).
+    const wide k1 = wide_shr(wide_add(wide_mul(-j11, c), wide_mul(-j12, g)), 15);
+    const wide k2 = wide_shr(wide_add(wide_mul(-j21, c), wide_mul(-j22, g)), 15);
+    const std::int64_t ax = 2 * static_cast<std::int64_t>(p.x) + 1;
+    const std::int64_t ay = 2 * static_cast<std::int64_t>(p.y) + 1;
+    const wide u0 = wide_add(wide_add(wide_mul(j11, ax), wide_mul(j12, ay)), k1);
+    const wide v0 = wide_add(wide_add(wide_mul(j21, ax), wide_mul(j22, ay)), k2);
+    if (!wide_within(u0, coord_limit) || !wide_within(v0, coord_limit))
+        return false;
+    p.shift = affine_shift;
+    p.u0 = wide_low(u0);
+    p.v0 = wide_low(v0);
+    p.ux = 2 * j11;
+    p.uy = 2 * j12;
+    p.vx = 2 * j21;
+    p.vy = 2 * j22;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+pelmap_t* pelmap_rotate_quarter(const pelmap_t* m, int turns)
+{
+    const int q = turns & 3; // the same as turns mod 4 for negative turns too
+    const int w = q & 1 ? (m->h > 0 ? m->h : 1) : m->w;
+    const int h = q & 1 ? m->w : m->h;
+    pelmap_t* r = pelmap_create(w, h);
+    if (!r || m->h == 0)
+        return r;
+    switch (q) {
+    case 0:
+        for (std::size_t i = 0, n = word_count(m); i < n; ++i)
+            r->bits[i] = m->bits[i];
+        break;
+    case 1: // x towards y: result (X, Y) = source (Y, h - 1 - X)
+        turn_blocks<true, false>(m, r);
+        break;
+    case 2:
+        half_turn(m, r);
+        break;
+    default: // result (X, Y) = source (w - 1 - Y, X)
+        turn_blocks<false, true>(m, r);
+        break;
+    }
+    return r;
+}
+
+pelmap_t* pelmap_transpose(const pelmap_t* m)
+{
+    pelmap_t* r = pelmap_create(m->h > 0 ? m->h : 1, m->w);
+    if (r && m->h > 0)
+        turn_blocks<false, false>(m, r);
+    return r;
+}
+
+pelmap_t* pelmap_rotate_about(const pelmap_t* m, int millidegrees, int pivot_x2, int pivot_y2,
+                              int* xoffset, int* yoffset)
+{
+    sample_plan p;
+    if (!plan_rotation(m, sin_cos_of(millidegrees), pivot_x2, pivot_y2, p))
+        return nullptr;
+    return resample(m, p, xoffset, yoffset);
+}
+
+pelmap_t* pelmap_rotate(const pelmap_t* m, int millidegrees, int* xoffset, int* yoffset)
+{
+    return pelmap_rotate_about(m, millidegrees, m->w, m->h, xoffset, yoffset);
+}
+
+pelmap_t* pelmap_affine_fixed(const pelmap_t* m, const int32_t matrix[6], int* xoffset,
+                              int* yoffset)
+{
+    sample_plan p;
+    if (!plan_affine(m, matrix, p))
+        return nullptr;
+    return resample(m, p, xoffset, yoffset);
+}
+
+pelmap_t* pelmap_affine(const pelmap_t* m, const double matrix[6], int* xoffset, int* yoffset)
+{
+    std::int32_t f[6];
+    for (int k = 0; k < 6; ++k)
+        if (!fixed16_of(matrix[k], f[k]))
+            return nullptr;
+    return pelmap_affine_fixed(m, f, xoffset, yoffset);
+}
+
+} // extern "C"

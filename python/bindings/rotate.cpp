@@ -1,0 +1,184 @@
+// New masks turned and transformed: quarter turns, transposition, rotation
+// by any angle about the centre or a pivot, and affine maps.
+#include "binding.h"
+
+#include <cmath>
+#include <vector>
+
+namespace pelmap::python {
+
+namespace {
+
+// An angle in millidegrees of any size, reduced to one turn (the result
+// depends only on the angle modulo 360000).
+int angle_arg(py::handle o)
+{
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    py::object r = index.attr("__mod__")(360000);
+    return r.cast<int>();
+}
+
+int int32_arg(py::handle o, const char* what)
+{
+    const long long v = int_arg(o);
+    if (v < INT_MIN || v > INT_MAX)
+        throw py::value_error(std::string(what) + " " + std::to_string(v) +
+                              " is outside the int range");
+    return static_cast<int>(v);
+}
+
+// The result and where its (0, 0) lies in the source's coordinates.
+py::tuple placed(pelmap_t* r, int x, int y, const char* what)
+{
+    return py::make_tuple(adopt(r, what), py::make_tuple(x, y));
+}
+
+// The six entries of a matrix, as Python objects.
+std::vector<py::object> six(py::handle matrix)
+{
+    std::vector<py::object> v;
+    for (py::handle e : py::iter(matrix))
+        v.push_back(py::reinterpret_borrow<py::object>(e));
+    if (v.size() != 6)
+        throw py::value_error("matrix must have 6 entries (a, b, c, d, e, f), not " +
+                              std::to_string(v.size()));
+    return v;
+}
+
+void refuse_singular(const std::int32_t f[6])
+{
+    if (static_cast<long long>(f[0]) * f[4] == static_cast<long long>(f[1]) * f[3])
+        throw py::value_error("the matrix is singular (a*e == b*d after rounding to 16.16)");
+}
+
+const char* const affine_failure =
+    "the transformed mask (too large, or a map that shrinks past 2^-44)";
+
+} // namespace
+
+void bind_rotate(py::module_&, py::class_<Mask>& cls)
+{
+    cls.def(
+        "rotate_quarter",
+        [](const Mask& m, py::object turns) {
+            const int q = py::reinterpret_steal<py::object>(PyNumber_Index(turns.ptr()))
+                              .attr("__mod__")(4)
+                              .cast<int>();
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_rotate_quarter(m.native(), q);
+            }
+            return adopt(r);
+        },
+        py::arg("turns") = 1,
+        "A new mask turned by `turns` quarter turns (any int), each clockwise on the screen: "
+        "one turn makes a height x width mask whose pixel (X, Y) is pixel (Y, height - 1 - X) "
+        "of this one.  A mask of height 0 turns into a clear mask 1 pixel wide.");
+    cls.def(
+        "transpose",
+        [](const Mask& m) {
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_transpose(m.native());
+            }
+            return adopt(r);
+        },
+        "A new height x width mask whose pixel (X, Y) is pixel (Y, X) of this one.");
+    cls.def(
+        "rotate",
+        [](const Mask& m, py::object millidegrees) {
+            const int a = angle_arg(millidegrees);
+            int x = 0, y = 0;
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_rotate(m.native(), a, &x, &y);
+            }
+            return placed(r, x, y, "the rotated mask");
+        },
+        py::arg("millidegrees"),
+        "(mask, (x, y)): this mask rotated about its centre by an angle in millidegrees "
+        "(360000 a turn, any int; positive is clockwise on the screen), by nearest neighbour "
+        "computed in integers, the same bits on every platform; (x, y) is where the result's "
+        "(0, 0) lies in this mask's coordinates.  See pelmap_rotate for the size rule.");
+    cls.def(
+        "rotate_about",
+        [](const Mask& m, py::object millidegrees, py::object px2, py::object py2) {
+            const int a = angle_arg(millidegrees);
+            const int px = int32_arg(px2, "pivot_x2"), pv = int32_arg(py2, "pivot_y2");
+            int x = 0, y = 0;
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_rotate_about(m.native(), a, px, pv, &x, &y);
+            }
+            return placed(r, x, y, "the rotated mask (or its offset is outside the int range)");
+        },
+        py::arg("millidegrees"), py::arg("pivot_x2"), py::arg("pivot_y2"),
+        "(mask, (x, y)): rotated about the point (pivot_x2 / 2, pivot_y2 / 2), in half pixels "
+        "((2x + 1, 2y + 1) is the centre of pixel (x, y)).  ValueError for a pivot outside the "
+        "int range.");
+    cls.def(
+        "affine",
+        [](const Mask& m, py::object matrix) {
+            double d[6];
+            std::int32_t f[6];
+            int k = 0;
+            for (const py::object& e : six(matrix)) {
+                const double v = py::float_(e).cast<double>();
+                // The library's rounding: nearest multiple of 2^-16, ties away.
+                const bool inside = std::isfinite(v) && v > -32768.5 && v < 32768.5;
+                long long r = 0;
+                if (inside) {
+                    const auto twice = static_cast<long long>(v * 131072.0);
+                    r = (twice + (twice > 0) - (twice < 0)) / 2;
+                }
+                if (!inside || r < INT32_MIN || r > INT32_MAX)
+                    throw py::value_error("matrix entry " + std::to_string(k) +
+                                          " must be finite and within the 16.16 range "
+                                          "(about +-32768), not " +
+                                          py::repr(e).cast<std::string>());
+                d[k] = v;
+                f[k++] = static_cast<std::int32_t>(r);
+            }
+            refuse_singular(f);
+            int x = 0, y = 0;
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_affine(m.native(), d, &x, &y);
+            }
+            return placed(r, x, y, affine_failure);
+        },
+        py::arg("matrix"),
+        "(mask, (x, y)) through the affine map (a, b, c, d, e, f): source point (x, y) goes to "
+        "(a*x + b*y + c, d*x + e*y + f).  The entries are rounded to multiples of 2^-16 and the "
+        "map is inverted in integers (see pelmap_affine_fixed).  ValueError for an entry that "
+        "is not finite or beyond +-32768 and for a singular matrix; MemoryError when the result "
+        "cannot be made.");
+    cls.def(
+        "affine_fixed",
+        [](const Mask& m, py::object matrix) {
+            std::int32_t f[6];
+            int k = 0;
+            for (const py::object& e : six(matrix))
+                f[k++] = int32_arg(e, "matrix entry");
+            refuse_singular(f);
+            int x = 0, y = 0;
+            pelmap_t* r;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                r = pelmap_affine_fixed(m.native(), f, &x, &y);
+            }
+            return placed(r, x, y, affine_failure);
+        },
+        py::arg("matrix"),
+        "The same as affine with the six entries given as ints in 16.16 fixed point (65536 is "
+        "1.0), each in the int32 range.");
+}
+
+} // namespace pelmap::python
