@@ -295,6 +295,85 @@ PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
    the memory it takes follows the bytes read, not the size claimed. */
 PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
 
+/* ---- collision response and motion ------------------------------------- */
+/* b placed on a as everywhere else; every int offset, endpoint and
+   distance is accepted, INT_MIN and INT_MAX included, and none of the
+   arithmetic below can overflow.  All results are exact and the same on
+   every processor path, compiler and C library. */
+
+/* Where b placed on a at (xoffset, yoffset) touches it. */
+typedef struct pelmap_contact_t {
+    long long count; /* pixels set in both */
+    double x, y;     /* their centroid in a's coordinates */
+    double nx, ny;   /* unit normal: the way b should move to leave a */
+} pelmap_contact_t;
+
+/* 1 and the contact in *c when the masks overlap; 0 with *c untouched when
+   they do not.  The centroid is q + r / count, q and r the integer quotient
+   and remainder of the exact coordinate sum by the count.  The normal is
+   the overlap area's gradient, negated and made unit: with A(x, y) the
+   64-bit overlap count of b at (x, y), g = (A(xo+1, yo) - A(xo-1, yo),
+   A(xo, yo+1) - A(xo, yo-1)) and (nx, ny) = -g / sqrt(gx^2 + gy^2), in IEEE
+   double, whose square root and division are correctly rounded.  So a flat
+   floor under b gives exactly (0, -1), a wall on b's left exactly (1, 0), a
+   45-degree slope the exact diagonal, and mirrored or rotated masks the
+   mirrored or rotated normal bit for bit.  (0, 0) when g is zero: no
+   direction can be told, as for b wholly inside a solid region. */
+PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                              pelmap_contact_t* c);
+
+/* 1 and the translation (*dx, *dy) of least dx^2 + dy^2 <= max_distance^2
+   that leaves b at (xoffset + dx, yoffset + dy) clear of a; ties go to the
+   least dy (upward first), then the least dx.  (0, 0) when they do not
+   overlap now.  0 with the outputs untouched when no translation within
+   max_distance is free, and for max_distance < 0. */
+PELMAP_API int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                               int max_distance, int* dx, int* dy);
+
+/* The least k in 0 .. max_steps with b at (xoffset + k*dx, yoffset + k*dy)
+   clear of a, or -1 when there is none or max_steps < 0.  For (dx, dy) =
+   (0, 0) that is 0 when b is clear now, else -1. */
+PELMAP_API int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                     int dx, int dy, int max_steps);
+
+/* Casts b from (x0, y0) to (x1, y1) through the points p_k = (x0 +
+   round(k (x1 - x0) / n), y0 + round(k (y1 - y0) / n)), k = 0 .. n, n =
+   max(|x1 - x0|, |y1 - y0|), rounding half away from zero, exactly: the
+   answer is that of testing every point in turn with pelmap_overlap, at a
+   small part of the cost.  Returns the first k where b overlaps a and
+   writes p_k to *x, *y and, when k > 0, the last free point p_(k-1) to
+   *free_x, *free_y (untouched for k = 0); returns -1 with all of them
+   untouched when no point overlaps.  Any output pointer may be NULL. */
+PELMAP_API long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1,
+                                 int y1, int* x, int* y, int* free_x, int* free_y);
+
+/* Sides reported by pelmap_move. */
+#define PELMAP_TOUCH_LEFT 1
+#define PELMAP_TOUCH_RIGHT 2
+#define PELMAP_TOUCH_TOP 4
+#define PELMAP_TOUCH_BOTTOM 8
+#define PELMAP_STUCK 16
+
+/* Moves b from (*x, *y) by (dx, dy) against a, as this loop would: first
+   horizontally one pixel at a time; a step that would overlap is retried
+   raised (y smaller) by 1, 2, ... step_up pixels and the first free one is
+   taken; when none is free the motion stops and PELMAP_TOUCH_RIGHT (or
+   _LEFT) is reported.  Then vertically by dy from where that left it, one
+   pixel at a time, the first blocked step stopping it with
+   PELMAP_TOUCH_BOTTOM (moving down) or _TOP.  The targets are clamped to
+   the int range, a raise never goes above INT_MIN, and step_up < 0 counts
+   as 0.  Writes the final position back and returns the sides touched;
+   PELMAP_STUCK, with nothing moved, when b overlaps a at the start. */
+PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int dx, int dy,
+                           int step_up);
+
+/* A new mask, owned by the caller, of (a.w + b.w - 1) x (a.h + b.h - 1)
+   pixels (0 rows when both heights are 0) whose pixel (x, y) is set exactly
+   when b placed at (x - b.w + 1, y - b.h + 1) overlaps a: every place b
+   cannot go.  NULL when the width overflows int or the mask or its working
+   memory cannot be allocated. */
+PELMAP_API pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

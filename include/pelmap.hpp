@@ -35,6 +35,13 @@ struct rect {
     friend bool operator==(const rect&, const rect&) = default;
 };
 
+// The first point of a cast where b overlaps: its index along the path, the
+// point, and the last free point before it (none when the start overlaps).
+struct cast_hit {
+    long long step;
+    point at;
+    std::optional<point> free;
+};
 // The six entries of a forward affine matrix (see pelmap_affine).
 using double_matrix = double[6];
 using fixed_matrix = std::int32_t[6];
@@ -211,6 +218,53 @@ public:
             return mask(m);
         return std::nullopt;
     }
+
+    // ---- collision response and motion (see pelmap.h for the definitions) --
+
+    // Where b at (xoffset, yoffset) touches this mask; none when it does not.
+    std::optional<pelmap_contact_t> contact(const mask& b, int xoffset, int yoffset) const noexcept
+    {
+        pelmap_contact_t c{};
+        if (pelmap_contact(m_, b.m_, xoffset, yoffset, &c))
+            return c;
+        return std::nullopt;
+    }
+    // The shortest translation within max_distance that frees b; none when
+    // there is none.
+    std::optional<point> push_out(const mask& b, int xoffset, int yoffset,
+                                  int max_distance) const noexcept
+    {
+        point d{0, 0};
+        if (pelmap_push_out(m_, b.m_, xoffset, yoffset, max_distance, &d.x, &d.y))
+            return d;
+        return std::nullopt;
+    }
+    // The least number of (dx, dy) steps, up to max_steps, that frees b; -1
+    // for none.
+    int push_out_along(const mask& b, int xoffset, int yoffset, int dx, int dy,
+                       int max_steps) const noexcept
+    {
+        return pelmap_push_out_along(m_, b.m_, xoffset, yoffset, dx, dy, max_steps);
+    }
+    // The first point from `from` to `to` where b overlaps; none when b
+    // passes.
+    std::optional<cast_hit> cast(const mask& b, point from, point to) const noexcept
+    {
+        point at{0, 0}, free{0, 0};
+        const long long k =
+            pelmap_cast(m_, b.m_, from.x, from.y, to.x, to.y, &at.x, &at.y, &free.x, &free.y);
+        if (k < 0)
+            return std::nullopt;
+        return cast_hit{k, at, k > 0 ? std::optional<point>(free) : std::nullopt};
+    }
+    // Moves b at `pos` by (dx, dy) with steps up to step_up pixels high;
+    // returns the PELMAP_TOUCH_ and PELMAP_STUCK bits.
+    int move(const mask& b, point& pos, int dx, int dy, int step_up) const noexcept
+    {
+        return pelmap_move(m_, b.m_, &pos.x, &pos.y, dx, dy, step_up);
+    }
+    // Every placement of b that overlaps this mask; throws std::bad_alloc.
+    mask placement_map(const mask& b) const { return mask(pelmap_placement_map(m_, b.m_)); }
 
 private:
     pelmap_t* m_;

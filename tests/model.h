@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -352,6 +353,261 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
     r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12,
                   j21 * ax + j22 * ay + t2, 2 * j21, 2 * j22);
     return r;
+}
+
+// ---- collision response and motion ------------------------------------------
+//
+// Each model takes the overlap test as `hits(x, y)`: true when b placed at
+// (x, y) on a shares a pixel with it.  overlaps() gives it from two grids;
+// the tests also pass a lookup into a precomputed placement map, which is
+// the same predicate, only faster.
+
+// Exact sums of coordinates and products of offsets pass 64 bits.
+__extension__ typedef __int128 i128;
+
+// b at (x, y) shares a pixel with a.
+inline bool overlaps(const grid& a, const grid& b, long long x, long long y)
+{
+    return area(a, b, x, y) > 0;
+}
+
+// Contact: the common pixels, their centroid and the normal, the negated
+// gradient of the overlap area with respect to b's offset.
+struct contact_result {
+    long long count = 0;
+    double x = 0, y = 0, nx = 0, ny = 0;
+};
+inline double centroid_of(i128 sum, long long n)
+{
+    const long long q = static_cast<long long>(sum / n), r = static_cast<long long>(sum % n);
+    return static_cast<double>(q) + static_cast<double>(r) / static_cast<double>(n);
+}
+inline bool contact(const grid& a, const grid& b, long long xo, long long yo, contact_result& c)
+{
+    overlap_rect r = common(a, b, xo, yo);
+    long long n = 0;
+    i128 sx = 0, sy = 0;
+    for (long long y = r.y0; y < r.y1; ++y)
+        for (long long x = r.x0; x < r.x1; ++x)
+            if (a.get(x, y) && b.get(x - xo, y - yo)) {
+                ++n;
+                sx += x;
+                sy += y;
+            }
+    if (n == 0)
+        return false;
+    c.count = n;
+    c.x = centroid_of(sx, n);
+    c.y = centroid_of(sy, n);
+    const long long gx = area(a, b, xo + 1, yo) - area(a, b, xo - 1, yo);
+    const long long gy = area(a, b, xo, yo + 1) - area(a, b, xo, yo - 1);
+    c.nx = c.ny = 0;
+    if (gx != 0 || gy != 0) {
+        const double fx = static_cast<double>(gx), fy = static_cast<double>(gy);
+        const double len = __builtin_sqrt(fx * fx + fy * fy);
+        c.nx = gx == 0 ? 0.0 : -fx / len;
+        c.ny = gy == 0 ? 0.0 : -fy / len;
+    }
+    return true;
+}
+
+// The translations that move b clear of a's rectangle: every one of them is
+// free, so no answer lies farther than the nearest.
+inline long long clearance(long long aw, long long ah, long long bw, long long bh, long long xo,
+                           long long yo)
+{
+    return std::min(std::min(std::abs(aw - xo), std::abs(xo + bw)),
+                    std::min(std::abs(ah - yo), std::abs(yo + bh)));
+}
+
+// Push-out: the free translation of least dx^2 + dy^2 <= r^2, ties to the
+// least dy, then the least dx.  Every translation in the disc is tried.
+template <class Hits>
+bool push_out(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long xo,
+              long long yo, long long r, long long& dx, long long& dy)
+{
+    if (r < 0)
+        return false;
+    if (!hits(xo, yo)) { // distance 0: nothing can come before it
+        dx = dy = 0;
+        return true;
+    }
+    const long long bound = std::min(r, clearance(aw, ah, bw, bh, xo, yo));
+    bool found = false;
+    long long best = 0;
+    for (long long j = -bound; j <= bound; ++j)
+        for (long long i = -bound; i <= bound; ++i) {
+            const long long d = i * i + j * j;
+            if (d > r * r || (found && d >= best) || hits(xo + i, yo + j))
+                continue;
+            found = true;
+            best = d;
+            dx = i;
+            dy = j;
+        }
+    return found;
+}
+
+// Push-out along (dx, dy): the least k in 0 .. max_steps with b free at
+// (xo + k dx, yo + k dy), or -1.  Past a's rectangle every step is free.
+template <class Hits>
+long long push_out_along(Hits&& hits, long long aw, long long ah, long long bw, long long bh,
+                         long long xo, long long yo, long long dx, long long dy,
+                         long long max_steps)
+{
+    for (long long k = 0; k <= max_steps; ++k) {
+        const long long x = xo + k * dx, y = yo + k * dy;
+        if (x >= aw || y >= ah || x <= -bw || y <= -bh || !hits(x, y))
+            return k;
+        if (dx == 0 && dy == 0)
+            return -1;
+    }
+    return -1;
+}
+
+// The k-th point of a cast from (x0, y0) to (x1, y1): the offset k d / n
+// rounded half away from zero, n = max(|x1 - x0|, |y1 - y0|).
+inline long long cast_coord(long long c0, long long c1, long long n, long long k)
+{
+    if (n == 0)
+        return c0;
+    const i128 d = c1 - c0;
+    const i128 t = 2 * static_cast<i128>(k) * (d < 0 ? -d : d) + n;
+    const i128 q = t / (2 * static_cast<i128>(n)); // floor(k |d| / n + 1/2)
+    return c0 + static_cast<long long>(d < 0 ? -q : q);
+}
+
+// Cast: the first k whose point overlaps, or -1.  The points are stepped one
+// by one, except that runs where b cannot reach a's rectangle are jumped:
+// each coordinate moves monotonically with k, so the k where b's rectangle
+// meets a's form one interval, found by bisection.
+struct cast_result {
+    long long k = -1;
+    long long x = 0, y = 0, free_x = 0, free_y = 0;
+};
+template <class Hits>
+cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long x0,
+                 long long y0, long long x1, long long y1)
+{
+    const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    auto px = [&](long long k) { return cast_coord(x0, x1, n, k); };
+    auto py = [&](long long k) { return cast_coord(y0, y1, n, k); };
+    // The least k in [lo, n + 1) with pred(k), for a pred that stays true.
+    auto least = [&](long long lo, auto&& pred) {
+        long long hi = n + 1;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (pred(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    // Inside in one coordinate: c in (-size_b, size_a).  Monotone in k, so
+    // "already past the entry" and "already past the exit" are monotone too.
+    auto range = [&](auto&& c, long long c0, long long c1, long long sa, long long sb,
+                     long long& lo, long long& hi) {
+        auto inside = [&](long long v) { return v > -sb && v < sa; };
+        if (c1 >= c0) {
+            lo = least(0, [&](long long k) { return c(k) > -sb; });
+            hi = least(0, [&](long long k) { return c(k) >= sa; });
+        } else {
+            lo = least(0, [&](long long k) { return c(k) < sa; });
+            hi = least(0, [&](long long k) { return c(k) <= -sb; });
+        }
+        (void)inside;
+    };
+    long long xlo, xhi, ylo, yhi;
+    range(px, x0, x1, aw, bw, xlo, xhi);
+    range(py, y0, y1, ah, bh, ylo, yhi);
+    cast_result r;
+    for (long long k = std::max(xlo, ylo); k < std::min(xhi, yhi); ++k)
+        if (hits(px(k), py(k))) {
+            r.k = k;
+            r.x = px(k);
+            r.y = py(k);
+            if (k > 0) {
+                r.free_x = px(k - 1);
+                r.free_y = py(k - 1);
+            }
+            return r;
+        }
+    return r;
+}
+
+// Move with steps, the platformer's reference loop: horizontally pixel by
+// pixel, a blocked step retried raised by 1 .. step_up; then vertically
+// pixel by pixel.  Targets are clamped to the int range and no raise goes
+// above INT_MIN.  Runs where b cannot reach a's rectangle are jumped, as
+// every step there is free.
+enum : int { touch_left = 1, touch_right = 2, touch_top = 4, touch_bottom = 8, stuck = 16 };
+template <class Hits>
+int move(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long& x,
+         long long& y, long long dx, long long dy, long long step_up)
+{
+    const long long lo = -2147483648LL, hi = 2147483647LL;
+    auto clamp = [&](long long v) { return std::max(lo, std::min(hi, v)); };
+    auto clear_of = [&](long long px, long long py) {
+        return px >= aw || py >= ah || px <= -bw || py <= -bh;
+    };
+    if (!clear_of(x, y) && hits(x, y))
+        return stuck;
+    int sides = 0;
+    const long long tx = clamp(x + dx);
+    const long long sx = tx > x ? 1 : -1;
+    while (x != tx) {
+        // Jumps: no row of a at this height, or b wholly past a.
+        if (y >= ah || y <= -bh || (sx > 0 ? x >= aw : x <= -bw)) {
+            x = tx;
+            break;
+        }
+        if (sx > 0 ? x + 1 <= -bw : x - 1 >= aw) {
+            x = sx > 0 ? std::min(tx, -bw) : std::max(tx, aw);
+            continue;
+        }
+        const long long nx = x + sx;
+        long long j = 0;
+        while (j <= std::max(0LL, step_up) && y - j >= lo && !clear_of(nx, y - j) &&
+               hits(nx, y - j))
+            ++j;
+        if (j > std::max(0LL, step_up) || y - j < lo) {
+            sides |= sx > 0 ? touch_right : touch_left;
+            break;
+        }
+        x = nx;
+        y -= j;
+    }
+    const long long ty = clamp(y + dy);
+    const long long sy = ty > y ? 1 : -1;
+    while (y != ty) {
+        if (x >= aw || x <= -bw || (sy > 0 ? y >= ah : y <= -bh)) {
+            y = ty;
+            break;
+        }
+        if (sy > 0 ? y + 1 <= -bh : y - 1 >= ah) {
+            y = sy > 0 ? std::min(ty, -bh) : std::max(ty, ah);
+            continue;
+        }
+        const long long ny = y + sy;
+        if (!clear_of(x, ny) && hits(x, ny)) {
+            sides |= sy > 0 ? touch_bottom : touch_top;
+            break;
+        }
+        y = ny;
+    }
+    return sides;
+}
+
+// The placement map: pixel (x, y) set when b at (x - b.w + 1, y - b.h + 1)
+// overlaps a; (a.w + b.w - 1) x max(0, a.h + b.h - 1).
+inline grid placement_map(const grid& a, const grid& b)
+{
+    grid m(a.w + b.w - 1, std::max(0, a.h + b.h - 1));
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            m.set(x, y, overlaps(a, b, x - b.w + 1, y - b.h + 1));
+    return m;
 }
 
 // ---- masks too wide for a grid: their set pixels listed -------------------

@@ -131,4 +131,45 @@ TEST(Wrapper, WholeMaskMembers)
     std::fclose(file);
 }
 
+// ---- collision response and motion ---------------------------------------
+
+TEST(Wrapper, ResponseMembersGiveTheCAnswers)
+{
+    pelmap::mask level(64, 40), body(6, 8);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (y >= 30 || x >= 50)
+                level.setbit(x, y);
+    body.fill();
+    pelmap_contact_t c{};
+    ASSERT_EQ(pelmap_contact(level.native(), body.native(), 10, 25, &c), 1);
+    const auto touch = level.contact(body, 10, 25);
+    ASSERT_TRUE(touch.has_value());
+    EXPECT_EQ(touch->count, c.count);
+    EXPECT_EQ(touch->ny, -1.0);
+    EXPECT_EQ(level.contact(body, 10, 0), std::nullopt);
+
+    EXPECT_EQ(level.push_out(body, 10, 25, 10), (pelmap::point{0, -3}));
+    EXPECT_EQ(level.push_out(body, 10, 25, 2), std::nullopt);
+    EXPECT_EQ(level.push_out_along(body, 10, 25, 0, -1, 10), 3);
+
+    const auto shot = level.cast(body, {0, 10}, {63, 10});
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->step, 45);
+    EXPECT_EQ(shot->at, (pelmap::point{45, 10}));
+    EXPECT_EQ(shot->free, (pelmap::point{44, 10}));
+    EXPECT_EQ(level.cast(body, {55, 10}, {0, 10})->free, std::nullopt);
+    EXPECT_EQ(level.cast(body, {0, 0}, {40, 0}), std::nullopt);
+
+    pelmap::point at{0, 22};
+    EXPECT_EQ(level.move(body, at, 100, 5, 0), PELMAP_TOUCH_RIGHT | PELMAP_TOUCH_BOTTOM);
+    EXPECT_EQ(at, (pelmap::point{44, 22}));
+
+    pelmap::mask map = level.placement_map(body);
+    EXPECT_EQ(map.width(), 69);
+    EXPECT_EQ(map.height(), 47);
+    EXPECT_EQ(map.getbit(10 + 5, 25 + 7), true);
+    EXPECT_EQ(map.getbit(10 + 5, 22 + 7), false);
+}
+
 } // namespace

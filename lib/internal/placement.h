@@ -110,8 +110,8 @@ PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, int 
 // position in that mask's coordinates back to a's.  a at (-xoffset,
 // -yoffset) on b is let through exactly when b at (xoffset, yoffset) on a
 // is, and neither negation overflows then.
-PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
-                              stripe_plan& p)
+PELMAP_INLINE bool plan_query_hit(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                  stripe_plan& p)
 {
     if (xoffset < 0)
         return plan_hit(a, b, xoffset, yoffset, p);
@@ -120,6 +120,13 @@ PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset,
     p.dx = xoffset;
     p.dy = yoffset;
     return true;
+}
+
+// The same for any placement; false when the masks share no pixel.
+PELMAP_INLINE bool plan_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                              stripe_plan& p)
+{
+    return !misses(a, b, xoffset, yoffset) && plan_query_hit(a, b, xoffset, yoffset, p);
 }
 
 } // namespace pelmap::detail

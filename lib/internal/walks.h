@@ -203,19 +203,36 @@ template <class L, class Op> PELMAP_INLINE void blit(const stripe_plan& p, std::
     });
 }
 
+// ---- collision response ------------------------------------------------------
+
+// Calls f(word, column, row) for every word of pixels common to both masks
+// of the plan, one row of one step at a time: `column` is the first column
+// of dst's stripe (the word's bit 0), `row` the row, both in dst's
+// coordinates.  Word by word, for the measures that weigh pixels by their
+// position (contact's centroid), which no lane type holds.
+template <class F> PELMAP_INLINE void for_each_common_word(const stripe_plan& p, F&& f)
+{
+    walk_stripes<false>(p, [&](int s, const std::uint32_t* D, const auto& w) {
+        const long long column = static_cast<long long>(s) * stripe_bits;
+        for (std::ptrdiff_t k = 0; k < p.rows; ++k)
+            f(D[k] & w.at(k), column, p.dst_row + static_cast<long long>(k));
+        return false;
+    });
+}
+
 // ---- the entries of the table: placement, then the walk ----------------------
 // Called only for placements that misses() has let through.
 
 template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    return plan_query(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
+    return plan_query_hit(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
 }
 
 template <class L> int overlap_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
-    return plan_query(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
+    return plan_query_hit(a, b, xoffset, yoffset, p) ? overlap<L>(p) : 0;
 }
 
 template <class L>
@@ -224,7 +241,7 @@ int overlap_pos_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yof
 {
     stripe_plan p;
     int px, py;
-    if (!plan_query(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
+    if (!plan_query_hit(a, b, xoffset, yoffset, p) || !first_pixel<L>(p, &px, &py))
         return 0;
     *x = px + p.dx;
     *y = py + p.dy;

@@ -373,6 +373,7 @@ void bind_measure(py::module_& m, py::class_<Mask>& cls);
 void bind_transform(py::module_& m, py::class_<Mask>& cls);
 void bind_image(py::module_& m, py::class_<Mask>& cls);
 void bind_pbm(py::module_& m, py::class_<Mask>& cls);
+void bind_response(py::module_& m, py::class_<Mask>& cls);
 void bind_rotate(py::module_& m, py::class_<Mask>& cls);
 
 } // namespace pelmap::python

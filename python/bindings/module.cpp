@@ -31,6 +31,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_transform(m, cls);
     bind_image(m, cls);
     bind_pbm(m, cls);
+    bind_response(m, cls);
     bind_rotate(m, cls);
 
     // The yardstick for the cost of a call: the arguments of overlap_area,

@@ -38,6 +38,13 @@ C_TO_PYTHON = {
     "write_pbm": "Mask.write_pbm",
     "read_pbm": "Mask.read_pbm",
     "implementation": "implementation",
+    # collision response and motion
+    "contact": "Mask.contact",
+    "push_out": "Mask.push_out",
+    "push_out_along": "Mask.push_out_along",
+    "cast": "Mask.cast",
+    "move": "Mask.move",
+    "placement_map": "Mask.placement_map",
     "rotate_quarter": "Mask.rotate_quarter",
     "transpose": "Mask.transpose",
     "rotate": "Mask.rotate",

@@ -90,6 +90,19 @@ export class Mask {
   /** A mirrored copy. */
   flip(horizontal: boolean, vertical: boolean): Mask;
 
+  // ---- collision response and motion ----
+  /** Where b touches this mask, or null: count, centroid (x, y), unit normal (nx, ny). */
+  contact(b: Mask, xoffset: number, yoffset: number): Contact | null;
+  /** The shortest free translation within maxDistance (ties: least dy, then dx), or null. */
+  pushOut(b: Mask, xoffset: number, yoffset: number, maxDistance: number): { dx: number; dy: number } | null;
+  /** The least number of (dx, dy) steps, up to maxSteps, that frees b, or -1. */
+  pushOutAlong(b: Mask, xoffset: number, yoffset: number, dx: number, dy: number, maxSteps: number): number;
+  /** The first point of the path from (x0, y0) to (x1, y1) where b overlaps, or null. */
+  cast(b: Mask, x0: number, y0: number, x1: number, y1: number): CastHit | null;
+  /** The platformer's move: the final position and the TOUCH_ / STUCK bits. */
+  move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number): { x: number; y: number; sides: number };
+  /** Every placement of b that overlaps this mask, as a new mask. */
+  placementMap(b: Mask): Mask;
   /** Turned by quarter turns (any integer), each clockwise on the screen. */
   rotateQuarter(turns?: number): Mask;
   /** Pixel (X, Y) of the result is pixel (Y, X) of this mask. */
@@ -123,6 +136,29 @@ export class Mask {
   /** The first PBM image from offset on, and the offset just past it. */
   static readPBM(bytes: Bytes, offset?: number): { mask: Mask; end: number };
 }
+
+/** Where b touches a mask: the common pixels, their centroid and the unit normal. */
+export interface Contact {
+  count: number;
+  x: number;
+  y: number;
+  nx: number;
+  ny: number;
+}
+
+/** A cast's first hit: its step along the path, the point, the free point before it. */
+export interface CastHit {
+  step: number;
+  x: number;
+  y: number;
+  free: Point | null;
+}
+
+export const TOUCH_LEFT: 1;
+export const TOUCH_RIGHT: 2;
+export const TOUCH_TOP: 4;
+export const TOUCH_BOTTOM: 8;
+export const STUCK: 16;
 
 /** A new mask and where its (0, 0) lies in the source mask's coordinates. */
 export interface Placed {

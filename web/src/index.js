@@ -533,6 +533,81 @@ export class Mask {
 
   // ---- images and files ----
 
+  // ---- collision response and motion (definitions in include/pelmap.h) ----
+
+  /**
+   * Where b at (xoffset, yoffset) touches this mask, or null: the common
+   * pixels' count and centroid, and the unit normal (nx, ny), the way b
+   * should move to leave; (0, 0) when no direction can be told.
+   */
+  contact(b, xoffset, yoffset) {
+    const found = C.pelmap_contact(live(this, 'this mask'), live(b, 'b'),
+      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), scratch);
+    if (!found) return null;
+    return readStruct(scratch, [['count', 'i64'], ['x', 'f64'], ['y', 'f64'], ['nx', 'f64'],
+      ['ny', 'f64']]);
+  }
+
+  /**
+   * The translation {dx, dy} of least dx^2 + dy^2 <= maxDistance^2 that frees
+   * b (ties: least dy, then least dx), or null when none does.
+   */
+  pushOut(b, xoffset, yoffset, maxDistance) {
+    const found = C.pelmap_push_out(live(this, 'this mask'), live(b, 'b'),
+      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), int(maxDistance, 'maxDistance'),
+      scratch, scratch + 4);
+    const p = point(found);
+    return p && { dx: p.x, dy: p.y };
+  }
+
+  /** The least k in 0 .. maxSteps with b at (xoffset + k dx, yoffset + k dy) free, or -1. */
+  pushOutAlong(b, xoffset, yoffset, dx, dy, maxSteps) {
+    return C.pelmap_push_out_along(live(this, 'this mask'), live(b, 'b'),
+      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), int(dx, 'dx'), int(dy, 'dy'),
+      int(maxSteps, 'maxSteps'));
+  }
+
+  /**
+   * The first point from (x0, y0) to (x1, y1) where b overlaps, or null:
+   * {step, x, y, free}, free being the point before it (null at step 0).
+   */
+  cast(b, x0, y0, x1, y1) {
+    const k = Number(C.pelmap_cast(live(this, 'this mask'), live(b, 'b'), int(x0, 'x0'),
+      int(y0, 'y0'), int(x1, 'x1'), int(y1, 'y1'), out(0), out(1), out(2), out(3)));
+    if (k < 0) return null;
+    views();
+    const q = scratch >> 2;
+    return { step: k, x: i32[q], y: i32[q + 1], free: k > 0 ? { x: i32[q + 2], y: i32[q + 3] } : null };
+  }
+
+  /**
+   * Moves b from (x, y) by (dx, dy) with steps up to stepUp high; the final
+   * {x, y} and `sides`, the TOUCH_ bits and STUCK.
+   */
+  move(b, x, y, dx, dy, stepUp) {
+    const p = live(this, 'this mask');
+    const q = live(b, 'b');
+    const args = [int(x, 'x'), int(y, 'y'), int(dx, 'dx'), int(dy, 'dy'), int(stepUp, 'stepUp')];
+    views();
+    i32[scratch >> 2] = args[0];
+    i32[(scratch >> 2) + 1] = args[1];
+    const sides = C.pelmap_move(p, q, scratch, scratch + 4, args[2], args[3], args[4]);
+    views();
+    return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1], sides };
+  }
+
+  /**
+   * A new (width + b.width - 1) x (height + b.height - 1) mask: pixel (x, y)
+   * set when b at (x - b.width + 1, y - b.height + 1) overlaps this one.
+   */
+  placementMap(b) {
+    const q = live(b, 'b');
+    const w = this.#w + b.width - 1;
+    if (w > INT_MAX) throw new RangeError(`a placement map ${w} pixels wide is too wide`);
+    return adopt(C.pelmap_placement_map(live(this, 'this mask'), q),
+      `a ${w} x ${Math.max(0, this.#h + b.height - 1)} placement map`);
+  }
+
   /**
    * A mask from an image: pixel (x, y) is set when byte `channel` of the pixel
    * at byte y * pitch + x * bytesPerPixel of `pixels` is greater than threshold.
@@ -625,6 +700,13 @@ if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.pr
 
 /** Pixels per word, and so the width of a stripe. */
 export const STRIPE_BITS = 32;
+
+/** The sides Mask.move reports, and its answer for a start inside. */
+export const TOUCH_LEFT = 1;
+export const TOUCH_RIGHT = 2;
+export const TOUCH_TOP = 4;
+export const TOUCH_BOTTOM = 8;
+export const STUCK = 16;
 
 /** The name of the code path of the word loops ("portable" in WebAssembly). */
 export function implementation() {

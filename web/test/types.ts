@@ -1,6 +1,8 @@
 // The TypeScript declarations, used as a game would use them; tsc --strict
 // must accept this file, and each @ts-expect-error line must be an error.
-import { Mask, STRIPE_BITS, implementation, memoryUsage, type Point, type Rect } from '../src/index.js';
+import {
+  Mask, STRIPE_BITS, TOUCH_BOTTOM, implementation, memoryUsage, type CastHit, type Contact, type Point, type Rect,
+} from '../src/index.js';
 
 const ship: Mask = new Mask(70, 50);
 const rock = Mask.fromImageData({ width: 2, height: 2, data: new Uint8ClampedArray(16) }, 3, 127);
@@ -28,4 +30,15 @@ ship.overlap(rock, '1', 0);
 ship.overlapArea({}, 0, 0);
 // @ts-expect-error width is read only
 ship.width = n;
-for (const m of [ship, rock, mask, again, pixels, ...parts]) m.free();
+// Collision response and motion.
+const touch: Contact | null = ship.contact(rock, 1, 1);
+const out = ship.pushOut(rock, 1, 1, 8);
+const steps: number = ship.pushOutAlong(rock, 1, 1, 0, -1, 8);
+const shot: CastHit | null = ship.cast(rock, 0, 0, 100, 20);
+const moved = ship.move(rock, 0, 0, 5, 1, 2);
+const onGround: boolean = (moved.sides & TOUCH_BOTTOM) !== 0;
+const map: Mask = ship.placementMap(rock);
+if (touch && out && shot?.free && onGround) console.log(touch.nx, out.dx, shot.free.x, steps, moved.x);
+// @ts-expect-error the cast's endpoints are numbers
+ship.cast(rock, 0, 0, '1', 0);
+for (const m of [ship, rock, mask, again, pixels, map, ...parts]) m.free();

@@ -14,6 +14,26 @@ are in that mask's coordinates.
 4
 """
 
-from ._pelmap import STRIPE_BITS, Mask, __version__, implementation
+from ._pelmap import (
+    STRIPE_BITS,
+    STUCK,
+    TOUCH_BOTTOM,
+    TOUCH_LEFT,
+    TOUCH_RIGHT,
+    TOUCH_TOP,
+    Mask,
+    __version__,
+    implementation,
+)
 
-__all__ = ["Mask", "STRIPE_BITS", "implementation", "__version__"]
+__all__ = [
+    "Mask",
+    "STRIPE_BITS",
+    "STUCK",
+    "TOUCH_BOTTOM",
+    "TOUCH_LEFT",
+    "TOUCH_RIGHT",
+    "TOUCH_TOP",
+    "implementation",
+    "__version__",
+]

@@ -7,6 +7,11 @@ import numpy as np
 import numpy.typing as npt
 
 STRIPE_BITS: int
+TOUCH_LEFT: int
+TOUCH_RIGHT: int
+TOUCH_TOP: int
+TOUCH_BOTTOM: int
+STUCK: int
 __version__: str
 
 _Path = Union[str, "os.PathLike[str]"]
@@ -57,6 +62,23 @@ class Mask:
     def count(self) -> int: ...
     def bounding_rect(self) -> Optional[Tuple[int, int, int, int]]:
         """(x, y, width, height) of the set pixels, or None when there are none."""
+    # collision response and motion
+    def contact(
+        self, b: "Mask", xoffset: int = 0, yoffset: int = 0
+    ) -> Optional[Tuple[int, Tuple[float, float], Tuple[float, float]]]: ...
+    def push_out(
+        self, b: "Mask", xoffset: int, yoffset: int, max_distance: int
+    ) -> Optional[Tuple[int, int]]: ...
+    def push_out_along(
+        self, b: "Mask", xoffset: int, yoffset: int, dx: int, dy: int, max_steps: int
+    ) -> int: ...
+    def cast(
+        self, b: "Mask", x0: int, y0: int, x1: int, y1: int
+    ) -> Optional[Tuple[int, Tuple[int, int], Optional[Tuple[int, int]]]]: ...
+    def move(
+        self, b: "Mask", x: int, y: int, dx: int, dy: int, step_up: int = 0
+    ) -> Tuple[int, int, int]: ...
+    def placement_map(self, b: "Mask") -> "Mask": ...
     # new masks from this one
     def scale(self, width: int, height: int) -> "Mask": ...
     def flip(self, horizontal: bool = True, vertical: bool = False) -> "Mask": ...

@@ -1,0 +1,324 @@
+// Collision response and motion, each beside the anchor it is measured
+// against in the same run: casts against stepping the points with
+// pelmap_overlap, push-out against the same disc search over a byte per
+// pixel, moving with steps against the reference loop on pelmap_overlap,
+// the placement map against testing every offset.  Each pair checks that
+// both give the same answer before it is timed.
+#include "pelmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct mask_deleter {
+    void operator()(pelmap_t* m) const { pelmap_free(m); }
+};
+using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
+
+mask_ptr make(int w, int h, const std::function<bool(int, int)>& set)
+{
+    mask_ptr m(pelmap_create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (set(x, y))
+                pelmap_setbit(m.get(), x, y);
+    return m;
+}
+
+mask_ptr disc(int d)
+{
+    return make(d, d, [d](int x, int y) {
+        const int cx = 2 * x + 1 - d, cy = 2 * y + 1 - d;
+        return cx * cx + cy * cy <= d * d;
+    });
+}
+
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "benchmark answers differ: %s\n", what);
+        std::exit(1);
+    }
+}
+
+// ---- casts -------------------------------------------------------------------
+
+// A 4096 x 1536 level: rolling ground from row 1000 down, a few pillars.
+const pelmap_t* terrain()
+{
+    static mask_ptr m = make(4096, 1536, [](int x, int y) {
+        const int ground = 1000 + (x * 7 % 97) / 3 + ((x / 256) % 2 ? x % 256 : 256 - x % 256) / 4;
+        return y >= ground || (x % 600 >= 580 && y >= 700);
+    });
+    return m.get();
+}
+const pelmap_t* bullet()
+{
+    static mask_ptr m = disc(8);
+    return m.get();
+}
+
+// The anchor: every point in turn, rounded as the library defines them.
+long long cast_by_steps(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1)
+{
+    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+    const long long n = std::max(std::llabs(dx), std::llabs(dy));
+    auto at = [n](long long c0, long long d, long long k) {
+        if (n == 0)
+            return c0;
+        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
+        return d < 0 ? c0 - q : c0 + q;
+    };
+    for (long long k = 0; k <= n; ++k)
+        if (pelmap_overlap(a, b, static_cast<int>(at(x0, dx, k)), static_cast<int>(at(y0, dy, k))))
+            return k;
+    return -1;
+}
+
+struct cast_case {
+    int x0, y0, x1, y1;
+};
+// Over free space above the ground, and down into a pillar near the end.
+constexpr cast_case free_flight{100, 400, 1100, 650};
+constexpr cast_case hits_at_end{200, 520, 1180, 720};
+
+void BM_cast(benchmark::State& state, cast_case c, bool library)
+{
+    const long long want = cast_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1);
+    const long long got = pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr, nullptr,
+                                      nullptr, nullptr);
+    require(got == want, "cast");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1,
+                                                 nullptr, nullptr, nullptr, nullptr));
+        else
+            benchmark::DoNotOptimize(cast_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1));
+    }
+    state.counters["hit_k"] = static_cast<double>(want);
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_cast, free_1000px / pelmap, free_flight, true);
+BENCHMARK_CAPTURE(BM_cast, free_1000px / steps_with_overlap, free_flight, false);
+BENCHMARK_CAPTURE(BM_cast, hit_at_end / pelmap, hits_at_end, true);
+BENCHMARK_CAPTURE(BM_cast, hit_at_end / steps_with_overlap, hits_at_end, false);
+
+// ---- push-out ------------------------------------------------------------------
+
+struct byte_mask {
+    int w, h;
+    std::vector<std::uint8_t> px;
+    explicit byte_mask(const pelmap_t* m) : w(m->w), h(m->h), px(static_cast<std::size_t>(w) * h)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] =
+                    static_cast<std::uint8_t>(pelmap_getbit(m, x, y));
+    }
+};
+bool byte_overlap(const byte_mask& a, const byte_mask& b, int xo, int yo)
+{
+    const int x0 = std::max(0, xo), x1 = std::min(a.w, xo + b.w);
+    const int y0 = std::max(0, yo), y1 = std::min(a.h, yo + b.h);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* ra = &a.px[static_cast<std::size_t>(y) * a.w];
+        const std::uint8_t* rb = &b.px[static_cast<std::size_t>(y - yo) * b.w] - xo;
+        for (int x = x0; x < x1; ++x)
+            if (ra[x] & rb[x])
+                return true;
+    }
+    return false;
+}
+
+// The disc's translations in the library's order: distance, then dy, dx.
+const std::vector<std::pair<int, int>>& disc_order(int r)
+{
+    static std::vector<std::pair<int, int>> order;
+    if (order.empty()) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (dx * dx + dy * dy <= r * r)
+                    order.push_back({dx, dy});
+        std::stable_sort(order.begin(), order.end(), [](auto p, auto q) {
+            const int dp = p.first * p.first + p.second * p.second;
+            const int dq = q.first * q.first + q.second * q.second;
+            return dp < dq;
+        });
+    }
+    return order;
+}
+
+constexpr int push_radius = 32, push_x = 48, push_y = 0; // 16 px deep
+const pelmap_t* sprite()
+{
+    static mask_ptr m = disc(64);
+    return m.get();
+}
+
+template <class Overlap> std::pair<int, int> disc_search(Overlap&& overlap)
+{
+    for (auto [dx, dy] : disc_order(push_radius))
+        if (!overlap(push_x + dx, push_y + dy))
+            return {dx, dy};
+    return {INT_MIN, INT_MIN};
+}
+
+void BM_push_out_pelmap(benchmark::State& state)
+{
+    int dx = 0, dy = 0;
+    require(pelmap_push_out(sprite(), sprite(), push_x, push_y, push_radius, &dx, &dy) == 1,
+            "push_out found");
+    const auto want =
+        disc_search([](int x, int y) { return pelmap_overlap(sprite(), sprite(), x, y) != 0; });
+    require(dx == want.first && dy == want.second, "push_out");
+    for (auto _ : state) {
+        pelmap_push_out(sprite(), sprite(), push_x, push_y, push_radius, &dx, &dy);
+        benchmark::DoNotOptimize(dx);
+    }
+    state.SetLabel(pelmap_implementation());
+}
+void BM_push_out_bytes(benchmark::State& state)
+{
+    static const byte_mask b(sprite());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            disc_search([](int x, int y) { return byte_overlap(b, b, x, y); }));
+}
+void BM_push_out_overlap_calls(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(disc_search(
+            [](int x, int y) { return pelmap_overlap(sprite(), sprite(), x, y) != 0; }));
+}
+BENCHMARK(BM_push_out_pelmap)->Name("push_out/64x64_16deep/pelmap");
+BENCHMARK(BM_push_out_bytes)->Name("push_out/64x64_16deep/byte_mask_search");
+BENCHMARK(BM_push_out_overlap_calls)->Name("push_out/64x64_16deep/overlap_search");
+
+// ---- moving with steps -------------------------------------------------------------
+
+// Hills of slope 1/2 and 1 with a level top, under a 16 x 24 body walking
+// 64 px with steps of 2 and a pixel of gravity.
+const pelmap_t* hills()
+{
+    static mask_ptr m = make(512, 256, [](int x, int y) {
+        const int p = x % 256;
+        const int rise = p < 64 ? p / 2 : p < 96 ? 32 + (p - 64) : 64;
+        return y >= 200 - rise;
+    });
+    return m.get();
+}
+const pelmap_t* body()
+{
+    static mask_ptr m = make(16, 24, [](int x, int y) { return y < 20 || (x > 2 && x < 13); });
+    return m.get();
+}
+constexpr int walk_dx = 64, walk_step = 2;
+
+int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up)
+{
+    if (pelmap_overlap(a, b, x, y))
+        return PELMAP_STUCK;
+    int sides = 0;
+    const int sx = dx > 0 ? 1 : -1;
+    for (int i = 0; i != dx; i += sx) {
+        int j = 0;
+        while (j <= up && pelmap_overlap(a, b, x + sx, y - j))
+            ++j;
+        if (j > up) {
+            sides |= sx > 0 ? PELMAP_TOUCH_RIGHT : PELMAP_TOUCH_LEFT;
+            break;
+        }
+        x += sx;
+        y -= j;
+    }
+    const int sy = dy > 0 ? 1 : -1;
+    for (int i = 0; i != dy; i += sy) {
+        if (pelmap_overlap(a, b, x, y + sy)) {
+            sides |= sy > 0 ? PELMAP_TOUCH_BOTTOM : PELMAP_TOUCH_TOP;
+            break;
+        }
+        y += sy;
+    }
+    return sides;
+}
+
+// Standing on the ground at walk_x.
+int walk_y(int walk_x)
+{
+    int y = 0, x = walk_x;
+    pelmap_move(hills(), body(), &x, &y, 0, 1000, 0);
+    return y;
+}
+
+void BM_move(benchmark::State& state, bool library, int walk_x)
+{
+    const int y0 = walk_y(walk_x);
+    int x = walk_x, y = y0, rx = walk_x, ry = y0;
+    const int got = pelmap_move(hills(), body(), &x, &y, walk_dx, 1, walk_step);
+    const int want = move_reference(hills(), body(), rx, ry, walk_dx, 1, walk_step);
+    require(got == want && x == rx && y == ry, "move");
+    for (auto _ : state) {
+        x = walk_x;
+        y = y0;
+        if (library)
+            benchmark::DoNotOptimize(pelmap_move(hills(), body(), &x, &y, walk_dx, 1, walk_step));
+        else
+            benchmark::DoNotOptimize(move_reference(hills(), body(), x, y, walk_dx, 1, walk_step));
+    }
+    state.counters["climbed"] = y0 - y;
+    state.SetLabel(pelmap_implementation());
+}
+// Up the slopes from x = 30; on the hills' level top from x = 100.
+BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, 30);
+BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, 30);
+BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, 100);
+BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, 100);
+
+// ---- the placement map -----------------------------------------------------------
+
+const pelmap_t* field()
+{
+    static mask_ptr m = make(512, 512, [](int x, int y) {
+        return y >= 400 + (x % 64) / 4 || ((x / 48 + y / 48) % 5 == 0 && (x + y) % 7 != 0);
+    });
+    return m.get();
+}
+
+mask_ptr map_by_offsets(const pelmap_t* a, const pelmap_t* b)
+{
+    mask_ptr m(pelmap_create(a->w + b->w - 1, a->h + b->h - 1));
+    for (int y = 0; y < m->h; ++y)
+        for (int x = 0; x < m->w; ++x)
+            if (pelmap_overlap(a, b, x - b->w + 1, y - b->h + 1))
+                pelmap_setbit(m.get(), x, y);
+    return m;
+}
+
+void BM_placement_map(benchmark::State& state, bool library)
+{
+    mask_ptr got(pelmap_placement_map(field(), sprite()));
+    mask_ptr want = map_by_offsets(field(), sprite());
+    require(got && pelmap_overlap_area(got.get(), want.get(), 0, 0) == pelmap_count(want.get()) &&
+                pelmap_count(got.get()) == pelmap_count(want.get()),
+            "placement map");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(mask_ptr(pelmap_placement_map(field(), sprite())));
+        else
+            benchmark::DoNotOptimize(map_by_offsets(field(), sprite()));
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_placement_map, 64x64_on_512x512 / pelmap, true);
+BENCHMARK_CAPTURE(BM_placement_map, 64x64_on_512x512 / every_offset_overlap, false);
+
+} // namespace

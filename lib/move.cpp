@@ -1,0 +1,178 @@
+// Moving with steps: the platformer's move, pixel by pixel as its
+// definition says.  A test that would overlap is told first by b's bottom
+// row alone where it can be (walking, b meets the ground with its feet),
+// and two kinds of jumps pass over steps that are all free:
+// runs where b cannot reach a's rectangle, and runs of 16 or 4 steps in a
+// straight line whose box (b's bounding rectangle stretched over them)
+// holds no pixel of a, one overlap test of a full box for all of them.
+#include "pelmap.h"
+
+#include "internal/bits.h"
+#include "internal/configuration.h"
+#include "internal/dispatch.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+using namespace pelmap::detail;
+
+namespace {
+
+long long clamp_int(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v; }
+
+struct mask_owner {
+    pelmap_t* m = nullptr;
+    bool tried = false;
+    ~mask_owner() { pelmap_free(m); }
+};
+
+pelmap_t* full_box(long long w, long long h)
+{
+    if (w > INT_MAX || h > INT_MAX)
+        return nullptr;
+    pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
+    if (m) {
+        std::memset(m->bits, 0xff, word_count(m) * sizeof(std::uint32_t));
+        std::uint32_t* last = last_stripe(m);
+        const std::uint32_t keep = tail_mask(m->w);
+        for (int r = 0; r < m->h; ++r)
+            last[r] &= keep;
+    }
+    return m;
+}
+
+} // namespace
+
+extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* yp, int dx, int dy,
+                           int step_up)
+{
+    long long x = *xp, y = *yp;
+    const long long aw = a->w, ah = a->h, bw = b->w, bh = b->h;
+    // b's bounding rectangle; its bottom row is the probe: walking, b meets
+    // the ground with its feet, and one row of words tells such a hit.
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    if (!pelmap_bounding_rect(b, &rx, &ry, &rw, &rh))
+        rw = 0; // no pixel: every step is free
+    const int probe = ry + rh - 1;
+    const int stripes_a = stripes_of(a->w), stripes_b = stripes_of(b->w);
+    // 32 columns of a's row t from column c on, zero outside a.
+    auto row32 = [&](long long t, long long c) -> std::uint32_t {
+        auto word = [&](long long s) -> std::uint32_t {
+            return s < 0 || s >= stripes_a ? 0u : a->bits[static_cast<std::size_t>(s) * a->h + t];
+        };
+        const long long s = c >> stripe_shift;
+        const unsigned sh = static_cast<unsigned>(c & stripe_low);
+        return sh == 0 ? word(s) : (word(s) >> sh) | (word(s + 1) << (32 - sh));
+    };
+    auto probe_hits = [&](long long px, long long py) {
+        const long long t = py + probe;
+        if (rw == 0 || t < 0 || t >= a->h)
+            return false;
+        for (int j = 0; j < stripes_b; ++j) {
+            const std::uint32_t w = b->bits[static_cast<std::size_t>(j) * b->h + probe];
+            if (w && (w & row32(t, px + 32LL * j)))
+                return true;
+        }
+        return false;
+    };
+    // The overlap test of the word loops in use, straight: clear_of() has
+    // answered every placement that misses.
+    const kernel_table& k = kernels();
+    auto hits = [&](long long px, long long py) {
+        return !clear_of(a, b, px, py) &&
+               (probe_hits(px, py) || k.overlap(a, b, static_cast<int>(px), static_cast<int>(py)));
+    };
+    if (hits(x, y))
+        return PELMAP_STUCK;
+    // Boxes over 16 and 4 steps, made when needed: [axis][length].
+    constexpr long long run_len[2] = {16, 4};
+    mask_owner boxes[2][2];
+    // The steps from (px, py) by (ux, uy) * 1 .. len are all free.
+    auto run_free = [&](long long px, long long py, long long ux, long long uy, int level) {
+        if (rw == 0)
+            return true;
+        const long long len = run_len[level];
+        mask_owner& box = boxes[uy != 0][level];
+        if (!box.tried) {
+            box.tried = true;
+            box.m = full_box(rw + (ux != 0 ? len - 1 : 0), rh + (uy != 0 ? len - 1 : 0));
+        }
+        if (!box.m)
+            return false;
+        const long long bx = px + rx + (ux > 0 ? 1 : ux < 0 ? -len : 0);
+        const long long by = py + ry + (uy > 0 ? 1 : uy < 0 ? -len : 0);
+        return clear_of(a, box.m, bx, by) ||
+               !pelmap_overlap(a, box.m, static_cast<int>(bx), static_cast<int>(by));
+    };
+    const long long up = step_up < 0 ? 0 : step_up;
+    int sides = 0;
+    // Boxes are tried after `wait` free level steps in a row; each box that
+    // fails doubles the wait, so climbing a slope costs next to nothing.
+    int streak = 0, wait = 2;
+    const long long tx = clamp_int(x + dx), sx = tx > x ? 1 : -1;
+    while (x != tx) {
+        if (y >= ah || y <= -bh || (sx > 0 ? x >= aw : x <= -bw)) {
+            x = tx;
+            break;
+        }
+        if (sx > 0 ? x + 1 <= -bw : x - 1 >= aw) {
+            x = sx > 0 ? (tx < -bw ? tx : -bw) : (tx > aw ? tx : aw);
+            continue;
+        }
+        const long long left = tx > x ? tx - x : x - tx;
+        if (streak >= wait && left >= run_len[1]) {
+            if (left >= run_len[0] && run_free(x, y, sx, 0, 0)) {
+                x += sx * run_len[0];
+                wait = 2;
+                continue;
+            }
+            if (run_free(x, y, sx, 0, 1)) {
+                x += sx * run_len[1];
+                wait = 2;
+                continue;
+            }
+            streak = 0;
+            wait = wait < 64 ? 2 * wait : wait;
+        }
+        const long long nx = x + sx;
+        long long j = 0;
+        while (j <= up && y - j >= INT_MIN && hits(nx, y - j))
+            ++j;
+        if (j > up || y - j < INT_MIN) {
+            sides |= sx > 0 ? PELMAP_TOUCH_RIGHT : PELMAP_TOUCH_LEFT;
+            break;
+        }
+        x = nx;
+        y -= j;
+        streak = j == 0 ? streak + 1 : 0;
+    }
+    const long long ty = clamp_int(y + dy), sy = ty > y ? 1 : -1;
+    while (y != ty) {
+        if (x >= aw || x <= -bw || (sy > 0 ? y >= ah : y <= -bh)) {
+            y = ty;
+            break;
+        }
+        if (sy > 0 ? y + 1 <= -bh : y - 1 >= ah) {
+            y = sy > 0 ? (ty < -bh ? ty : -bh) : (ty > ah ? ty : ah);
+            continue;
+        }
+        const long long left = ty > y ? ty - y : y - ty;
+        if (left >= run_len[0] && run_free(x, y, 0, sy, 0)) {
+            y += sy * run_len[0];
+            continue;
+        }
+        if (left >= run_len[1] && run_free(x, y, 0, sy, 1)) {
+            y += sy * run_len[1];
+            continue;
+        }
+        if (hits(x, y + sy)) {
+            sides |= sy > 0 ? PELMAP_TOUCH_BOTTOM : PELMAP_TOUCH_TOP;
+            break;
+        }
+        y += sy;
+    }
+    *xp = static_cast<int>(x);
+    *yp = static_cast<int>(y);
+    return sides;
+}

@@ -1,0 +1,95 @@
+"""Collision response and motion through the Python API, each against the
+answer found with NumPy or with overlap() alone: the C tests check every
+offset pixel for pixel; these show the arguments and results cross intact."""
+
+import numpy as np
+import pytest
+from conftest import mask_of, overlap_area, random_array
+
+import pelmap
+
+
+def disc(d):
+    y, x = np.mgrid[0:d, 0:d]
+    return (2 * x + 1 - d) ** 2 + (2 * y + 1 - d) ** 2 <= d * d
+
+
+def terrain():
+    y, x = np.mgrid[0:40, 0:97]
+    return (y >= 30) | (x + y >= 100) | ((x >= 40) & (x < 43) & (y >= 10))
+
+
+def test_contact_on_a_floor():
+    floor = np.zeros((20, 70), dtype=bool)
+    floor[10:] = True
+    a, b = mask_of(floor), mask_of(np.ones((5, 5), dtype=bool))
+    assert a.contact(b, 30, 20) is None
+    assert a.contact(b, 30, 7) == (10, (32.0, 10.5), (0.0, -1.0))
+    # Offsets past the C int range miss, as they must.
+    assert a.contact(b, 2**40, 0) is None
+
+
+def test_contact_count_and_centroid_against_numpy(rng):
+    ga, gb = random_array(rng, 65, 9), random_array(rng, 33, 6)
+    a, b = mask_of(ga), mask_of(gb)
+    for xo in range(-33, 66, 7):
+        for yo in range(-6, 10, 3):
+            n = overlap_area(ga, gb, xo, yo)
+            c = a.contact(b, xo, yo)
+            assert (c is None) == (n == 0)
+            if c:
+                assert c[0] == n
+                nx, ny = c[2]
+                assert nx == ny == 0 or abs(nx * nx + ny * ny - 1) < 1e-12
+
+
+def test_push_out_against_the_disc_search():
+    a, b = mask_of(terrain()), mask_of(disc(9))
+    for yo in range(-10, 45, 3):
+        for xo in range(-10, 100, 4):
+            want = None
+            for dy in range(-6, 7):
+                for dx in range(-6, 7):
+                    d = dx * dx + dy * dy
+                    if d <= 36 and not a.overlap(b, xo + dx, yo + dy):
+                        if want is None or d < want[0]:
+                            want = (d, dx, dy)
+            assert a.push_out(b, xo, yo, 6) == (want and want[1:]), (xo, yo)
+            k = 0
+            while k <= 20 and a.overlap(b, xo, yo - k):
+                k += 1
+            assert a.push_out_along(b, xo, yo, 0, -1, 20) == (-1 if k > 20 else k)
+    assert a.push_out(b, 50, 35, -1) is None
+    assert a.push_out(b, 50, 35, 2**40) is not None  # any distance above INT_MAX is as INT_MAX
+
+
+def test_cast_is_stepping_the_points():
+    a, b = mask_of(terrain()), mask_of(disc(5))
+    assert a.cast(b, -20, 0, 30, -15) is None
+    k, (x, y), free = a.cast(b, 0, 0, 90, 20)
+    assert (x, y) == (k, (2 * k + 4) // 9)  # round(2k / 9), half away from zero
+    assert a.overlap(b, x, y) and not a.overlap(b, *free)
+    assert all(not a.overlap(b, i, (2 * i + 4) // 9) for i in range(k))
+    assert a.cast(b, 50, 35, 60, 35) == (0, (50, 35), None)
+    with pytest.raises(ValueError):
+        a.cast(b, 0, 0, 2**31, 0)
+
+
+def test_move_climbs_and_stops():
+    a, b = mask_of(terrain()), mask_of(np.ones((6, 4), dtype=bool))
+    assert a.move(b, 0, 24, 90, 3, 1) == (36, 24, pelmap.TOUCH_RIGHT | pelmap.TOUCH_BOTTOM)
+    assert a.move(b, 44, 24, 45, 0, 1) == (89, 2, 0)
+    assert a.move(b, 10, 35, 5, 5, 1) == (10, 35, pelmap.STUCK)
+    with pytest.raises(ValueError):
+        a.move(b, 0, 0, -(2**31) - 1, 0)
+
+
+def test_placement_map_is_every_offset():
+    ga, gb = terrain(), disc(7)
+    a, b = mask_of(ga), mask_of(gb)
+    m = a.placement_map(b)
+    assert (m.width, m.height) == (97 + 6, 40 + 6)
+    got = m.to_array()
+    for y in range(m.height):
+        for x in range(m.width):
+            assert got[y, x] == (overlap_area(ga, gb, x - 6, y - 6) > 0), (x, y)

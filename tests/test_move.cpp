@@ -1,0 +1,90 @@
+// Moving with steps against the reference loop of the model, on every
+// start offset of the test pairs, on a platformer fixture and at the ends
+// of int.
+#include "response_cases.h"
+
+#include <climits>
+
+namespace {
+
+using support::mask_ptr;
+
+class Move : public support::per_kernel {};
+PELMAP_PER_KERNEL(Move);
+
+void expect_move(const support::response_pair& p, long long x, long long y, int dx, int dy,
+                 int step_up)
+{
+    long long wx = x, wy = y;
+    const int want = model::move(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, wx, wy, dx, dy, step_up);
+    int gx = static_cast<int>(x), gy = static_cast<int>(y);
+    const int got = pelmap_move(p.ma.get(), p.mb.get(), &gx, &gy, dx, dy, step_up);
+    ASSERT_EQ(got, want) << p.name << " from " << x << "," << y << " by " << dx << "," << dy
+                         << " step " << step_up;
+    ASSERT_EQ(gx, wx) << p.name << " from " << x << "," << y << " by " << dx << "," << dy;
+    ASSERT_EQ(gy, wy) << p.name << " from " << x << "," << y << " by " << dx << "," << dy;
+}
+
+TEST_P(Move, EqualsTheReferenceLoopOnEveryPair)
+{
+    const int moves[][3] = {{5, 0, 0},  {-5, 3, 1},  {40, 40, 2},  {-70, -9, 3},
+                            {0, 12, 0}, {0, -12, 5}, {100, 1, -2}, {-1, 100, INT_MAX}};
+    for (const auto& p : support::response_pairs())
+        for (int y = -p.b.h - 2; y <= p.a.h + 1; ++y)
+            for (int x = -p.b.w - 2; x <= p.a.w + 1; ++x)
+                for (const auto& m : moves)
+                    expect_move(p, x, y, m[0], m[1], m[2]);
+}
+
+TEST_P(Move, WalksUpStepsAndSlopesAndLands)
+{
+    // Floor at rows 40.., a 45-degree ramp from x = 20 to 35, a wall at x = 60.
+    model::grid level(80, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 80; ++x)
+            level.set(x, y,
+                      y >= 40 || (x >= 20 && x < 36 && y >= 60 - x) || (x >= 36 && y >= 24) ||
+                          x >= 60);
+    model::grid body(6, 10);
+    for (auto& px : body.px)
+        px = 1;
+    const auto p = support::make_pair(level, body, "level");
+    // Standing on the floor at x = 2 (rows 30 .. 39): walk right 50 with
+    // steps of 1, then fall by 5.
+    int x = 2, y = 30;
+    const int sides = pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 50, 5, 1);
+    long long wx = 2, wy = 30;
+    EXPECT_EQ(sides, model::move(p.hit_fn(), 80, 48, 6, 10, wx, wy, 50, 5, 1));
+    EXPECT_EQ(x, wx);
+    EXPECT_EQ(y, wy);
+    EXPECT_EQ(x, 52); // the wall at 60 is not reached
+    EXPECT_EQ(y, 14); // on the shelf at row 24
+    EXPECT_EQ(sides, PELMAP_TOUCH_BOTTOM);
+    // Into the wall, and stuck inside it.
+    x = 52;
+    y = 14;
+    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 30, 0, 0), PELMAP_TOUCH_RIGHT);
+    EXPECT_EQ(x, 54);
+    x = 70;
+    y = 0;
+    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, -3, -3, 1), PELMAP_STUCK);
+    EXPECT_EQ(x, 70);
+    EXPECT_EQ(y, 0);
+    for (int step : {0, 1, 2, 16})
+        for (int dx : {-80, -20, 20, 80})
+            for (int sx = -6; sx < 80; sx += 3)
+                expect_move(p, sx, 30, dx, 7, step);
+}
+
+TEST_P(Move, ClampsAtTheEndsOfInt)
+{
+    const auto p = support::make_pair(support::disc(40), support::disc(13), "discs");
+    const int v[] = {INT_MIN, INT_MIN + 3, -20, 0, 20, INT_MAX - 3, INT_MAX};
+    for (int x : v)
+        for (int y : v)
+            for (int dx : v)
+                for (int dy : {INT_MIN, -7, 0, 7, INT_MAX})
+                    expect_move(p, x, y, dx, dy, 2);
+}
+
+} // namespace
