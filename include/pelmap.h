@@ -27,8 +27,9 @@
  * Ownership.  A mask is one block from malloc; whoever creates it (with
  *   pelmap_create or an operation that returns a new mask) owns it and
  *   releases it with pelmap_free.  No operation keeps a pointer to a mask
- *   after it returns, and the library has no global state apart from the
- *   choice of processor code made on first use.
+ *   after it returns (a world keeps its bodies' masks: see there), and the
+ *   library has no global state apart from the choice of processor code
+ *   made on first use.
  *
  * Validity.  Callers pass valid masks (non-null, w >= 1, h >= 0, tail
  *   invariant kept) and, to the single-pixel operations, pixels inside the
@@ -373,6 +374,130 @@ PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y,
    cannot go.  NULL when the width overflows int or the mask or its working
    memory cannot be allocated. */
 PELMAP_API pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b);
+
+/* ---- worlds of placed masks ---------------------------------------------- */
+
+/* A world keeps bodies (a mask at an int position with a category, a
+   collides-with bit set and a user value) and answers which of them touch,
+   pixel-exactly, finding candidates through a coarse grid so that bodies far
+   apart cost nothing.
+
+   Borrowed masks.  A body's mask belongs to the caller, who keeps it alive
+   while the body uses it and, after changing its pixels, calls
+   pelmap_world_mask_changed for every body that uses it (until then the
+   world may miss pixels set outside the ones it last saw).
+
+   Filters.  Bodies A and B are tested as a pair when A's category has a bit
+   in B's collides set and B's category has a bit in A's.  The queries take a
+   filter: only bodies whose category has a bit in it are considered.
+
+   Handles.  Non-zero 64-bit values; 0 is never a body.  A removed body's
+   handle stays invalid for good: calls given it answer 0 and do nothing, and
+   no later body gets it.  Live handles compare in the order of their slots,
+   which is the order the results are given in.
+
+   Results.  Queries write into caller arrays of a given capacity, never past
+   it, and return the full count, so a caller with too small an array can
+   grow it and ask again; -1 when working memory cannot be allocated.
+
+   Threads.  Read-only queries may run at once on a world no thread is
+   changing.  Large masks (wider or taller than 256 pixels, such as a
+   terrain) keep a grid of which 64 x 64 blocks hold pixels, so a sprite is
+   only tested where the terrain is. */
+typedef struct pelmap_world_t pelmap_world_t;
+typedef uint64_t pelmap_body_t;
+
+/* Two touching bodies, a < b. */
+typedef struct pelmap_pair_t {
+    pelmap_body_t a;
+    pelmap_body_t b;
+} pelmap_pair_t;
+
+/* Where a cast first hits: the body (the smallest handle when several are
+   hit at once), the step k and its point (x, y), and, when k > 0, the last
+   free point (free_x, free_y) at step k - 1; has_free is 0 for a hit at
+   k = 0. */
+typedef struct pelmap_world_hit_t {
+    pelmap_body_t body;
+    long long step;
+    int x, y;
+    int has_free;
+    int free_x, free_y;
+} pelmap_world_hit_t;
+
+/* A new empty world, owned by the caller; NULL when it cannot be allocated. */
+PELMAP_API pelmap_world_t* pelmap_world_create(void);
+
+/* Releases the world (not the masks); NULL is accepted and ignored. */
+PELMAP_API void pelmap_world_free(pelmap_world_t* w);
+
+/* Adds a body: mask (borrowed, see above) with its (0, 0) at (x, y), any
+   ints.  Its handle, or 0 when mask is NULL or memory runs out (the world is
+   then unchanged). */
+PELMAP_API pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, int y,
+                                          uint32_t category, uint32_t collides, uint64_t user);
+
+/* Removes a body.  1, or 0 when body is not a live handle of w. */
+PELMAP_API int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t body);
+
+/* Moves a body's (0, 0) to (x, y), any ints.  1, or 0 for a handle that is
+   not live or when memory runs out (the body then stays where it was). */
+PELMAP_API int pelmap_world_move(pelmap_world_t* w, pelmap_body_t body, int x, int y);
+
+/* Gives a body another mask (borrowed).  1, or 0 for a handle that is not
+   live, a NULL mask or when memory runs out (the body then keeps its old
+   mask). */
+PELMAP_API int pelmap_world_set_mask(pelmap_world_t* w, pelmap_body_t body, const pelmap_t* mask);
+
+/* Tells the world that pixels of the body's mask changed inside the
+   rectangle x, y, rw, rh of the mask's own coordinates (clipped to the
+   mask; 0, 0, INT_MAX, INT_MAX for all of it).  1, or 0 for a handle that
+   is not live or when memory runs out (call it again then). */
+PELMAP_API int pelmap_world_mask_changed(pelmap_world_t* w, pelmap_body_t body, int x, int y,
+                                         int rw, int rh);
+
+/* Sets a body's category and collides-with bits.  1, or 0 for a handle that
+   is not live. */
+PELMAP_API int pelmap_world_set_filter(pelmap_world_t* w, pelmap_body_t body, uint32_t category,
+                                       uint32_t collides);
+
+/* 1 and, for each pointer that is not NULL, the body's position and user
+   value; 0 for a handle that is not live, outputs untouched. */
+PELMAP_API int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t body, int* x, int* y,
+                                uint64_t* user);
+
+/* The number of live bodies. */
+PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
+
+/* Every pair of bodies whose pixels overlap and whose filters accept each
+   other, each pair once as a < b, in increasing order of (a, b).  The first
+   min(count, capacity) go to out (NULL with capacity 0 to only count); the
+   full count is returned, -1 when working memory cannot be allocated.
+   threads > 1 spreads the work over up to that many threads (at most 64,
+   and one per 4096 bodies); the answer is the same for any number. */
+PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
+                                        long long capacity);
+
+/* The bodies, in increasing handle order, that mask placed with its (0, 0)
+   at (x, y) overlaps, among those whose category has a bit in filter.
+   Results as for pelmap_world_pairs. */
+PELMAP_API long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
+                                        uint32_t filter, pelmap_body_t* out, long long capacity);
+
+/* The bodies with a set pixel at world point (x, y), in increasing handle
+   order, among those whose category has a bit in filter.  Results as for
+   pelmap_world_pairs. */
+PELMAP_API long long pelmap_world_at(const pelmap_world_t* w, int x, int y, uint32_t filter,
+                                     pelmap_body_t* out, long long capacity);
+
+/* Casts mask from (x0, y0) to (x1, y1) through the points
+   p_k = (x0 + round(k*(x1-x0)/n), y0 + round(k*(y1-y0)/n)), k = 0 .. n,
+   n = max(|x1-x0|, |y1-y0|), halves rounded away from zero, exact for any
+   ints.  1 and *hit for the first k at which the mask overlaps a body whose
+   category has a bit in filter; 0 when none does (*hit untouched); -1 when
+   working memory cannot be allocated. */
+PELMAP_API int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
+                                 int x1, int y1, uint32_t filter, pelmap_world_hit_t* hit);
 
 /* ---- processor code ------------------------------------------------------ */
 

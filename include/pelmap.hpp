@@ -11,11 +11,14 @@
 
 #include "pelmap.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelmap {
 
@@ -268,6 +271,144 @@ public:
 
 private:
     pelmap_t* m_;
+};
+
+// ---- worlds of placed masks -------------------------------------------------
+
+// pelmap::world owns one pelmap_world_t; it moves but does not copy.  Its
+// bodies borrow masks: keep each mask alive while a body uses it and call
+// mask_changed after changing its pixels.  Creation and adding throw
+// std::bad_alloc when memory runs out; the queries return vectors and throw
+// std::bad_alloc likewise.
+class world {
+public:
+    using body = pelmap_body_t;
+    using pair = pelmap_pair_t;
+    using hit = pelmap_world_hit_t;
+
+    world() : w_(pelmap_world_create())
+    {
+        if (!w_)
+            throw std::bad_alloc();
+    }
+    world(world&& o) noexcept : w_(std::exchange(o.w_, nullptr)) {}
+    world& operator=(world&& o) noexcept
+    {
+        if (this != &o) {
+            pelmap_world_free(w_);
+            w_ = std::exchange(o.w_, nullptr);
+        }
+        return *this;
+    }
+    world(const world&) = delete;
+    world& operator=(const world&) = delete;
+    ~world() { pelmap_world_free(w_); }
+
+    pelmap_world_t* native() noexcept { return w_; }
+    const pelmap_world_t* native() const noexcept { return w_; }
+
+    // A new body with m's (0, 0) at (x, y); m is borrowed.
+    body add(const mask& m, int x, int y, std::uint32_t category = 1,
+             std::uint32_t collides = 0xffffffffu, std::uint64_t user = 0)
+    {
+        body b = pelmap_world_add(w_, m.native(), x, y, category, collides, user);
+        if (!b)
+            throw std::bad_alloc();
+        return b;
+    }
+    // False for a body that is not live (or, for move, set_mask and
+    // mask_changed, when memory runs out; nothing changed then).
+    bool remove(body b) noexcept { return pelmap_world_remove(w_, b) != 0; }
+    bool move(body b, int x, int y) noexcept { return pelmap_world_move(w_, b, x, y) != 0; }
+    bool set_mask(body b, const mask& m) noexcept
+    {
+        return pelmap_world_set_mask(w_, b, m.native()) != 0;
+    }
+    bool mask_changed(body b, rect r = {0, 0, INT_MAX, INT_MAX}) noexcept
+    {
+        return pelmap_world_mask_changed(w_, b, r.x, r.y, r.w, r.h) != 0;
+    }
+    bool set_filter(body b, std::uint32_t category, std::uint32_t collides) noexcept
+    {
+        return pelmap_world_set_filter(w_, b, category, collides) != 0;
+    }
+    // The body's position, if it is live.
+    std::optional<point> position(body b) const noexcept
+    {
+        point p{0, 0};
+        if (pelmap_world_get(w_, b, &p.x, &p.y, nullptr))
+            return p;
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> user(body b) const noexcept
+    {
+        std::uint64_t u = 0;
+        if (pelmap_world_get(w_, b, nullptr, nullptr, &u))
+            return u;
+        return std::nullopt;
+    }
+    long long size() const noexcept { return pelmap_world_count(w_); }
+
+    // Every touching pair once, a < b, in increasing order; into out, whose
+    // memory is reused from frame to frame.
+    void pairs(std::vector<pair>& out, int threads = 1) const
+    {
+        fill(out, [&](pair* p, long long n) { return pelmap_world_pairs(w_, threads, p, n); });
+    }
+    std::vector<pair> pairs(int threads = 1) const
+    {
+        std::vector<pair> out;
+        pairs(out, threads);
+        return out;
+    }
+    // The bodies m at (x, y) overlaps, in increasing handle order.
+    std::vector<body> query(const mask& m, int x, int y, std::uint32_t filter = 0xffffffffu) const
+    {
+        std::vector<body> out;
+        fill(out, [&](body* p, long long n) {
+            return pelmap_world_query(w_, m.native(), x, y, filter, p, n);
+        });
+        return out;
+    }
+    // The bodies with a set pixel at (x, y), in increasing handle order.
+    std::vector<body> at(int x, int y, std::uint32_t filter = 0xffffffffu) const
+    {
+        std::vector<body> out;
+        fill(out, [&](body* p, long long n) { return pelmap_world_at(w_, x, y, filter, p, n); });
+        return out;
+    }
+    // The first hit of m moved from (x0, y0) to (x1, y1), if any.
+    std::optional<hit> cast(const mask& m, int x0, int y0, int x1, int y1,
+                            std::uint32_t filter = 0xffffffffu) const
+    {
+        hit h{};
+        const int r = pelmap_world_cast(w_, m.native(), x0, y0, x1, y1, filter, &h);
+        if (r < 0)
+            throw std::bad_alloc();
+        if (r)
+            return h;
+        return std::nullopt;
+    }
+
+private:
+    // Asks with the vector's capacity, grows it to the full count and asks
+    // again when that was too small.
+    template <class T, class F> static void fill(std::vector<T>& out, F&& ask)
+    {
+        out.resize(out.capacity());
+        for (;;) {
+            const long long n = ask(out.data(), static_cast<long long>(out.size()));
+            if (n < 0)
+                throw std::bad_alloc();
+            if (n <= static_cast<long long>(out.size())) {
+                out.resize(static_cast<std::size_t>(n));
+                return;
+            }
+            out.resize(static_cast<std::size_t>(n));
+        }
+    }
+
+    pelmap_world_t* w_;
 };
 
 } // namespace pelmap

@@ -690,6 +690,113 @@ inline grid scale(const sparse& m, int w, int h)
     return r;
 }
 
+// ---- worlds of placed masks -------------------------------------------------
+
+// A world as a plain list of bodies, every question answered by trying every
+// body or pair.  Handles are the ones the library gave out; results come in
+// increasing handle order.
+struct world_body {
+    std::uint64_t handle;
+    const grid* g; // the pixels of its mask, kept up to date by the caller
+    long long x, y;
+    std::uint32_t category, collides;
+};
+
+// Whether b at (xo, yo) on a shares a set pixel with a.
+inline bool touch(const grid& a, const grid& b, long long xo, long long yo)
+{
+    overlap_rect r = common(a, b, xo, yo);
+    for (long long y = r.y0; y < r.y1; ++y)
+        for (long long x = r.x0; x < r.x1; ++x)
+            if (a.get(x, y) && b.get(x - xo, y - yo))
+                return true;
+    return false;
+}
+
+inline std::vector<world_body> by_handle(std::vector<world_body> bodies)
+{
+    std::sort(bodies.begin(), bodies.end(),
+              [](const world_body& p, const world_body& q) { return p.handle < q.handle; });
+    return bodies;
+}
+
+inline std::vector<std::pair<std::uint64_t, std::uint64_t>>
+world_pairs(const std::vector<world_body>& unsorted)
+{
+    const std::vector<world_body> bodies = by_handle(unsorted);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        for (std::size_t j = i + 1; j < bodies.size(); ++j) {
+            const world_body& a = bodies[i];
+            const world_body& b = bodies[j];
+            if ((a.category & b.collides) && (b.category & a.collides) &&
+                touch(*a.g, *b.g, b.x - a.x, b.y - a.y))
+                out.emplace_back(a.handle, b.handle);
+        }
+    return out;
+}
+
+inline std::vector<std::uint64_t> world_query(const std::vector<world_body>& bodies, const grid& q,
+                                              long long x, long long y, std::uint32_t filter)
+{
+    std::vector<std::uint64_t> out;
+    for (const world_body& b : by_handle(bodies))
+        if ((b.category & filter) && touch(*b.g, q, x - b.x, y - b.y))
+            out.push_back(b.handle);
+    return out;
+}
+
+inline std::vector<std::uint64_t> world_at(const std::vector<world_body>& bodies, long long x,
+                                           long long y, std::uint32_t filter)
+{
+    std::vector<std::uint64_t> out;
+    for (const world_body& b : by_handle(bodies))
+        if ((b.category & filter) && b.g->inside(x - b.x, y - b.y) && b.g->get(x - b.x, y - b.y))
+            out.push_back(b.handle);
+    return out;
+}
+
+__extension__ typedef __int128 wide_int; // GCC and Clang both have it
+
+// One coordinate of the cast's point k: start + round(k * d / n), halves
+// away from zero, in 128-bit arithmetic.
+inline long long cast_coordinate(long long start, long long d, long long n, long long k)
+{
+    if (n == 0)
+        return start;
+    const wide_int m = d < 0 ? -static_cast<wide_int>(d) : d;
+    const wide_int q = (2 * static_cast<wide_int>(k) * m + n) / (2 * static_cast<wide_int>(n));
+    return static_cast<long long>(d < 0 ? start - q : start + q);
+}
+
+struct world_hit {
+    std::uint64_t body;
+    long long step, x, y;
+};
+
+// Steps k = k_from .. k_to (all of 0 .. n by default) and reports the first
+// body hit, the smallest handle among those hit at the same step.  A caller
+// that narrows the steps knows that nothing can be hit outside them.
+inline bool world_cast(const std::vector<world_body>& unsorted, const grid& q, long long x0,
+                       long long y0, long long x1, long long y1, std::uint32_t filter,
+                       world_hit& hit, long long k_from = 0, long long k_to = -1)
+{
+    const std::vector<world_body> bodies = by_handle(unsorted);
+    const long long dx = x1 - x0, dy = y1 - y0;
+    const long long n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    if (k_to < 0)
+        k_to = n;
+    for (long long k = k_from; k <= k_to; ++k) {
+        const long long px = cast_coordinate(x0, dx, n, k), py = cast_coordinate(y0, dy, n, k);
+        for (const world_body& b : bodies)
+            if ((b.category & filter) && touch(*b.g, q, px - b.x, py - b.y)) {
+                hit = {b.handle, k, px, py};
+                return true;
+            }
+    }
+    return false;
+}
+
 } // namespace model
 
 #endif

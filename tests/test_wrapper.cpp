@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,45 @@ TEST(Wrapper, ResponseMembersGiveTheCAnswers)
     EXPECT_EQ(map.height(), 47);
     EXPECT_EQ(map.getbit(10 + 5, 25 + 7), true);
     EXPECT_EQ(map.getbit(10 + 5, 22 + 7), false);
+}
+
+// ---- worlds ------------------------------------------------------------------
+
+// The world's members give the C functions' answers, grow their vectors past
+// any count, and report removed bodies as gone.
+TEST(Wrapper, WorldMembers)
+{
+    pelmap::mask box(10, 10);
+    box.fill();
+    pelmap::world w;
+    std::vector<pelmap::world::body> bodies;
+    for (int i = 0; i < 40; ++i)
+        bodies.push_back(w.add(box, i, 0, 1, 1, static_cast<std::uint64_t>(i)));
+    EXPECT_EQ(w.size(), 40);
+    std::vector<pelmap::world::pair> out(3); // too small: grown and asked again
+    w.pairs(out, 3);
+    const long long n = pelmap_world_pairs(w.native(), 1, nullptr, 0);
+    ASSERT_EQ(static_cast<long long>(out.size()), n);
+    std::vector<pelmap_pair_t> c(static_cast<std::size_t>(n));
+    pelmap_world_pairs(w.native(), 1, c.data(), n);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        EXPECT_TRUE(out[i].a == c[i].a && out[i].b == c[i].b);
+    EXPECT_EQ(w.pairs().size(), out.size());
+    EXPECT_EQ(w.query(box, 0, 0).size(), 10u);
+    EXPECT_EQ(w.at(5, 5), (std::vector<pelmap::world::body>(bodies.begin(), bodies.begin() + 6)));
+    const auto hit = w.cast(box, 100, 0, 0, 0);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, bodies.back());
+    EXPECT_EQ(hit->x, 48); // the last box covers columns 39 .. 48
+    EXPECT_EQ(w.user(bodies[7]), 7u);
+    EXPECT_TRUE(w.move(bodies[7], -500, 3));
+    EXPECT_EQ(w.position(bodies[7]), (pelmap::point{-500, 3}));
+    EXPECT_TRUE(w.remove(bodies[7]));
+    EXPECT_FALSE(w.remove(bodies[7]));
+    EXPECT_EQ(w.position(bodies[7]), std::nullopt);
+    pelmap::world moved = std::move(w);
+    EXPECT_EQ(moved.size(), 39);
+    EXPECT_FALSE(moved.cast(box, 0, -100, 0, -50).has_value());
 }
 
 } // namespace

@@ -375,6 +375,7 @@ void bind_image(py::module_& m, py::class_<Mask>& cls);
 void bind_pbm(py::module_& m, py::class_<Mask>& cls);
 void bind_response(py::module_& m, py::class_<Mask>& cls);
 void bind_rotate(py::module_& m, py::class_<Mask>& cls);
+void bind_world(py::module_& m);
 
 } // namespace pelmap::python
 

@@ -33,6 +33,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_pbm(m, cls);
     bind_response(m, cls);
     bind_rotate(m, cls);
+    bind_world(m);
 
     // The yardstick for the cost of a call: the arguments of overlap_area,
     // converted the same way, and no work.  Used by the benchmark.

@@ -51,6 +51,21 @@ C_TO_PYTHON = {
     "rotate_about": "Mask.rotate_about",
     "affine": "Mask.affine",
     "affine_fixed": "Mask.affine_fixed",
+    # worlds
+    "world_create": "World",
+    "world_free": None,  # a World releases its bodies when it is collected
+    "world_add": "World.add",
+    "world_remove": "World.remove",
+    "world_move": "World.move",
+    "world_set_mask": "World.set_mask",
+    "world_mask_changed": "World.mask_changed",
+    "world_set_filter": "World.set_filter",
+    "world_get": "World.position",
+    "world_count": "World.__len__",
+    "world_pairs": "World.pairs",
+    "world_query": "World.query",
+    "world_at": "World.at",
+    "world_cast": "World.cast",
 }
 
 
@@ -88,6 +103,9 @@ def test_every_c_function_is_bound():
             assert callable(resolve(C_TO_PYTHON[name])), name
 
 
+world_stubs = set()
+
+
 def stub_names():
     with open(os.path.join(os.path.dirname(pelmap._pelmap.__file__), "_pelmap.pyi")) as f:
         tree = ast.parse(f.read())
@@ -96,6 +114,9 @@ def stub_names():
         if isinstance(node, ast.ClassDef) and node.name == "Mask":
             cls = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
             module.add("Mask")
+        elif isinstance(node, ast.ClassDef) and node.name == "World":
+            world_stubs.update(n.name for n in node.body if isinstance(n, ast.FunctionDef))
+            module.add("World")
         elif isinstance(node, ast.FunctionDef):
             module.add(node.name)
         elif isinstance(node, ast.AnnAssign):
@@ -111,6 +132,7 @@ def test_the_stubs_match_the_module():
     module, cls = stub_names()
     assert public(module) == public(dir(pelmap._pelmap))
     assert public(cls) == public(dir(pelmap.Mask))
+    assert public(world_stubs) == public(dir(pelmap.World))
     for name in ("__init__", "__eq__", "__copy__", "__deepcopy__", "__setstate__"):
         assert name in cls
     assert os.path.exists(os.path.join(os.path.dirname(pelmap.__file__), "py.typed"))
@@ -119,6 +141,8 @@ def test_the_stubs_match_the_module():
 def test_every_public_name_has_a_docstring():
     for name in public(dir(pelmap.Mask)):
         assert (getattr(pelmap.Mask, name).__doc__ or "").strip(), name
+    for name in public(dir(pelmap.World)):
+        assert (getattr(pelmap.World, name).__doc__ or "").strip(), name
     assert pelmap.implementation.__doc__ and pelmap.Mask.__doc__ and pelmap.__doc__
 
 

@@ -167,6 +167,41 @@ export interface Placed {
   y: number;
 }
 
+/** One body's first hit in a cast. */
+export interface WorldHit {
+  body: bigint;
+  step: number;
+  x: number;
+  y: number;
+  /** The point of step k - 1; null for a hit at k = 0. */
+  free: { x: number; y: number } | null;
+}
+
+/**
+ * Bodies (a Mask at an integer position, a category, a collides-with bit set
+ * and a user BigInt) and which of them touch, pixel-exactly.  Bodies borrow
+ * their masks: keep them unfreed, and call maskChanged after changing pixels.
+ */
+export class World {
+  constructor();
+  free(): void;
+  readonly freed: boolean;
+  readonly size: number;
+  add(mask: Mask, x: number, y: number, category?: number, collides?: number, user?: bigint): bigint;
+  remove(body: bigint): boolean;
+  move(body: bigint, x: number, y: number): boolean;
+  setMask(body: bigint, mask: Mask): boolean;
+  maskChanged(body: bigint, x?: number, y?: number, width?: number, height?: number): boolean;
+  setFilter(body: bigint, category: number, collides: number): boolean;
+  position(body: bigint): { x: number; y: number } | null;
+  user(body: bigint): bigint | null;
+  mask(body: bigint): Mask | null;
+  pairs(): Array<[bigint, bigint]>;
+  query(mask: Mask, x: number, y: number, filter?: number): bigint[];
+  at(x: number, y: number, filter?: number): bigint[];
+  cast(mask: Mask, x0: number, y0: number, x1: number, y1: number, filter?: number): WorldHit | null;
+}
+
 /** Pixels per word, and so the width of a stripe: 32. */
 export const STRIPE_BITS: 32;
 

@@ -698,6 +698,212 @@ export class Mask {
 
 if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.prototype.free;
 
+// ---- worlds of placed masks --------------------------------------------------
+
+const worlds = new FinalizationRegistry((p) => C.pelmap_world_free(p));
+const U32_MAX = 0xffffffff;
+
+function bits(v, name) {
+  if (typeof v !== 'number' || !Number.isInteger(v))
+    throw new TypeError(`${name} must be an integer, not ${shown(v)}`);
+  if (v < 0 || v > U32_MAX) throw new RangeError(`${name} must be in 0 .. 2**32 - 1, not ${v}`);
+  return v | 0;
+}
+
+// A handle: a BigInt in 0 .. 2**64 - 1; anything else names no body (0n).
+function handle(v) {
+  return typeof v === 'bigint' && v >= 0n && v < 1n << 64n ? v : 0n;
+}
+const unsigned = (v) => BigInt.asUintN(64, v);
+
+/**
+ * Bodies (a Mask at an integer position, a category, a collides-with bit set
+ * and a user BigInt) and which of them touch, pixel-exactly.  A body borrows
+ * its mask: the World keeps a reference to it, the mask must not be freed
+ * while a body uses it, and after its pixels change, call maskChanged for
+ * every body that uses it.  Handles are BigInts, never 0n; a removed body's
+ * handle is never valid again.  free() releases the world (not the masks).
+ */
+export class World {
+  #p = 0;
+  #masks = new Map(); // handle -> Mask
+
+  constructor() {
+    const p = C.pelmap_world_create();
+    if (!p) throw new RangeError('cannot allocate a world');
+    this.#p = p;
+    worlds.register(this, p, this);
+  }
+
+  #live() {
+    if (this.#p === 0) throw new Error('this world has been freed');
+    return this.#p;
+  }
+
+  free() {
+    if (this.#p !== 0) {
+      worlds.unregister(this);
+      C.pelmap_world_free(this.#p);
+      this.#p = 0;
+      this.#masks.clear();
+    }
+  }
+
+  get freed() {
+    return this.#p === 0;
+  }
+
+  /** The number of bodies. */
+  get size() {
+    return Number(C.pelmap_world_count(this.#live()));
+  }
+
+  /** A new body with mask's (0, 0) at (x, y); its handle. */
+  add(mask, x, y, category = 1, collides = U32_MAX, user = 0n) {
+    const w = this.#live();
+    const m = live(mask, 'mask');
+    int(x, 'x');
+    int(y, 'y');
+    if (typeof user !== 'bigint' || user < 0n || user >= 1n << 64n)
+      throw new TypeError(`user must be a BigInt in 0n .. 2n**64n - 1n, not ${shown(user)}`);
+    const b = unsigned(
+      C.pelmap_world_add(w, m, x, y, bits(category, 'category'), bits(collides, 'collides'), user),
+    );
+    if (b === 0n) throw new RangeError('cannot allocate a body');
+    this.#masks.set(b, mask);
+    return b;
+  }
+
+  /** Removes a body; false when it is not live. */
+  remove(body) {
+    const b = handle(body);
+    if (C.pelmap_world_remove(this.#live(), b) === 0) return false;
+    this.#masks.delete(b);
+    return true;
+  }
+
+  /** Moves a body's (0, 0) to (x, y); false when it is not live. */
+  move(body, x, y) {
+    return C.pelmap_world_move(this.#live(), handle(body), int(x, 'x'), int(y, 'y')) !== 0;
+  }
+
+  /** Gives a body another mask; false when it is not live. */
+  setMask(body, mask) {
+    const b = handle(body);
+    if (C.pelmap_world_set_mask(this.#live(), b, live(mask, 'mask')) === 0) return false;
+    this.#masks.set(b, mask);
+    return true;
+  }
+
+  /** The body's mask changed inside that rectangle of the mask (all of it by default). */
+  maskChanged(body, x = 0, y = 0, width = INT_MAX, height = INT_MAX) {
+    return (
+      C.pelmap_world_mask_changed(this.#live(), handle(body), int(x, 'x'), int(y, 'y'),
+        int(width, 'width'), int(height, 'height')) !== 0
+    );
+  }
+
+  /** Sets a body's category and collides-with bits; false when it is not live. */
+  setFilter(body, category, collides) {
+    return (
+      C.pelmap_world_set_filter(this.#live(), handle(body), bits(category, 'category'),
+        bits(collides, 'collides')) !== 0
+    );
+  }
+
+  /** The body's position as {x, y}, or null when it is not live. */
+  position(body) {
+    if (!C.pelmap_world_get(this.#live(), handle(body), scratch, scratch + 4, 0)) return null;
+    views();
+    return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
+  }
+
+  /** The body's user BigInt, or null when it is not live. */
+  user(body) {
+    if (!C.pelmap_world_get(this.#live(), handle(body), 0, 0, scratch)) return null;
+    views();
+    return unsigned(i64[scratch >> 3]);
+  }
+
+  /** The body's Mask, or null when it is not live. */
+  mask(body) {
+    return this.#masks.get(handle(body)) ?? null;
+  }
+
+  // Calls ask(address, capacity) with room for the full count of `words`
+  // 64-bit values per result, and gives the results.
+  #results(words, ask) {
+    const n = Number(ask(0, 0n));
+    if (n < 0) throw new RangeError('cannot allocate the working memory of a query');
+    if (n === 0) return [];
+    const p = C.malloc(n * words * 8);
+    if (!p) throw new RangeError(`cannot allocate room for ${n} results`);
+    try {
+      if (Number(ask(p, BigInt(n))) !== n) throw new Error('the world changed during a query');
+      views();
+      const q = p >> 3;
+      const r = new Array(n);
+      for (let i = 0; i < n; ++i)
+        r[i] =
+          words === 1
+            ? unsigned(i64[q + i])
+            : [unsigned(i64[q + 2 * i]), unsigned(i64[q + 2 * i + 1])];
+      return r;
+    } finally {
+      C.free(p);
+    }
+  }
+
+  /** Every pair [a, b] of bodies whose pixels touch and whose filters accept each other, a < b, sorted. */
+  pairs() {
+    const w = this.#live();
+    return this.#results(2, (p, cap) => C.pelmap_world_pairs(w, 1, p, cap));
+  }
+
+  /** The bodies, sorted, that mask at (x, y) overlaps, among those whose category meets filter. */
+  query(mask, x, y, filter = U32_MAX) {
+    const w = this.#live();
+    const m = live(mask, 'mask');
+    int(x, 'x');
+    int(y, 'y');
+    const f = bits(filter, 'filter');
+    return this.#results(1, (p, cap) => C.pelmap_world_query(w, m, x, y, f, p, cap));
+  }
+
+  /** The bodies, sorted, with a set pixel at (x, y). */
+  at(x, y, filter = U32_MAX) {
+    const w = this.#live();
+    int(x, 'x');
+    int(y, 'y');
+    const f = bits(filter, 'filter');
+    return this.#results(1, (p, cap) => C.pelmap_world_at(w, x, y, f, p, cap));
+  }
+
+  /**
+   * Moves mask from (x0, y0) to (x1, y1) through p_k = (x0 + round(k*dx/n),
+   * y0 + round(k*dy/n)), n = max(|dx|, |dy|), halves away from zero: the first
+   * hit as {body, step, x, y, free} (free: the point of step k - 1, null for
+   * k = 0), or null.
+   */
+  cast(mask, x0, y0, x1, y1, filter = U32_MAX) {
+    const r = C.pelmap_world_cast(this.#live(), live(mask, 'mask'), int(x0, 'x0'), int(y0, 'y0'),
+      int(x1, 'x1'), int(y1, 'y1'), bits(filter, 'filter'), scratch);
+    if (r < 0) throw new RangeError('cannot allocate the working memory of a cast');
+    if (r === 0) return null;
+    views();
+    const q = scratch >> 2;
+    return {
+      body: unsigned(i64[scratch >> 3]),
+      step: Number(i64[(scratch >> 3) + 1]),
+      x: i32[q + 4],
+      y: i32[q + 5],
+      free: i32[q + 6] ? { x: i32[q + 7], y: i32[q + 8] } : null,
+    };
+  }
+}
+
+if (typeof Symbol.dispose === 'symbol') World.prototype[Symbol.dispose] = World.prototype.free;
+
 /** Pixels per word, and so the width of a stripe. */
 export const STRIPE_BITS = 32;
 

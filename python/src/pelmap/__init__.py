@@ -22,6 +22,7 @@ from ._pelmap import (
     TOUCH_RIGHT,
     TOUCH_TOP,
     Mask,
+    World,
     __version__,
     implementation,
 )
@@ -34,6 +35,7 @@ __all__ = [
     "TOUCH_LEFT",
     "TOUCH_RIGHT",
     "TOUCH_TOP",
+    "World",
     "implementation",
     "__version__",
 ]

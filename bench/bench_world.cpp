@@ -1,0 +1,337 @@
+// Worlds: sprites of 16 to 64 pixels (round shapes drawn as pixels) moving
+// over a field of fixed density with a hilly terrain along its bottom; the
+// field is 8192 x 8192 for 10,000 sprites and scales with the count.
+//   world_frame/n       every sprite moved, then every touching pair
+//   brute_frame/n       the same answer from every pair's boxes, then the
+//                       overlap test
+//   world_broadphase/n  the moves and the grid's box pairs (sprites only)
+//   box2d_broadphase/n  the same boxes and moves through b2BroadPhase, at 32
+//                       pixels to the metre, so its 0.1 m margin (3.2 px)
+//                       holds a frame's motion (at most 3 px)
+//   world_pairs/n/t     the pair query alone with t threads
+// Each case checks its answer once before it is timed.
+#include "internal/world.h"
+#include "pelmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#if PELMAP_BENCH_BOX2D
+#  include <box2d/b2_broad_phase.h>
+#endif
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
+        std::exit(1);
+    }
+}
+
+struct rng {
+    std::uint64_t s;
+    std::uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(s >> 33);
+    }
+    int in(int lo, int hi)
+    {
+        return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1));
+    }
+};
+
+struct sprite {
+    int x, y, vx, vy;
+    int mask;
+    pelmap_body_t body;
+};
+
+// The field, its masks and the sprites' positions; the world is rebuilt
+// from them for each case so that every case starts alike.
+struct field {
+    int side;
+    std::vector<pelmap_t*> shapes;
+    pelmap_t* terrain = nullptr;
+    int terrain_y = 0;
+    std::vector<sprite> sprites;
+
+    explicit field(int n)
+    {
+        side = static_cast<int>(8192.0 * std::sqrt(n / 10000.0));
+        rng r{0x5eed + static_cast<std::uint64_t>(n)};
+        // Discs and rings with ragged edges, from an alpha image.
+        for (int i = 0; i < 32; ++i) {
+            const int w = r.in(16, 64), h = r.in(16, 64);
+            std::vector<unsigned char> alpha(static_cast<std::size_t>(w) * h);
+            const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+            const bool ring = i % 3 == 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x - cx) / (w / 2.0), dy = (y - cy) / (h / 2.0);
+                    const double d = dx * dx + dy * dy + (r.next() % 100) / 1000.0;
+                    alpha[static_cast<std::size_t>(y) * w + x] =
+                        d < 1.0 && (!ring || d > 0.45) ? 255 : 0;
+                }
+            shapes.push_back(pelmap_from_pixels(alpha.data(), w, h, w, 1, 0, 127));
+        }
+        // Hills along the bottom quarter, with caves.
+        const int th = side / 4;
+        terrain_y = side - th;
+        terrain = pelmap_create(side, th);
+        for (int x = 0; x < side; ++x) {
+            const int ground = static_cast<int>(
+                th * (0.5 + 0.25 * std::sin(x / 300.0) + 0.1 * std::sin(x / 47.0)));
+            for (int y = ground; y < th; ++y)
+                if (!(y > ground + 200 && ((x / 256 + y / 128) % 5 == 0)))
+                    pelmap_setbit(terrain, x, y);
+        }
+        for (int i = 0; i < n; ++i) {
+            sprite s{r.in(0, side - 64),
+                     r.in(0, side - 64),
+                     r.in(-3, 3),
+                     r.in(-3, 3),
+                     static_cast<int>(r.next() % shapes.size()),
+                     0};
+            if (s.vx == 0 && s.vy == 0)
+                s.vx = 1;
+            sprites.push_back(s);
+        }
+    }
+    ~field()
+    {
+        for (pelmap_t* m : shapes)
+            pelmap_free(m);
+        pelmap_free(terrain);
+    }
+
+    // One frame's motion, bouncing off the field's edges.
+    void advance()
+    {
+        for (sprite& s : sprites) {
+            if (s.x + s.vx < 0 || s.x + s.vx > side - 64)
+                s.vx = -s.vx;
+            if (s.y + s.vy < 0 || s.y + s.vy > side - 64)
+                s.vy = -s.vy;
+            s.x += s.vx;
+            s.y += s.vy;
+        }
+    }
+};
+
+field& field_of(int n)
+{
+    static std::map<int, std::unique_ptr<field>> fields;
+    auto& f = fields[n];
+    if (!f)
+        f = std::make_unique<field>(n);
+    return *f;
+}
+
+struct world_deleter {
+    void operator()(pelmap_world_t* w) const { pelmap_world_free(w); }
+};
+using world_ptr = std::unique_ptr<pelmap_world_t, world_deleter>;
+
+world_ptr build(field& f, bool with_terrain)
+{
+    world_ptr w(pelmap_world_create());
+    if (with_terrain)
+        pelmap_world_add(w.get(), f.terrain, 0, f.terrain_y, 1, 1, 0);
+    for (sprite& s : f.sprites)
+        s.body = pelmap_world_add(w.get(), f.shapes[static_cast<std::size_t>(s.mask)], s.x, s.y, 1,
+                                  1, 0);
+    return w;
+}
+
+long long world_frame(field& f, pelmap_world_t* w, std::vector<pelmap_pair_t>& out, int threads)
+{
+    f.advance();
+    for (const sprite& s : f.sprites)
+        pelmap_world_move(w, s.body, s.x, s.y);
+    long long n = pelmap_world_pairs(w, threads, out.data(), static_cast<long long>(out.size()));
+    if (n > static_cast<long long>(out.size())) {
+        out.resize(static_cast<std::size_t>(n) * 2);
+        n = pelmap_world_pairs(w, threads, out.data(), static_cast<long long>(out.size()));
+    }
+    return n;
+}
+
+// Every pair of sprites and every sprite against the terrain: boxes first,
+// then the overlap test.
+long long brute_pairs(const field& f)
+{
+    long long n = 0;
+    const std::size_t count = f.sprites.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const sprite& a = f.sprites[i];
+        const pelmap_t* ma = f.shapes[static_cast<std::size_t>(a.mask)];
+        if (a.x < f.terrain->w && a.x + ma->w > 0 && a.y < f.terrain_y + f.terrain->h &&
+            a.y + ma->h > f.terrain_y)
+            n += pelmap_overlap(f.terrain, ma, a.x, a.y - f.terrain_y);
+        for (std::size_t j = i + 1; j < count; ++j) {
+            const sprite& b = f.sprites[j];
+            const pelmap_t* mb = f.shapes[static_cast<std::size_t>(b.mask)];
+            if (a.x < b.x + mb->w && b.x < a.x + ma->w && a.y < b.y + mb->h && b.y < a.y + ma->h)
+                n += pelmap_overlap(ma, mb, b.x - a.x, b.y - a.y);
+        }
+    }
+    return n;
+}
+
+void label(benchmark::State& state)
+{
+    state.SetLabel(pelmap_implementation());
+    state.counters["bodies"] = static_cast<double>(state.range(0));
+}
+
+void BM_world_frame(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    world_ptr w = build(f, true);
+    std::vector<pelmap_pair_t> out(1024);
+    if (state.range(0) <= 10000)
+        require(world_frame(f, w.get(), out, 1) == brute_pairs(f), "world frame pairs");
+    long long pairs = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pairs = world_frame(f, w.get(), out, 1));
+    label(state);
+    state.counters["pairs"] = static_cast<double>(pairs);
+    state.counters["ns/body"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_world_frame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_brute_frame(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    long long pairs = 0;
+    for (auto _ : state) {
+        f.advance();
+        benchmark::DoNotOptimize(pairs = brute_pairs(f));
+    }
+    label(state);
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_brute_frame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Box pairs counted the plain way, for checking the broadphase's count.
+long long brute_box_pairs(const field& f)
+{
+    long long n = 0;
+    for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+        const sprite& a = f.sprites[i];
+        const pelmap_t* ma = f.shapes[static_cast<std::size_t>(a.mask)];
+        int ax, ay, aw, ah;
+        pelmap_bounding_rect(ma, &ax, &ay, &aw, &ah);
+        for (std::size_t j = i + 1; j < f.sprites.size(); ++j) {
+            const sprite& b = f.sprites[j];
+            int bx, by, bw, bh;
+            pelmap_bounding_rect(f.shapes[static_cast<std::size_t>(b.mask)], &bx, &by, &bw, &bh);
+            n += a.x + ax < b.x + bx + bw && b.x + bx < a.x + ax + aw && a.y + ay < b.y + by + bh &&
+                 b.y + by < a.y + ay + ah;
+        }
+    }
+    return n;
+}
+
+void BM_world_broadphase(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    world_ptr w = build(f, false);
+    auto frame = [&] {
+        f.advance();
+        for (const sprite& s : f.sprites)
+            pelmap_world_move(w.get(), s.body, s.x, s.y);
+        return pelmap::detail::world_box_pairs(w.get(), 1);
+    };
+    if (state.range(0) <= 10000)
+        require(frame() == brute_box_pairs(f), "world box pairs");
+    long long pairs = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pairs = frame());
+    label(state);
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_world_broadphase)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+#if PELMAP_BENCH_BOX2D
+constexpr float px_per_metre = 32.0f;
+
+struct box2d_pairs {
+    long long n = 0;
+    void AddPair(void*, void*) { ++n; }
+};
+
+void BM_box2d_broadphase(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    b2BroadPhase bp;
+    std::vector<int> proxy;
+    std::vector<b2AABB> boxes(f.sprites.size());
+    auto box_of = [&](const sprite& s) {
+        const pelmap_t* m = f.shapes[static_cast<std::size_t>(s.mask)];
+        int x, y, w, h;
+        pelmap_bounding_rect(m, &x, &y, &w, &h);
+        b2AABB a;
+        a.lowerBound.Set((s.x + x) / px_per_metre, (s.y + y) / px_per_metre);
+        a.upperBound.Set((s.x + x + w) / px_per_metre, (s.y + y + h) / px_per_metre);
+        return a;
+    };
+    for (std::size_t i = 0; i < f.sprites.size(); ++i)
+        proxy.push_back(bp.CreateProxy(box_of(f.sprites[i]), &f.sprites[i]));
+    box2d_pairs first;
+    bp.UpdatePairs(&first);
+    long long pairs = 0;
+    for (auto _ : state) {
+        f.advance();
+        for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+            const sprite& s = f.sprites[i];
+            bp.MoveProxy(proxy[i], box_of(s), b2Vec2(s.vx / px_per_metre, s.vy / px_per_metre));
+        }
+        box2d_pairs found;
+        bp.UpdatePairs(&found);
+        benchmark::DoNotOptimize(pairs = found.n);
+    }
+    label(state);
+    state.counters["new pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_box2d_broadphase)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_world_pairs(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    world_ptr w = build(f, true);
+    const int threads = static_cast<int>(state.range(1));
+    std::vector<pelmap_pair_t> out(
+        static_cast<std::size_t>(pelmap_world_pairs(w.get(), 1, nullptr, 0)));
+    const long long want = static_cast<long long>(out.size());
+    require(pelmap_world_pairs(w.get(), threads, out.data(), want) == want, "pairs with threads");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmap_world_pairs(w.get(), threads, out.data(), want));
+    label(state);
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_world_pairs)
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Args({10000, 1})
+    ->Args({10000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

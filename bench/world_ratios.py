@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the benchmark binary's world cases side by side (interleaved,
+repeated) and prints, as Markdown, the median times and the ratios the world
+is judged by: a frame against brute force, the grid against b2BroadPhase,
+the cost per body at 1,000 / 10,000 / 100,000 bodies, and the pair query
+with 8 threads against 1.
+
+usage: bench/world_ratios.py BUILD/bench/pelmap_bench [repetitions]
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+
+def main():
+    binary = sys.argv[1]
+    reps = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    out = subprocess.run(
+        [binary, "--benchmark_filter=world|brute|box2d", "--benchmark_format=json",
+         f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.2",
+         "--benchmark_enable_random_interleaving=true"],
+        check=True, capture_output=True, text=True).stdout
+    data = json.loads(out)
+    runs, label = {}, ""
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or "error_occurred" in b:
+            continue
+        runs.setdefault(b["run_name"], []).append(b["real_time"])
+        label = b.get("label", label)
+    ms = {name: statistics.median(v) for name, v in runs.items()}
+
+    def get(name):
+        return ms.get(name) or ms.get(name + "/real_time")
+
+    def ratio(a, b):
+        x, y = get(a), get(b)
+        return f"{x / y:.1f}" if x and y else "n/a"
+
+    print(f"processor path: {label}; {os.cpu_count()} cores (shared); "
+          f"medians of {reps} interleaved runs, ms")
+    print()
+    print("| case | ms |")
+    print("|---|---:|")
+    for name in sorted(ms):
+        print(f"| {name} | {ms[name]:.3f} |")
+    print()
+    print("| goal | ratio |")
+    print("|---|---:|")
+    print(f"| frame, 10,000 sprites: brute force / world | "
+          f"{ratio('BM_brute_frame/10000', 'BM_world_frame/10000')} |")
+    for n in (1000, 10000, 100000):
+        print(f"| broadphase, {n:,} sprites: b2BroadPhase / world | "
+              f"{ratio(f'BM_box2d_broadphase/{n}', f'BM_world_broadphase/{n}')} |")
+    for n in (1000, 10000, 100000):
+        t = get(f"BM_world_frame/{n}")
+        if t:
+            print(f"| frame per body, {n:,} bodies | {t * 1e6 / n:.0f} ns |")
+    print(f"| pair query, 100,000 bodies: 1 thread / 8 threads | "
+          f"{ratio('BM_world_pairs/100000/1', 'BM_world_pairs/100000/8')} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,182 @@
+"""pelmap.World against a plain model: every pair, every body under a mask
+or a point, every step of a cast, after random operation sequences; then
+handles, argument errors and the borrowed masks kept alive."""
+
+import gc
+import random
+
+import numpy as np
+import pytest
+
+import pelmap
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+
+def touch(a, ax, ay, b, bx, by):
+    """Whether the set pixels of arrays a at (ax, ay) and b at (bx, by) meet."""
+    x0, x1 = max(ax, bx), min(ax + a.shape[1], bx + b.shape[1])
+    y0, y1 = max(ay, by), min(ay + a.shape[0], by + b.shape[0])
+    if x1 <= x0 or y1 <= y0:
+        return False
+    pa = a[y0 - ay:y1 - ay, x0 - ax:x1 - ax]
+    pb = b[y0 - by:y1 - by, x0 - bx:x1 - bx]
+    return bool(np.logical_and(pa, pb).any())
+
+
+def coordinate(start, d, n, k):
+    """start + round(k*d/n), halves away from zero, in exact integers."""
+    if n == 0:
+        return start
+    q = (2 * k * abs(d) + n) // (2 * n)
+    return start - q if d < 0 else start + q
+
+
+class Model:
+    def __init__(self):
+        self.bodies = {}  # handle -> [array, x, y, category, collides]
+
+    def pairs(self):
+        hs = sorted(self.bodies)
+        out = []
+        for i, a in enumerate(hs):
+            ga, ax, ay, ca, ka = self.bodies[a]
+            for b in hs[i + 1:]:
+                gb, bx, by, cb, kb = self.bodies[b]
+                if (ca & kb) and (cb & ka) and touch(ga, ax, ay, gb, bx, by):
+                    out.append((a, b))
+        return out
+
+    def query(self, g, x, y, filt):
+        return [h for h in sorted(self.bodies)
+                if self.bodies[h][3] & filt and touch(self.bodies[h][0], *self.bodies[h][1:3], g, x, y)]
+
+    def at(self, x, y, filt):
+        out = []
+        for h in sorted(self.bodies):
+            g, bx, by, c, _ = self.bodies[h]
+            if c & filt and 0 <= x - bx < g.shape[1] and 0 <= y - by < g.shape[0] and g[y - by, x - bx]:
+                out.append(h)
+        return out
+
+    def cast(self, g, x0, y0, x1, y1, filt):
+        dx, dy = x1 - x0, y1 - y0
+        n = max(abs(dx), abs(dy))
+        for k in range(n + 1):
+            px, py = coordinate(x0, dx, n, k), coordinate(y0, dy, n, k)
+            for h in sorted(self.bodies):
+                gb, bx, by, c, _ = self.bodies[h]
+                if c & filt and touch(gb, bx, by, g, px, py):
+                    free = (coordinate(x0, dx, n, k - 1), coordinate(y0, dy, n, k - 1)) if k else None
+                    return (h, k, (px, py), free)
+        return None
+
+
+def make(rng, w, h):
+    a = np.zeros((h, w), dtype=bool)
+    kind = rng.randrange(4)
+    if kind == 1:
+        a[:] = True
+    elif kind >= 2:
+        a[:] = np.array([rng.random() < (0.5 if kind == 2 else 0.05) for _ in range(w * h)]).reshape(h, w)
+    return a
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_random_sequences_match_the_model(seed):
+    rng = random.Random(seed)
+    sizes = [(1, 1), (31, 5), (32, 32), (33, 17), (64, 64), (65, 40), (20, 0), (300, 70), (9, 257)]
+    arrays = [make(rng, w, h) for w, h in sizes]
+    masks = [pelmap.Mask.from_array(a) for a in arrays]
+    world, model = pelmap.World(), Model()
+    used = {}
+
+    def position():
+        r = rng.randrange(10)
+        if r == 0:
+            return INT_MAX - rng.randrange(300)
+        if r == 1:
+            return INT_MIN + rng.randrange(300)
+        return rng.randrange(-100, 400)
+
+    for op in range(150):
+        r = rng.randrange(10)
+        if not model.bodies or r < 3:
+            i = rng.randrange(len(masks))
+            x, y, c, k = position(), position(), rng.randrange(1, 4), rng.randrange(1, 4)
+            h = world.add(masks[i], x, y, c, k, user=op)
+            assert h not in model.bodies and h != 0
+            model.bodies[h] = [arrays[i], x, y, c, k]
+            used[h] = i
+        else:
+            h = rng.choice(sorted(model.bodies))
+            if r < 6:
+                x, y = position(), position()
+                assert world.move(h, x, y)
+                model.bodies[h][1:3] = [x, y]
+            elif r == 6:
+                i = rng.randrange(len(masks))
+                assert world.set_mask(h, masks[i])
+                model.bodies[h][0] = arrays[i]
+                used[h] = i
+            elif r == 7:  # an edit of a shared mask, reported for each body using it
+                i = used[h]
+                a = arrays[i]
+                if a.shape[0]:
+                    x, y = rng.randrange(a.shape[1]), rng.randrange(a.shape[0])
+                    w, hh = rng.randrange(1, a.shape[1] - x + 1), rng.randrange(1, a.shape[0] - y + 1)
+                    value = rng.random() < 0.5
+                    a[y:y + hh, x:x + w] = value
+                    for yy in range(y, y + hh):
+                        for xx in range(x, x + w):
+                            masks[i].setbit(xx, yy, value)
+                    for b, j in used.items():
+                        if j == i:
+                            assert world.mask_changed(b, x, y, w, hh)
+            elif r == 8:
+                assert world.remove(h)
+                assert not world.remove(h) and world.position(h) is None
+                del model.bodies[h], used[h]
+            else:
+                c, k = rng.randrange(4), rng.randrange(4)
+                assert world.set_filter(h, c, k)
+                model.bodies[h][3:5] = [c, k]
+        if op % 10 == 9:
+            want = model.pairs()
+            assert world.pairs() == want
+            assert world.pairs(threads=3) == want
+            i = rng.randrange(len(masks))
+            x, y, filt = rng.randrange(-50, 350), rng.randrange(-50, 350), rng.choice([1, 2, 3, 0xFFFFFFFF])
+            assert world.query(masks[i], x, y, filt) == model.query(arrays[i], x, y, filt)
+            assert world.at(x, y, filt) == model.at(x, y, filt)
+            x1, y1 = x + rng.randrange(-80, 81), y + rng.randrange(-80, 81)
+            assert world.cast(masks[i], x, y, x1, y1, filt) == model.cast(arrays[i], x, y, x1, y1, filt)
+    assert len(world) == len(model.bodies)
+
+
+def test_handles_arguments_and_borrowed_masks():
+    world = pelmap.World()
+    m = pelmap.Mask(8, 8)
+    m.fill()
+    a = world.add(m, 0, 0, user=2**64 - 1)
+    del m
+    gc.collect()
+    b = world.add(world.mask(a), 4, 4)  # the world kept the mask alive
+    assert world.pairs() == [(a, b)]
+    assert world.user(a) == 2**64 - 1 and world.position(b) == (4, 4)
+    assert world.remove(a) and not world.remove(a)
+    for bad in (0, -1, 2**70, a):
+        assert not world.move(bad, 0, 0) and world.position(bad) is None
+    c = world.add(world.mask(b), 0, 0)
+    assert c != a
+    with pytest.raises(ValueError):
+        world.add(world.mask(b), 2**31, 0)
+    with pytest.raises(ValueError):
+        world.add(world.mask(b), 0, 0, category=-1)
+    with pytest.raises(ValueError):
+        world.add(world.mask(b), 0, 0, user=-1)
+    with pytest.raises(TypeError):
+        world.add("not a mask", 0, 0)
+    hit = world.cast(world.mask(b), 100, 4, -100, 4)
+    assert hit is not None and hit[0] == b and hit[2] == (11, 4) and hit[3] == (12, 4)
+    assert world.cast(world.mask(b), 0, 100, 0, 200) is None
