@@ -43,6 +43,7 @@
 #ifndef PELMAP_H
 #define PELMAP_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -498,6 +499,126 @@ PELMAP_API long long pelmap_world_at(const pelmap_world_t* w, int x, int y, uint
    working memory cannot be allocated. */
 PELMAP_API int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
                                  int x1, int y1, uint32_t filter, pelmap_world_hit_t* hit);
+
+/* ---- shape analysis: connected components -------------------------------- */
+
+/* Answers of the analysis functions below that are not counts: */
+#define PELMAP_ERROR_ARGUMENT (-1) /* an argument the function does not accept */
+#define PELMAP_ERROR_MEMORY (-2)   /* working memory could not be allocated */
+#define PELMAP_ERROR_CAPACITY (-3) /* the answer does not fit the space given */
+
+/* One connected component: its pixel count, bounding rectangle (x, y its top
+   left, w x h its size) and centroid (the mean x and the mean y of its
+   pixels, pixel (x, y) taken at (x, y)). */
+typedef struct pelmap_component_t {
+    long long count;
+    int x, y, w, h;
+    double cx, cy;
+} pelmap_component_t;
+
+/* Labels the set pixels of m into components, 4- or 8-connected
+   (connectivity 4 or 8), numbered 1 .. n in the row-major order of each
+   component's first pixel.  Returns n.  When stats is not NULL,
+   stats[k - 1] describes component k; when labels is not NULL, labels[y*w +
+   x] is the label of pixel (x, y), 0 for a clear pixel.  Nothing is written
+   unless the whole answer is: PELMAP_ERROR_ARGUMENT for another
+   connectivity, PELMAP_ERROR_CAPACITY when stats_capacity < n or
+   label_capacity < w*h (entries) or the labels would pass 32 bits (about
+   4 billion runs that start a component), PELMAP_ERROR_MEMORY when working
+   memory runs out.  Time O(words + runs), memory O(runs). */
+PELMAP_API long long pelmap_components(const pelmap_t* m, int connectivity,
+                                       pelmap_component_t* stats, size_t stats_capacity,
+                                       uint32_t* labels, size_t label_capacity);
+
+/* The same, the library allocating the arrays asked for (stats, labels not
+   NULL): *stats gets n entries and *labels w*h, each NULL when empty, each
+   owned by the caller and released with pelmap_free_array.  On an error
+   both are NULL and nothing is left allocated. */
+PELMAP_API long long pelmap_components_alloc(const pelmap_t* m, int connectivity,
+                                             pelmap_component_t** stats, uint32_t** labels);
+
+/* Releases an array the library allocated for the caller; NULL is
+   ignored. */
+PELMAP_API void pelmap_free_array(void* p);
+
+/* A new mask of m's size, owned by the caller, holding the component that
+   contains pixel (x, y); all clear when that pixel is clear or (x, y) lies
+   outside m (any ints).  NULL for a connectivity other than 4 or 8 or when
+   memory runs out. */
+PELMAP_API pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y);
+
+/* A new mask of m's size, owned by the caller, holding the component with
+   the most pixels (of equals, the lowest label); all clear for an empty m.
+   NULL for a connectivity other than 4 or 8 or when memory runs out. */
+PELMAP_API pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity);
+
+/* Clears, in place, every component of fewer than min_pixels pixels and
+   returns how many it cleared (0 for min_pixels <= 1).  On an error
+   (PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_MEMORY, PELMAP_ERROR_CAPACITY) m is
+   unchanged. */
+PELMAP_API long long pelmap_remove_small_components(pelmap_t* m, int connectivity,
+                                                    long long min_pixels);
+
+/* ---- shape analysis: dilation and erosion ---------------------------------- */
+
+/* Structuring elements: every (dx, dy) with |dx| <= r and |dy| <= r, or
+   with dx*dx + dy*dy <= r*r. */
+#define PELMAP_SQUARE 0
+#define PELMAP_DISC 1
+
+/* A new mask of m's size, owned by the caller: pixel p is set when some set
+   pixel of m lies at p + (dx, dy) for an offset of the element of this
+   radius.  Radius 0 copies; any radius up to INT_MAX.  NULL for a negative
+   radius, another element, or when memory runs out.  Time O(words * log r)
+   for a square, O(words * corners of the disc's staircase) for a disc. */
+PELMAP_API pelmap_t* pelmap_dilate(const pelmap_t* m, int radius, int element);
+
+/* The same, set where every offset of the element lands on a set pixel of
+   m; pixels outside m count as clear, so a pixel within reach of the edge
+   is cleared. */
+PELMAP_API pelmap_t* pelmap_erode(const pelmap_t* m, int radius, int element);
+
+/* ---- shape analysis: moments --------------------------------------------- */
+
+/* The moments of the set pixels, pixel (x, y) taken at (x, y).  mu20, mu02
+   and mu11 are the second central moments, the sums over the set pixels of
+   (x - cx)^2, (y - cy)^2 and (x - cx)(y - cy).  angle is the direction of
+   the principal (long) axis in radians, in (-pi/2, pi/2]: 0 along +x,
+   positive turning towards +y, which in y-down coordinates is clockwise on
+   screen; 0 when there is no long axis.  eccentricity is sqrt(1 - l2/l1) of
+   the eigenvalues l1 >= l2 of the second-moment matrix: 0 for a round
+   shape (or one pixel), 1 for a straight line. */
+typedef struct pelmap_moments_t {
+    long long count;
+    double cx, cy;
+    double mu20, mu02, mu11;
+    double angle;
+    double eccentricity;
+} pelmap_moments_t;
+
+/* 1 and the moments of m in *out; 0 for a mask with no set pixel, *out then
+   all zero.  The sums are exact integers; the results are deterministic to
+   the bit, exact up to rounding where the sums fit 63 bits and right to
+   double precision beyond.  Time O(words). */
+PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
+
+/* ---- shape analysis: convex hull ------------------------------------------ */
+
+/* The convex hull of the set pixels' unit squares (pixel (x, y) covers
+   [x, x+1] x [y, y+1]), as its vertices on pixel corners: xy[2i], xy[2i+1]
+   is vertex i.  The first vertex is the topmost, and of those the leftmost;
+   the rest follow counter-clockwise as seen on screen with y growing
+   downward (down the left side first), so the signed area sum of
+   x_i*y_(i+1) - x_(i+1)*y_i is negative.  No vertex repeats and none lies
+   on the line through its neighbours.  Returns the vertex count, 0 for an
+   empty mask; PELMAP_ERROR_CAPACITY (nothing written) when it exceeds
+   capacity (in vertices), PELMAP_ERROR_MEMORY when working memory runs
+   out.  Time O(words) at most, memory O(h). */
+PELMAP_API long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capacity);
+
+/* The same, the library allocating: *xy gets the 2n ints (NULL when n is 0
+   or on an error), owned by the caller, released with pelmap_free_array. */
+PELMAP_API long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy);
 
 /* ---- processor code ------------------------------------------------------ */
 

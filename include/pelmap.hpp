@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -269,7 +270,115 @@ public:
     // Every placement of b that overlaps this mask; throws std::bad_alloc.
     mask placement_map(const mask& b) const { return mask(pelmap_placement_map(m_, b.m_)); }
 
+    // ---- shape analysis ------------------------------------------------------
+    // connectivity is 4 or 8; any other value throws std::invalid_argument,
+    // and memory running out throws std::bad_alloc.
+
+    // The components, numbered 1 .. n by first pixel in row-major order:
+    // entry k - 1 describes component k; *labels, when given, becomes the
+    // label image (row-major, 0 for clear pixels).
+    std::vector<pelmap_component_t> components(int connectivity,
+                                               std::vector<std::uint32_t>* labels = nullptr) const
+    {
+        pelmap_component_t* s = nullptr;
+        std::uint32_t* l = nullptr;
+        const long long n =
+            checked(pelmap_components_alloc(m_, connectivity, &s, labels ? &l : nullptr));
+        struct holder {
+            void* p;
+            ~holder() { pelmap_free_array(p); }
+        } hs{s}, hl{l};
+        std::vector<pelmap_component_t> r(s, s + n);
+        if (labels)
+            labels->assign(l,
+                           l + static_cast<std::size_t>(m_->w) * static_cast<std::size_t>(m_->h));
+        return r;
+    }
+    long long component_count(int connectivity) const
+    {
+        return checked(pelmap_components(m_, connectivity, nullptr, 0, nullptr, 0));
+    }
+    // The component holding (x, y); all clear when that pixel is clear or
+    // outside.
+    mask component_at(int connectivity, int x, int y) const
+    {
+        valid(connectivity);
+        return mask(pelmap_component_at(m_, connectivity, x, y));
+    }
+    // The component with the most pixels (the first of equals).
+    mask component_largest(int connectivity) const
+    {
+        valid(connectivity);
+        return mask(pelmap_component_largest(m_, connectivity));
+    }
+    // Clears the components of fewer than min_pixels pixels; how many.
+    long long remove_small_components(int connectivity, long long min_pixels)
+    {
+        return checked(pelmap_remove_small_components(m_, connectivity, min_pixels));
+    }
+
+    // Dilated or eroded by the element (PELMAP_SQUARE or PELMAP_DISC) of
+    // this radius: a new mask of the same size.  A negative radius or
+    // another element throws std::invalid_argument.
+    mask dilate(int radius, int element) const
+    {
+        valid_element(radius, element);
+        return mask(pelmap_dilate(m_, radius, element));
+    }
+    mask erode(int radius, int element) const
+    {
+        valid_element(radius, element);
+        return mask(pelmap_erode(m_, radius, element));
+    }
+
+    // Count, centroid, central moments, axis and eccentricity; none for a
+    // mask with no set pixel.
+    std::optional<pelmap_moments_t> moments() const noexcept
+    {
+        pelmap_moments_t r;
+        if (pelmap_moments(m_, &r))
+            return r;
+        return std::nullopt;
+    }
+
+    // The convex hull of the pixel squares, vertices on pixel corners, from
+    // the topmost-leftmost counter-clockwise on screen; empty for an empty
+    // mask.  Throws std::bad_alloc when memory runs out.
+    std::vector<point> convex_hull() const
+    {
+        int* xy = nullptr;
+        const long long n = checked(pelmap_convex_hull_alloc(m_, &xy));
+        std::vector<point> r;
+        r.reserve(static_cast<std::size_t>(n));
+        for (long long i = 0; i < n; ++i)
+            r.push_back(point{xy[2 * i], xy[2 * i + 1]});
+        pelmap_free_array(xy);
+        return r;
+    }
+
 private:
+    static void valid_element(int radius, int element)
+    {
+        if (radius < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC))
+            checked(PELMAP_ERROR_ARGUMENT);
+    }
+    // The answer of a C analysis function, its errors as exceptions.
+    static long long checked(long long r)
+    {
+        if (r == PELMAP_ERROR_ARGUMENT)
+            throw std::invalid_argument("pelmap: argument out of range");
+        if (r == PELMAP_ERROR_CAPACITY)
+            throw std::length_error("pelmap: answer too large");
+        if (r < 0)
+            throw std::bad_alloc();
+        return r;
+    }
+    static void valid(int connectivity)
+    {
+        if (connectivity != 4 && connectivity != 8)
+            checked(PELMAP_ERROR_ARGUMENT);
+    }
+
     pelmap_t* m_;
 };
 

@@ -610,6 +610,232 @@ inline grid placement_map(const grid& a, const grid& b)
     return m;
 }
 
+// ---- shape analysis: connected components -----------------------------------
+
+// Components by flood fill from each unlabeled set pixel in row-major
+// order, so labels come out 1 .. n in the order of first pixels.
+struct labeling {
+    std::vector<std::uint32_t> label; // row-major, 0 for clear
+    std::uint32_t n = 0;
+};
+inline labeling components(const grid& g, int connectivity)
+{
+    labeling r;
+    r.label.assign(g.px.size(), 0);
+    std::vector<std::pair<int, int>> todo;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            if (!g.get(x, y) || r.label[static_cast<std::size_t>(y) * g.w + x])
+                continue;
+            ++r.n;
+            r.label[static_cast<std::size_t>(y) * g.w + x] = r.n;
+            todo.assign(1, {x, y});
+            while (!todo.empty()) {
+                auto [px, py] = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (connectivity == 4 && dx != 0 && dy != 0))
+                            continue;
+                        const int qx = px + dx, qy = py + dy;
+                        if (!g.inside(qx, qy) || !g.get(qx, qy))
+                            continue;
+                        std::uint32_t& l = r.label[static_cast<std::size_t>(qy) * g.w + qx];
+                        if (!l) {
+                            l = r.n;
+                            todo.push_back({qx, qy});
+                        }
+                    }
+            }
+        }
+    return r;
+}
+
+// Per component (index label - 1): pixel count, bounds and coordinate sums.
+struct component {
+    long long count = 0, sx = 0, sy = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive bounds
+};
+inline std::vector<component> component_stats(const grid& g, const labeling& l)
+{
+    std::vector<component> c(l.n);
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            const std::uint32_t k = l.label[static_cast<std::size_t>(y) * g.w + x];
+            if (!k)
+                continue;
+            component& s = c[k - 1];
+            if (s.count == 0) {
+                s.x0 = s.x1 = x;
+                s.y0 = s.y1 = y;
+            }
+            ++s.count;
+            s.sx += x;
+            s.sy += y;
+            s.x0 = std::min(s.x0, x);
+            s.x1 = std::max(s.x1, x);
+            s.y1 = y;
+        }
+    return c;
+}
+
+// The pixels of component k (0: none) as a grid.
+inline grid component_grid(const grid& g, const labeling& l, std::uint32_t k)
+{
+    grid r(g.w, g.h);
+    for (std::size_t i = 0; i < g.px.size(); ++i)
+        r.px[i] = k != 0 && l.label[i] == k;
+    return r;
+}
+
+// The component with the most pixels, the lowest label among equals; 0 for
+// none.
+inline std::uint32_t largest_component(const grid& g, const labeling& l)
+{
+    std::vector<component> c = component_stats(g, l);
+    std::uint32_t best = 0;
+    for (std::uint32_t k = 1; k <= l.n; ++k)
+        if (best == 0 || c[k - 1].count > c[best - 1].count)
+            best = k;
+    return best;
+}
+
+// g without the components of fewer than min_pixels pixels; how many went.
+inline long long remove_small_components(grid& g, int connectivity, long long min_pixels)
+{
+    labeling l = components(g, connectivity);
+    std::vector<component> c = component_stats(g, l);
+    long long removed = 0;
+    for (const component& s : c)
+        removed += s.count < min_pixels;
+    for (std::size_t i = 0; i < g.px.size(); ++i)
+        if (l.label[i] && c[l.label[i] - 1].count < min_pixels)
+            g.px[i] = 0;
+    return removed;
+}
+
+// ---- shape analysis: dilation and erosion -----------------------------------
+
+// Whether (dx, dy) belongs to the element of radius r: square (disc false)
+// or disc.
+inline bool in_element(long long dx, long long dy, long long r, bool disc)
+{
+    if (dx < -r || dx > r || dy < -r || dy > r)
+        return false;
+    return !disc || dx * dx + dy * dy <= r * r;
+}
+
+// Pixel by pixel: dilation sets p when a set pixel lies at p + offset for
+// some offset of the element; erosion when every p + offset is a set pixel
+// inside the grid.
+inline grid morph(const grid& g, long long r, bool disc, bool erode)
+{
+    grid out(g.w, g.h);
+    for (long long y = 0; y < g.h; ++y)
+        for (long long x = 0; x < g.w; ++x) {
+            if (erode) {
+                // (-r, 0), (r, 0), (0, -r), (0, r) belong to both elements.
+                bool all = x - r >= 0 && x + r < g.w && y - r >= 0 && y + r < g.h;
+                for (long long dy = -r; all && dy <= r; ++dy)
+                    for (long long dx = -r; all && dx <= r; ++dx)
+                        all = !in_element(dx, dy, r, disc) || g.get(x + dx, y + dy);
+                out.set(x, y, all);
+            } else {
+                // Only offsets landing inside can find a set pixel.
+                bool any = false;
+                for (long long qy = std::max(0LL, y - r);
+                     !any && qy <= std::min<long long>(g.h - 1, y + r); ++qy)
+                    for (long long qx = std::max(0LL, x - r);
+                         !any && qx <= std::min<long long>(g.w - 1, x + r); ++qx)
+                        any = g.get(qx, qy) && in_element(qx - x, qy - y, r, disc);
+                out.set(x, y, any);
+            }
+        }
+    return out;
+}
+
+// ---- shape analysis: moments --------------------------------------------------
+
+// The raw sums over the set pixels, exact in 128 bits, and the central
+// moments from them as exact numerators over n: mu20 = (n Sxx - Sx^2) / n.
+__extension__ typedef __int128 int128;
+__extension__ typedef unsigned __int128 uint128;
+struct moment_sums {
+    int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void add(long long x, long long y, long long count = 1)
+    {
+        n += count;
+        sx += int128{x} * count;
+        sy += int128{y} * count;
+        sxx += int128{x} * x * count;
+        syy += int128{y} * y * count;
+        sxy += int128{x} * y * count;
+    }
+};
+inline moment_sums moments(const grid& g)
+{
+    moment_sums s;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.get(x, y))
+                s.add(x, y);
+    return s;
+}
+inline double to_double(int128 v)
+{
+    const bool neg = v < 0;
+    const auto u = static_cast<uint128>(neg ? -v : v);
+    const double d =
+        static_cast<double>(static_cast<std::uint64_t>(u >> 64)) * 18446744073709551616.0 +
+        static_cast<double>(static_cast<std::uint64_t>(u));
+    return neg ? -d : d;
+}
+
+// ---- shape analysis: convex hull ----------------------------------------------
+
+// Gift wrapping over every corner of every set pixel: from the topmost,
+// leftmost corner, the next vertex is the corner with no other corner
+// further out (the farthest of collinear ones), until the start comes back.
+// Counter-clockwise on screen, y down.
+struct corner {
+    long long x, y;
+    friend bool operator==(const corner&, const corner&) = default;
+};
+inline std::vector<corner> convex_hull(const grid& g)
+{
+    std::vector<corner> pts;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.get(x, y))
+                for (int c = 0; c < 4; ++c)
+                    pts.push_back({x + (c & 1), y + (c >> 1)});
+    std::vector<corner> hull;
+    if (pts.empty())
+        return hull;
+    corner start = pts[0];
+    for (const corner& p : pts)
+        if (p.y < start.y || (p.y == start.y && p.x < start.x))
+            start = p;
+    auto cross = [](corner o, corner a, corner b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    auto dist = [](corner a, corner b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+    };
+    corner p = start;
+    do {
+        hull.push_back(p);
+        corner q = pts[0] == p ? pts[1 % pts.size()] : pts[0];
+        for (const corner& r : pts) {
+            const long long c = cross(p, q, r);
+            if (c > 0 || (c == 0 && dist(p, r) > dist(p, q)))
+                q = r;
+        }
+        p = q;
+    } while (!(p == start) && hull.size() <= pts.size());
+    return hull;
+}
+
 // ---- masks too wide for a grid: their set pixels listed -------------------
 
 // A mask up to INT_MAX wide held as the list of its set pixels, for the

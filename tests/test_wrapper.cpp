@@ -212,4 +212,63 @@ TEST(Wrapper, WorldMembers)
     EXPECT_FALSE(moved.cast(box, 0, -100, 0, -50).has_value());
 }
 
+// ---- shape analysis ---------------------------------------------------------
+
+TEST(Wrapper, Components)
+{
+    pelmap::mask m(40, 3);
+    for (int x : {0, 1, 5, 33, 34, 35})
+        m.setbit(x, 1);
+    m.setbit(6, 2);
+    std::vector<std::uint32_t> labels;
+    std::vector<pelmap_component_t> c = m.components(8, &labels);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(m.component_count(4), 4);
+    EXPECT_EQ(c[1].count, 2);
+    EXPECT_EQ(labels.size(), 120u);
+    EXPECT_EQ(labels[40 + 33], 3u);
+    EXPECT_EQ(m.component_at(8, 34, 1).count(), 3);
+    EXPECT_EQ(m.component_largest(8).count(), 3);
+    EXPECT_EQ(m.components(4).size(), 4u);
+    EXPECT_THROW(m.components(6), std::invalid_argument);
+    EXPECT_THROW(m.component_at(0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(m.component_largest(-1), std::invalid_argument);
+    EXPECT_THROW(m.remove_small_components(5, 2), std::invalid_argument);
+    EXPECT_EQ(m.remove_small_components(8, 3), 2);
+    EXPECT_EQ(m.count(), 3);
+}
+
+TEST(Wrapper, Morphology)
+{
+    pelmap::mask m(9, 9);
+    m.setbit(4, 4);
+    EXPECT_EQ(m.dilate(1, PELMAP_SQUARE).count(), 9);
+    EXPECT_EQ(m.dilate(2, PELMAP_DISC).count(), 13);
+    EXPECT_EQ(m.dilate(2, PELMAP_DISC).erode(2, PELMAP_DISC).count(), 1);
+    EXPECT_THROW(m.dilate(-1, PELMAP_SQUARE), std::invalid_argument);
+    EXPECT_THROW(m.erode(1, 7), std::invalid_argument);
+}
+
+TEST(Wrapper, Moments)
+{
+    pelmap::mask m(9, 9);
+    EXPECT_EQ(m.moments(), std::nullopt);
+    m.setbit(2, 3);
+    m.setbit(4, 3);
+    auto mo = m.moments();
+    ASSERT_TRUE(mo.has_value());
+    EXPECT_EQ(mo->count, 2);
+    EXPECT_EQ(mo->cx, 3);
+    EXPECT_EQ(mo->cy, 3);
+    EXPECT_EQ(mo->mu20, 2);
+}
+
+TEST(Wrapper, ConvexHull)
+{
+    pelmap::mask m(9, 9);
+    EXPECT_TRUE(m.convex_hull().empty());
+    m.setbit(2, 3);
+    EXPECT_EQ(m.convex_hull(), (std::vector<pelmap::point>{{2, 3}, {2, 4}, {3, 4}, {3, 3}}));
+}
+
 } // namespace

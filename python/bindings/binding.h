@@ -398,6 +398,11 @@ void bind_pbm(py::module_& m, py::class_<Mask>& cls);
 void bind_response(py::module_& m, py::class_<Mask>& cls);
 void bind_rotate(py::module_& m, py::class_<Mask>& cls);
 void bind_world(py::module_& m);
+// Shape analysis.
+void bind_components(py::module_& m, py::class_<Mask>& cls);
+void bind_morphology(py::module_& m, py::class_<Mask>& cls);
+void bind_moments(py::module_& m, py::class_<Mask>& cls);
+void bind_hull(py::module_& m, py::class_<Mask>& cls);
 
 } // namespace pelmap::python
 

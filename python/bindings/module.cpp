@@ -34,6 +34,11 @@ PYBIND11_MODULE(_pelmap, m)
     bind_response(m, cls);
     bind_rotate(m, cls);
     bind_world(m);
+    // Shape analysis.
+    bind_components(m, cls);
+    bind_morphology(m, cls);
+    bind_moments(m, cls);
+    bind_hull(m, cls);
 
     // The yardstick for the cost of a call: the arguments of overlap_area,
     // converted the same way, and no work.  Used by the benchmark.

@@ -98,3 +98,48 @@ def mask_of(a):
     for y, x in zip(*np.nonzero(a)):
         m.setbit(int(x), int(y))
     return m
+
+
+# ---- shape analysis ------------------------------------------------------------
+
+
+def labeled(a, connectivity):
+    """Flood fill from each unlabeled set pixel in row-major order."""
+    h, w = a.shape
+    labels = np.zeros((h, w), dtype=np.uint32)
+    steps = [(-1, 0), (1, 0), (0, -1), (0, 1)]
+    if connectivity == 8:
+        steps += [(-1, -1), (-1, 1), (1, -1), (1, 1)]
+    n = 0
+    for y0, x0 in zip(*np.nonzero(a)):
+        if labels[y0, x0]:
+            continue
+        n += 1
+        labels[y0, x0] = n
+        todo = [(y0, x0)]
+        while todo:
+            y, x = todo.pop()
+            for dy, dx in steps:
+                qy, qx = y + dy, x + dx
+                if 0 <= qy < h and 0 <= qx < w and a[qy, qx] and not labels[qy, qx]:
+                    labels[qy, qx] = n
+                    todo.append((qy, qx))
+    return n, labels
+
+
+def morphed(a, r, disc, erode):
+    """OR (dilate) or AND (erode) of the array shifted by every offset of
+    the element, outside counting as clear."""
+    h, w = a.shape
+    out = np.zeros_like(a) if not erode else np.ones_like(a)
+    for dy in range(-r, r + 1):
+        for dx in range(-r, r + 1):
+            if disc and dx * dx + dy * dy > r * r:
+                continue
+            shifted = np.zeros_like(a)
+            ys, xs = slice(max(0, -dy), min(h, h - dy)), slice(max(0, -dx), min(w, w - dx))
+            yt, xt = slice(max(0, dy), min(h, h + dy)), slice(max(0, dx), min(w, w + dx))
+            if ys.start < ys.stop and xs.start < xs.stop:
+                shifted[ys, xs] = a[yt, xt]
+            out = out & shifted if erode else out | shifted
+    return out

@@ -66,6 +66,18 @@ C_TO_PYTHON = {
     "world_query": "World.query",
     "world_at": "World.at",
     "world_cast": "World.cast",
+    # shape analysis
+    "components": "Mask.components",
+    "components_alloc": "Mask.label",
+    "free_array": None,  # the arrays become Python lists and NumPy arrays
+    "component_at": "Mask.component_at",
+    "component_largest": "Mask.component_largest",
+    "remove_small_components": "Mask.remove_small_components",
+    "dilate": "Mask.dilate",
+    "erode": "Mask.erode",
+    "moments": "Mask.moments",
+    "convex_hull": "Mask.convex_hull",
+    "convex_hull_alloc": "Mask.convex_hull",
 }
 
 

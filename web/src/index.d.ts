@@ -135,6 +135,26 @@ export class Mask {
   static fromPBM(bytes: Bytes): Mask;
   /** The first PBM image from offset on, and the offset just past it. */
   static readPBM(bytes: Bytes, offset?: number): { mask: Mask; end: number };
+
+  // ---- shape analysis; connectivity 4 or 8 (default 8) ----
+  /** Components 1 .. n by first pixel in row-major order: entry k - 1 is component k. */
+  components(connectivity?: number): Component[];
+  /** The number of components and the label image, labels[y * width + x], 0 for clear. */
+  label(connectivity?: number): { count: number; labels: Uint32Array };
+  /** A new mask with the component holding (x, y); clear when that pixel is clear or outside. */
+  componentAt(x: number, y: number, connectivity?: number): Mask;
+  /** A new mask with the component of most pixels (the first of equals). */
+  componentLargest(connectivity?: number): Mask;
+  /** Clears every component of fewer than minPixels pixels; how many it cleared. */
+  removeSmallComponents(minPixels: number, connectivity?: number): number;
+  /** Set where the element (SQUARE, the default, or DISC) of this radius reaches a set pixel. */
+  dilate(radius: number, element?: number): Mask;
+  /** Set where the whole element lands on set pixels; outside counts as clear. */
+  erode(radius: number, element?: number): Mask;
+  /** Count, centroid, central moments, axis angle in (-pi/2, pi/2], eccentricity; null when empty. */
+  moments(): Moments | null;
+  /** Hull of the pixel squares: corners from the topmost-leftmost, counter-clockwise on screen. */
+  convexHull(): Point[];
 }
 
 /** Where b touches a mask: the common pixels, their centroid and the unit normal. */
@@ -210,3 +230,26 @@ export function implementation(): string;
 
 /** The module's memory: bytes allocated and not freed, and its whole size. */
 export function memoryUsage(): { heapUsed: number; heapSize: number };
+
+/** A connected component: pixel count, bounding rectangle, centroid. */
+export interface Component extends Rect {
+  count: number;
+  cx: number;
+  cy: number;
+}
+
+/** Moments of the set pixels. */
+export interface Moments {
+  count: number;
+  cx: number;
+  cy: number;
+  mu20: number;
+  mu02: number;
+  mu11: number;
+  angle: number;
+  eccentricity: number;
+}
+
+/** Structuring elements of dilate and erode. */
+export const SQUARE: 0;
+export const DISC: 1;

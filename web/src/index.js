@@ -694,6 +694,162 @@ export class Mask {
   static fromPBM(bytes) {
     return Mask.readPBM(bytes).mask;
   }
+
+  // ---- shape analysis ----
+  // connectivity is 4 or 8 (8 unless told); anything else is a RangeError.
+
+  /**
+   * The connected components, numbered 1 .. n in the row-major order of their
+   * first pixels: entry k - 1 is component k's { count, x, y, width, height,
+   * cx, cy } (pixel count, bounding rectangle, centroid).
+   */
+  components(connectivity = 8) {
+    const p = live(this, 'this mask');
+    const c = connectivityOf(connectivity);
+    const n = analysis(C.pelmap_components_alloc(p, c, scratch, 0), 'the component statistics');
+    views();
+    const block = u32[scratch >> 2];
+    const list = [];
+    for (let i = 0; i < n; ++i) {
+      const s = readStruct(block + COMPONENT_BYTES * i, COMPONENT_FIELDS);
+      list.push({ count: s.count, x: s.x, y: s.y, width: s.w, height: s.h, cx: s.cx, cy: s.cy });
+    }
+    C.pelmap_free_array(block);
+    return list;
+  }
+
+  /**
+   * { count, labels }: the number of components and the label image, one
+   * label per pixel in row-major order (labels[y * width + x]), 0 for clear.
+   */
+  label(connectivity = 8) {
+    const p = live(this, 'this mask');
+    const c = connectivityOf(connectivity);
+    const size = this.#w * this.#h;
+    const buf = C.malloc(Math.max(4 * size, 4));
+    if (!buf) throw new RangeError(`cannot allocate the labels of a ${this.#w} x ${this.#h} mask`);
+    try {
+      const n = analysis(C.pelmap_components(p, c, 0, 0, buf, size), 'the label image');
+      views();
+      return { count: n, labels: u32.slice(buf >> 2, (buf >> 2) + size) };
+    } finally {
+      C.free(buf);
+    }
+  }
+
+  /** A new mask with the component holding pixel (x, y); clear when that pixel is clear or outside. */
+  componentAt(x, y, connectivity = 8) {
+    const p = live(this, 'this mask');
+    const c = connectivityOf(connectivity);
+    return adopt(C.pelmap_component_at(p, c, int(x, 'x'), int(y, 'y')), 'the component');
+  }
+
+  /** A new mask with the component of most pixels (the first of equals); clear for none. */
+  componentLargest(connectivity = 8) {
+    const p = live(this, 'this mask');
+    return adopt(C.pelmap_component_largest(p, connectivityOf(connectivity)), 'the component');
+  }
+
+  /** Clears, in place, every component of fewer than minPixels pixels; how many it cleared. */
+  removeSmallComponents(minPixels, connectivity = 8) {
+    const p = live(this, 'this mask');
+    const c = connectivityOf(connectivity);
+    if (typeof minPixels !== 'number' || !Number.isInteger(minPixels))
+      throw new TypeError(`minPixels must be an integer, not ${shown(minPixels)}`);
+    const least = BigInt(Math.max(-(2 ** 62), Math.min(2 ** 62, minPixels)));
+    return analysis(C.pelmap_remove_small_components(p, c, least), 'the component counts');
+  }
+
+  /**
+   * A new mask set where the element of this radius reaches a set pixel:
+   * SQUARE (|dx|, |dy| <= radius, the default) or DISC (dx^2 + dy^2 <= radius^2).
+   */
+  dilate(radius, element = SQUARE) {
+    const p = live(this, 'this mask');
+    return adopt(C.pelmap_dilate(p, radiusOf(radius), elementOf(element)), 'the dilated mask');
+  }
+
+  /** A new mask set where the whole element lands on set pixels; outside counts as clear. */
+  erode(radius, element = SQUARE) {
+    const p = live(this, 'this mask');
+    return adopt(C.pelmap_erode(p, radiusOf(radius), elementOf(element)), 'the eroded mask');
+  }
+
+  /**
+   * { count, cx, cy, mu20, mu02, mu11, angle, eccentricity }, or null for a
+   * mask with no set pixel: centroid, second central moments, the long axis'
+   * angle in (-pi/2, pi/2] (positive towards +y, clockwise on screen).
+   */
+  moments() {
+    if (!C.pelmap_moments(live(this, 'this mask'), scratch)) return null;
+    return readStruct(scratch, MOMENT_FIELDS);
+  }
+
+  /**
+   * The convex hull of the set pixels' squares as pixel corners { x, y }, from
+   * the topmost (then leftmost) counter-clockwise as seen on screen, y down;
+   * [] for an empty mask.
+   */
+  convexHull() {
+    const p = live(this, 'this mask');
+    // Small hulls fit the scratch block; others come in an allocated one.
+    let n = Number(C.pelmap_convex_hull(p, scratch, SCRATCH_INTS / 2));
+    let block = scratch;
+    if (n === PELMAP_ERROR_CAPACITY) {
+      n = analysis(C.pelmap_convex_hull_alloc(p, scratch), 'the hull');
+      views();
+      block = u32[scratch >> 2];
+    } else {
+      analysis(BigInt(n), 'the hull');
+    }
+    views();
+    const hull = [];
+    for (let i = 0; i < n; ++i) hull.push({ x: i32[(block >> 2) + 2 * i], y: i32[(block >> 2) + 2 * i + 1] });
+    if (block !== scratch) C.pelmap_free_array(block);
+    return hull;
+  }
+}
+
+// ---- shape analysis helpers ----
+
+/** Structuring elements of dilate and erode. */
+export const SQUARE = 0;
+export const DISC = 1;
+
+const PELMAP_ERROR_ARGUMENT = -1;
+const PELMAP_ERROR_MEMORY = -2;
+const PELMAP_ERROR_CAPACITY = -3;
+// pelmap_component_t and pelmap_moments_t as the C rules lay them out.
+const COMPONENT_FIELDS = [['count', 'i64'], ['x', 'i32'], ['y', 'i32'], ['w', 'i32'], ['h', 'i32'],
+  ['cx', 'f64'], ['cy', 'f64']];
+const COMPONENT_BYTES = 40;
+const MOMENT_FIELDS = [['count', 'i64'], ['cx', 'f64'], ['cy', 'f64'], ['mu20', 'f64'],
+  ['mu02', 'f64'], ['mu11', 'f64'], ['angle', 'f64'], ['eccentricity', 'f64']];
+
+function connectivityOf(c) {
+  int(c, 'connectivity');
+  if (c !== 4 && c !== 8) throw new RangeError(`connectivity must be 4 or 8, not ${c}`);
+  return c;
+}
+
+function radiusOf(r) {
+  int(r, 'radius');
+  if (r < 0) throw new RangeError(`radius must not be negative, not ${r}`);
+  return r;
+}
+
+function elementOf(e) {
+  if (e !== SQUARE && e !== DISC) throw new RangeError(`element must be SQUARE or DISC, not ${shown(e)}`);
+  return e;
+}
+
+// A count from an analysis function (a BigInt), its errors thrown.
+function analysis(r, what) {
+  const v = Number(r);
+  if (v === PELMAP_ERROR_MEMORY) throw new RangeError(`cannot allocate ${what}`);
+  if (v === PELMAP_ERROR_CAPACITY) throw new RangeError(`${what}: the answer is too large`);
+  if (v === PELMAP_ERROR_ARGUMENT) throw new RangeError(`${what}: argument refused`);
+  return v;
 }
 
 if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.prototype.free;

@@ -15,6 +15,8 @@ are in that mask's coordinates.
 """
 
 from ._pelmap import (
+    DISC,
+    SQUARE,
     STRIPE_BITS,
     STUCK,
     TOUCH_BOTTOM,
@@ -30,6 +32,8 @@ from ._pelmap import (
 __all__ = [
     "Mask",
     "STRIPE_BITS",
+    "SQUARE",
+    "DISC",
     "STUCK",
     "TOUCH_BOTTOM",
     "TOUCH_LEFT",

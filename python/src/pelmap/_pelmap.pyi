@@ -1,7 +1,7 @@
 """Two-dimensional bit masks for pixel-exact collision detection."""
 
 import os
-from typing import IO, Any, List, Optional, Sequence, Tuple, Union
+from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,8 @@ TOUCH_TOP: int
 TOUCH_BOTTOM: int
 STUCK: int
 __version__: str
+SQUARE: int
+DISC: int
 
 _Path = Union[str, "os.PathLike[str]"]
 _Buffer = Union[bytes, bytearray, memoryview]
@@ -112,6 +114,22 @@ class Mask:
     def write_pbm(self, file: Union[_Path, IO[bytes]]) -> None: ...
     @staticmethod
     def read_pbm(file: Union[_Path, IO[bytes], _Buffer]) -> "Mask": ...
+    # shape analysis
+    def components(
+        self, connectivity: int = 8
+    ) -> List[Tuple[int, int, int, int, int, float, float]]:
+        """(count, x, y, width, height, cx, cy) of each component, in label order."""
+    def label(self, connectivity: int = 8) -> Tuple[int, npt.NDArray[np.uint32]]:
+        """(n, H x W labels): 1 .. n by first pixel in row-major order, 0 for clear."""
+    def component_at(self, x: int, y: int, connectivity: int = 8) -> "Mask": ...
+    def component_largest(self, connectivity: int = 8) -> "Mask": ...
+    def remove_small_components(self, min_pixels: int, connectivity: int = 8) -> int: ...
+    def dilate(self, radius: int, element: int = 0) -> "Mask": ...
+    def erode(self, radius: int, element: int = 0) -> "Mask": ...
+    def moments(self) -> Optional[Dict[str, float]]:
+        """count, cx, cy, mu20, mu02, mu11, angle, eccentricity; None when empty."""
+    def convex_hull(self) -> List[Tuple[int, int]]:
+        """Pixel corners, counter-clockwise on screen from the topmost-leftmost."""
 
 class World:
     """Bodies (a Mask at an int position, a category, a collides-with bit set

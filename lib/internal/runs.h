@@ -1,0 +1,179 @@
+// Rows as runs: the horizontal runs of set pixels in one row of a mask,
+// read from the stripes left to right, and spans written back into a row.
+// Also a growable array on malloc, for code built without exceptions that
+// must report a failed allocation rather than end the program, and a 128-bit
+// sum for totals that may pass 2^64.
+#ifndef PELMAP_INTERNAL_RUNS_H
+#define PELMAP_INTERNAL_RUNS_H
+
+#include "internal/bits.h"
+#include "pelmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace pelmap::detail {
+
+// emit(x0, x1) for every run [x0, x1) of set pixels in row y of w x h words
+// in stripes, left to right, runs crossing a stripe boundary reported
+// whole; bits at columns >= w are ignored.  emit returns false to stop; the
+// function then returns false too.  x1 <= w, so nothing overflows.
+template <class Emit>
+PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, Emit&& emit)
+{
+    const int stripes = stripes_of(w);
+    const std::uint32_t* word = bits + y;
+    const std::ptrdiff_t hh = h;
+    const std::uint32_t tail = tail_mask(w);
+    int start = -1; // a run still open at the end of the previous word
+    for (int s = 0; s < stripes; ++s, word += hh) {
+        std::uint32_t v = *word;
+        if (s == stripes - 1)
+            v &= tail;
+        const int base = s << stripe_shift;
+        if (v == 0) {
+            if (start >= 0) {
+                if (!emit(start, base))
+                    return false;
+                start = -1;
+            }
+            continue;
+        }
+        if (v == 0xffffffffu) {
+            if (start < 0)
+                start = base;
+            continue;
+        }
+        if (start >= 0) {
+            // v is not all ones, so its lowest clear bit exists.
+            const unsigned len = lowest_bit(~v);
+            if (!emit(start, base + static_cast<int>(len)))
+                return false;
+            start = -1;
+            v &= 0xffffffffu << len; // len < 32
+        }
+        while (v) {
+            const unsigned a = lowest_bit(v);
+            const std::uint32_t gaps = ~v & (0xffffffffu << a);
+            if (!gaps) {
+                start = base + static_cast<int>(a);
+                break;
+            }
+            const unsigned b = lowest_bit(gaps);
+            if (!emit(base + static_cast<int>(a), base + static_cast<int>(b)))
+                return false;
+            v &= 0xffffffffu << b; // b < 32
+        }
+    }
+    // Bits past w are ignored, so a run open at the end reaches exactly w.
+    if (start >= 0)
+        return emit(start, w);
+    return true;
+}
+
+template <class Emit> PELMAP_INLINE bool for_each_run(const pelmap_t* m, int y, Emit&& emit)
+{
+    return for_each_run(m->bits, m->w, m->h, y, static_cast<Emit&&>(emit));
+}
+
+// Sets (or clears) the pixels x0 .. x1 - 1 of row y of words in stripes h
+// rows high; 0 <= x0 < x1.
+PELMAP_INLINE void write_span(std::uint32_t* bits, int h, int y, int x0, int x1, bool set)
+{
+    const int s0 = x0 >> stripe_shift, s1 = (x1 - 1) >> stripe_shift;
+    std::uint32_t* word = bits + static_cast<std::ptrdiff_t>(s0) * h + y;
+    const std::uint32_t first = 0xffffffffu << (static_cast<unsigned>(x0) & stripe_low);
+    const std::uint32_t last =
+        0xffffffffu >> (stripe_low - (static_cast<unsigned>(x1 - 1) & stripe_low));
+    for (int s = s0; s <= s1; ++s, word += static_cast<std::ptrdiff_t>(h)) {
+        std::uint32_t span = 0xffffffffu;
+        if (s == s0)
+            span &= first;
+        if (s == s1)
+            span &= last;
+        *word = set ? *word | span : *word & ~span;
+    }
+}
+PELMAP_INLINE void write_span(pelmap_t* m, int y, int x0, int x1, bool set)
+{
+    write_span(m->bits, m->h, y, x0, x1, set);
+}
+
+// A growable array of trivially copyable T on malloc; every growth reports
+// failure instead of throwing.
+template <class T> struct buffer {
+    T* p = nullptr;
+    std::size_t n = 0, cap = 0;
+
+    buffer() = default;
+    buffer(const buffer&) = delete;
+    buffer& operator=(const buffer&) = delete;
+    ~buffer() { std::free(p); }
+
+    bool reserve(std::size_t want)
+    {
+        if (want <= cap)
+            return true;
+        if (want > SIZE_MAX / sizeof(T))
+            return false;
+        void* q = std::realloc(p, want * sizeof(T));
+        if (!q)
+            return false;
+        p = static_cast<T*>(q);
+        cap = want;
+        return true;
+    }
+    PELMAP_INLINE bool push(const T& v)
+    {
+        if (PELMAP_UNLIKELY(n == cap) && !reserve(cap < 64 ? 64 : cap + cap / 2 + 1))
+            return false;
+        p[n++] = v;
+        return true;
+    }
+    void swap(buffer& o)
+    {
+        T* tp = p;
+        p = o.p;
+        o.p = tp;
+        std::size_t t = n;
+        n = o.n;
+        o.n = t;
+        t = cap;
+        cap = o.cap;
+        o.cap = t;
+    }
+    T& operator[](std::size_t i) { return p[i]; }
+    const T& operator[](std::size_t i) const { return p[i]; }
+    // Hands the block to the caller, who frees it.
+    T* release()
+    {
+        T* q = p;
+        p = nullptr;
+        n = cap = 0;
+        return q;
+    }
+};
+
+// An unsigned 128-bit sum of 64-bit terms.
+struct wide_sum {
+    std::uint64_t lo = 0, hi = 0;
+    PELMAP_INLINE void add(std::uint64_t v)
+    {
+        lo += v;
+        hi += lo < v;
+    }
+    PELMAP_INLINE void add(const wide_sum& o)
+    {
+        lo += o.lo;
+        hi += o.hi + (lo < o.lo);
+    }
+    double to_double() const
+    {
+        return static_cast<double>(hi) * 18446744073709551616.0 + static_cast<double>(lo);
+    }
+};
+
+} // namespace pelmap::detail
+
+#endif

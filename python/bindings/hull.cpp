@@ -1,0 +1,30 @@
+// The convex hull of the set pixels' squares.
+#include "binding.h"
+
+namespace pelmap::python {
+
+void bind_hull(py::module_&, py::class_<Mask>& cls)
+{
+    cls.def(
+        "convex_hull",
+        [](const Mask& m) {
+            int* xy = nullptr;
+            long long n;
+            {
+                gil_release_if unlocked(words_of(m.native()));
+                n = pelmap_convex_hull_alloc(m.native(), &xy);
+            }
+            if (n < 0)
+                no_memory("the hull");
+            py::list out;
+            for (long long i = 0; i < n; ++i)
+                out.append(py::make_tuple(xy[2 * i], xy[2 * i + 1]));
+            pelmap_free_array(xy);
+            return out;
+        },
+        "The convex hull of the set pixels' unit squares as a list of (x, y) pixel corners: "
+        "from the topmost, then leftmost, counter-clockwise as seen on screen (y down), no "
+        "vertex repeated or collinear; [] for an empty mask.");
+}
+
+} // namespace pelmap::python
