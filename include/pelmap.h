@@ -620,6 +620,84 @@ PELMAP_API long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capac
    or on an error), owned by the caller, released with pelmap_free_array. */
 PELMAP_API long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy);
 
+/* ---- outlines, polygons and convex pieces -------------------------------- */
+
+/* A set of closed polygons (rings) with integer vertices, all in pixel
+   units in the mask's coordinates: the corner (x, y) is the top left corner
+   of pixel (x, y), so a mask's pixels span corners 0 .. w and 0 .. h.  Ring
+   i has the vertices xy[2k], xy[2k+1] for k = ring_start[i] ..
+   ring_start[i+1] - 1, the last joined back to the first; consecutive
+   vertices differ.  Orientation: every outer ring and every convex piece has
+   positive shoelace area computed from the coordinates as given
+   (counter-clockwise with the y axis pointing up, clockwise on a y-down
+   screen); holes have negative area.  The filled region lies to the left
+   of each edge in the y-up sense.  One block: release it with
+   pelmap_polygons_free. */
+typedef struct pelmap_polygons_t {
+    int ring_count;   /* rings */
+    int vertex_count; /* vertices of all rings together */
+    int* ring_start;  /* ring_count + 1 offsets into the vertices */
+    int* ring_kind;   /* PELMAP_RING_OUTER or PELMAP_RING_HOLE */
+    int* ring_parent; /* see below */
+    int* xy;          /* 2 * vertex_count: x0, y0, x1, y1, ... */
+} pelmap_polygons_t;
+
+#define PELMAP_RING_OUTER 0
+#define PELMAP_RING_HOLE 1
+
+/* Rings are grouped by component: the outer ring of each component, then
+   its holes.  Components come in the order of their first pixel in
+   row-major order (component k is label k + 1 of a row-major labeling);
+   holes in the order of their first clear pixel.  ring_parent: for a hole,
+   the index of its component's outer ring; for an outer ring, the index of
+   the hole of another component it lies in, or -1 when it lies in none.
+
+   Pixels p and q are in one component when they are 4-neighbours, or, with
+   connectivity 8, also diagonal neighbours; clear pixels are joined by the
+   other rule (8-connected pixels leave 4-connected holes and the other way
+   round), clear pixels outside the mask joined to the clear pixels on its
+   border.  Where two pixels meet only at a corner, a ring turns there so
+   that the pixels stay joined when the rule joins them and apart when it
+   does not; a ring can so pass through one corner twice, and rings of one
+   component (8) or of neighbouring components (4) can share a corner, but
+   no two edges cross or overlap. */
+
+/* The exact outline of every component of m: vertices on pixel corners,
+   edges along pixel edges, only the corners where the outline turns.  For
+   each component, shoelace area of its outer ring plus that of its holes
+   (negative) is its pixel count.  An empty mask gives an empty set.  NULL
+   when connectivity is not 4 or 8 or memory runs out. */
+PELMAP_API pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity);
+
+/* A simplified copy of an outline made by pelmap_outline: its vertices are
+   a subset of the outline's, every removed vertex lies within epsilon
+   pixels of the simplified ring that replaced its stretch, and the rings
+   stay as in the outline (each simple, none crossing or overlapping
+   another, holes inside their outer ring, components inside their holes;
+   corners shared by the outline may stay shared).  Each ring keeps at least
+   3 vertices and a non-zero area.  Components whose outer ring, and holes
+   whose ring, enclose fewer than min_area pixels (exact area) are dropped,
+   a dropped hole with the components inside it.  epsilon 0 gives a copy.
+   NULL for epsilon < 0 or not a number, or when memory runs out. */
+PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
+                                              long long min_area);
+
+/* Convex pieces of the filled region of a polygon set made by
+   pelmap_outline or pelmap_simplify: every piece is an outer ring of 3 to
+   max_vertices vertices, strictly convex, with positive area (the
+   orientation physics engines expect); the pieces do not overlap and cover
+   the region exactly, so their areas sum to its area.  ring_parent of a
+   piece is the index of the input's outer ring it was cut from.  NULL for
+   max_vertices < 3, when memory runs out, or in the rare case of rings
+   that touch themselves or each other at corners in an arrangement the
+   cutter cannot yet take apart (nothing is then returned, never a partial
+   cut). */
+PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,
+                                                   int max_vertices);
+
+/* Releases a polygon set; NULL is accepted and ignored. */
+PELMAP_API void pelmap_polygons_free(pelmap_polygons_t* p);
+
 /* ---- processor code ------------------------------------------------------ */
 
 /* The name of the code path the hot loops use on this processor: "avx512",

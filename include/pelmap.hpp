@@ -50,6 +50,70 @@ struct cast_hit {
 using double_matrix = double[6];
 using fixed_matrix = std::int32_t[6];
 
+// A polygon set (pelmap_polygons_t) owned and released with
+// pelmap_polygons_free; moves, does not copy.  See pelmap.h for the layout,
+// orientation and order of the rings.
+class polygons {
+public:
+    explicit polygons(pelmap_polygons_t* p) : p_(p)
+    {
+        if (!p_)
+            throw std::bad_alloc();
+    }
+    polygons(polygons&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    polygons& operator=(polygons&& o) noexcept
+    {
+        if (this != &o) {
+            pelmap_polygons_free(p_);
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    polygons(const polygons&) = delete;
+    polygons& operator=(const polygons&) = delete;
+    ~polygons() { pelmap_polygons_free(p_); }
+
+    // One ring: `size` vertices at xy[0], xy[1], ... xy[2 * size - 1].
+    struct ring {
+        const int* xy;
+        int size;
+        bool hole;
+        int parent;
+    };
+    int size() const noexcept { return p_->ring_count; }
+    ring operator[](int i) const noexcept
+    {
+        const int s = p_->ring_start[i];
+        return ring{p_->xy + 2 * s, p_->ring_start[i + 1] - s, p_->ring_kind[i] == PELMAP_RING_HOLE,
+                    p_->ring_parent[i]};
+    }
+    const pelmap_polygons_t* native() const noexcept { return p_; }
+
+    // Simplified within epsilon pixels, rings under min_area pixels dropped;
+    // none for epsilon < 0 or not a number; throws std::bad_alloc.
+    std::optional<polygons> simplify(double epsilon, long long min_area = 0) const
+    {
+        if (!(epsilon >= 0))
+            return std::nullopt;
+        return polygons(pelmap_simplify(p_, epsilon, min_area));
+    }
+    // Strictly convex counter-clockwise pieces of at most max_vertices; none
+    // for max_vertices < 3 or a set the cutter cannot take apart (see
+    // pelmap_convex_pieces), or when memory runs out.
+    std::optional<polygons> convex_pieces(int max_vertices = 8) const
+    {
+        if (pelmap_polygons_t* p = pelmap_convex_pieces(p_, max_vertices))
+            return polygons(p);
+        return std::nullopt;
+    }
+
+private:
+    pelmap_polygons_t* p_;
+};
+// The six entries of a forward affine matrix (see pelmap_affine).
+using double_matrix = double[6];
+using fixed_matrix = std::int32_t[6];
+
 class mask {
 public:
     // A w x h mask with every pixel clear; throws std::bad_alloc when w < 1,
@@ -354,6 +418,15 @@ public:
             r.push_back(point{xy[2 * i], xy[2 * i + 1]});
         pelmap_free_array(xy);
         return r;
+    }
+
+    // The exact outline of every component (see pelmap_outline); none for a
+    // connectivity other than 4 or 8; throws std::bad_alloc.
+    std::optional<polygons> outline(int connectivity = 8) const
+    {
+        if (connectivity != 4 && connectivity != 8)
+            return std::nullopt;
+        return polygons(pelmap_outline(m_, connectivity));
     }
 
 private:

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1021,6 +1023,474 @@ inline bool world_cast(const std::vector<world_body>& unsorted, const grid& q, l
             }
     }
     return false;
+}
+
+// ---- outlines, simplified polygons and convex pieces ----------------------
+//
+// Components by flood fill, the rings of a polygon set as plain vectors, and
+// the checks every output of pelmap_outline, pelmap_simplify and
+// pelmap_convex_pieces must pass, written with nothing but long long
+// arithmetic and brute force.
+
+// Labels 1 .. count in the row-major order of each component's first pixel,
+// 0 for clear pixels.  Clear pixels get the other rule when `set` is false.
+inline std::vector<int> label(const grid& g, int connectivity, bool set, int& count)
+{
+    std::vector<int> l(g.px.size(), 0);
+    count = 0;
+    std::vector<long long> stack;
+    for (long long y = 0; y < g.h; ++y)
+        for (long long x = 0; x < g.w; ++x) {
+            if (g.get(x, y) != set || l[static_cast<std::size_t>(y * g.w + x)])
+                continue;
+            ++count;
+            stack.push_back(y * g.w + x);
+            l[static_cast<std::size_t>(y * g.w + x)] = count;
+            while (!stack.empty()) {
+                const long long i = stack.back();
+                stack.pop_back();
+                const long long cx = i % g.w, cy = i / g.w;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((!dx && !dy) || (connectivity == 4 && dx && dy))
+                            continue;
+                        const long long nx = cx + dx, ny = cy + dy;
+                        if (!g.inside(nx, ny) || g.get(nx, ny) != set ||
+                            l[static_cast<std::size_t>(ny * g.w + nx)])
+                            continue;
+                        l[static_cast<std::size_t>(ny * g.w + nx)] = count;
+                        stack.push_back(ny * g.w + nx);
+                    }
+            }
+        }
+    return l;
+}
+
+// The number of holes: components of clear pixels (by the other rule) that
+// touch no border of the mask.
+inline int hole_count(const grid& g, int connectivity)
+{
+    int n = 0;
+    const std::vector<int> l = label(g, connectivity == 8 ? 4 : 8, false, n);
+    std::vector<bool> border(static_cast<std::size_t>(n) + 1, false);
+    for (long long y = 0; y < g.h; ++y)
+        for (long long x = 0; x < g.w; ++x)
+            if ((x == 0 || y == 0 || x == g.w - 1 || y == g.h - 1) && !g.get(x, y))
+                border[static_cast<std::size_t>(l[static_cast<std::size_t>(y * g.w + x)])] = true;
+    int holes = 0;
+    for (int i = 1; i <= n; ++i)
+        holes += !border[static_cast<std::size_t>(i)];
+    return holes;
+}
+
+struct pt {
+    long long x, y;
+    friend bool operator==(const pt&, const pt&) = default;
+};
+struct ring {
+    int kind = 0, parent = -1;
+    std::vector<pt> v;
+};
+
+inline std::vector<ring> rings_of(const pelmap_polygons_t* p)
+{
+    std::vector<ring> r(static_cast<std::size_t>(p->ring_count));
+    for (int i = 0; i < p->ring_count; ++i) {
+        r[static_cast<std::size_t>(i)].kind = p->ring_kind[i];
+        r[static_cast<std::size_t>(i)].parent = p->ring_parent[i];
+        for (int k = p->ring_start[i]; k < p->ring_start[i + 1]; ++k)
+            r[static_cast<std::size_t>(i)].v.push_back({p->xy[2 * k], p->xy[2 * k + 1]});
+    }
+    return r;
+}
+
+inline long long cross(pt a, pt b, pt c)
+{
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+inline long long area2(const ring& r)
+{
+    long long s = 0;
+    for (std::size_t i = 0; i < r.v.size(); ++i) {
+        const pt a = r.v[i], b = r.v[(i + 1) % r.v.size()];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return s;
+}
+inline bool on_seg(pt a, pt b, pt p)
+{
+    return cross(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+}
+// Segments a b and c d share a point other than one endpoint common to both.
+inline bool bad_meeting(pt a, pt b, pt c, pt d)
+{
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return false;
+    const auto sg = [](long long v) { return (v > 0) - (v < 0); };
+    const int d1 = sg(cross(a, b, c)), d2 = sg(cross(a, b, d));
+    const int d3 = sg(cross(c, d, a)), d4 = sg(cross(c, d, b));
+    if (d1 * d2 < 0 && d3 * d4 < 0)
+        return true;
+    // Every common point is an endpoint of one of them lying on the other.
+    std::vector<pt> common;
+    for (pt q : {c, d})
+        if (on_seg(a, b, q))
+            common.push_back(q);
+    for (pt q : {a, b})
+        if (on_seg(c, d, q))
+            common.push_back(q);
+    for (pt q : common)
+        if (!((q == a || q == b) && (q == c || q == d)))
+            return true;
+    // Collinear and sharing an endpoint: only fine if they leave it in
+    // opposite directions.
+    if (!common.empty() && d1 == 0 && d2 == 0) {
+        const pt s = common[0];
+        const pt o1 = s == a ? b : a, o2 = s == c ? d : c;
+        if ((o1.x - s.x) * (o2.x - s.x) + (o1.y - s.y) * (o2.y - s.y) > 0)
+            return true;
+    }
+    return false;
+}
+
+// Even-odd test of a point given at twice its coordinates, assumed to lie on
+// no edge.
+inline bool inside2(const ring& r, long long px2, long long py2)
+{
+    bool in = false;
+    for (std::size_t i = 0, j = r.v.size() - 1; i < r.v.size(); j = i++) {
+        const pt a{2 * r.v[i].x, 2 * r.v[i].y}, b{2 * r.v[j].x, 2 * r.v[j].y};
+        if ((a.y > py2) != (b.y > py2)) {
+            // x of the crossing compared with px2, exactly.
+            const long long num = (b.x - a.x) * (py2 - a.y), den = b.y - a.y;
+            const long long lhs = (px2 - a.x) * den;
+            if (den > 0 ? lhs < num : lhs > num)
+                in = !in;
+        }
+    }
+    return in;
+}
+inline bool on_ring2(const ring& r, long long px2, long long py2)
+{
+    for (std::size_t i = 0; i < r.v.size(); ++i) {
+        const pt a = r.v[i], b = r.v[(i + 1) % r.v.size()];
+        if (on_seg({2 * a.x, 2 * a.y}, {2 * b.x, 2 * b.y}, {px2, py2}))
+            return true;
+    }
+    return false;
+}
+
+// What every polygon set must be: kinds and parents that fit the grouping,
+// rings of 3 or more distinct consecutive vertices without spikes, outer
+// rings positive and holes negative, no two edges anywhere meeting except at
+// a common vertex, holes inside their outer ring, outer rings inside their
+// parent hole.  "" when it is, else what is wrong.
+inline std::string check_valid(const pelmap_polygons_t* p)
+{
+    if (!p)
+        return "null set";
+    if (p->ring_count < 0 || p->ring_start[0] != 0 ||
+        p->ring_start[p->ring_count] != p->vertex_count)
+        return "ring offsets";
+    const std::vector<ring> r = rings_of(p);
+    int outer = -1;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const ring& g = r[i];
+        const std::string at = "ring " + std::to_string(i) + ": ";
+        if (g.kind == PELMAP_RING_OUTER) {
+            outer = static_cast<int>(i);
+            if (g.parent != -1 && (g.parent < 0 || g.parent >= p->ring_count ||
+                                   r[static_cast<std::size_t>(g.parent)].kind != PELMAP_RING_HOLE))
+                return at + "outer ring's parent is not a hole";
+        } else if (g.kind == PELMAP_RING_HOLE) {
+            if (g.parent != outer || outer < 0)
+                return at + "hole does not follow its outer ring";
+        } else
+            return at + "unknown kind";
+        if (g.v.size() < 3)
+            return at + "fewer than 3 vertices";
+        for (std::size_t k = 0; k < g.v.size(); ++k) {
+            const pt a = g.v[k], b = g.v[(k + 1) % g.v.size()], c = g.v[(k + 2) % g.v.size()];
+            if (a == b)
+                return at + "repeated vertex";
+            if (cross(a, b, c) == 0 && (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) < 0)
+                return at + "spike";
+        }
+        const long long a2 = area2(g);
+        if (a2 == 0 || (g.kind == PELMAP_RING_OUTER) != (a2 > 0))
+            return at + "zero area or wrong orientation";
+    }
+    // Every pair of edges in the set.
+    std::vector<std::pair<pt, pt>> e;
+    for (const ring& g : r)
+        for (std::size_t k = 0; k < g.v.size(); ++k)
+            e.push_back({g.v[k], g.v[(k + 1) % g.v.size()]});
+    for (std::size_t i = 0; i < e.size(); ++i)
+        for (std::size_t j = i + 1; j < e.size(); ++j)
+            if (bad_meeting(e[i].first, e[i].second, e[j].first, e[j].second))
+                return "edges meet: (" + std::to_string(e[i].first.x) + "," +
+                       std::to_string(e[i].first.y) + ")-(" + std::to_string(e[i].second.x) + "," +
+                       std::to_string(e[i].second.y) + ") and (" + std::to_string(e[j].first.x) +
+                       "," + std::to_string(e[j].first.y) + ")-(" + std::to_string(e[j].second.x) +
+                       "," + std::to_string(e[j].second.y) + ")";
+    // Nesting: some vertex of each ring not on its parent lies inside it.
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i].parent < 0)
+            continue;
+        const ring& par = r[static_cast<std::size_t>(r[i].parent)];
+        bool tested = false;
+        const std::vector<pt>& v = r[i].v;
+        for (std::size_t k = 0; k < 2 * v.size() && !tested; ++k) {
+            // The vertices, then the midpoints of the edges, at twice scale.
+            const pt a = v[k % v.size()], b = v[(k + 1) % v.size()];
+            const pt q = k < v.size() ? pt{2 * a.x, 2 * a.y} : pt{a.x + b.x, a.y + b.y};
+            if (on_ring2(par, q.x, q.y))
+                continue;
+            if (!inside2(par, q.x, q.y))
+                return "ring " + std::to_string(i) + " outside its parent";
+            tested = true;
+        }
+        if (!tested)
+            return "ring " + std::to_string(i) + " lies on its parent";
+    }
+    return "";
+}
+
+// The exact outline of g: valid, edges along pixel edges, no straight-through
+// vertices, one outer ring per component in first-pixel order with the
+// component's pixel count as its area less its holes, as many holes as the
+// mask has, and every pixel centre inside exactly the rings it should be.
+inline std::string check_outline(const grid& g, int connectivity, const pelmap_polygons_t* p)
+{
+    std::string v = check_valid(p);
+    if (!v.empty())
+        return v;
+    int n = 0;
+    const std::vector<int> l = label(g, connectivity, true, n);
+    const std::vector<ring> r = rings_of(p);
+    std::vector<int> outer_of(static_cast<std::size_t>(n) + 1, -1);
+    std::vector<long long> area(static_cast<std::size_t>(n) + 1, 0);
+    int comp = 0, holes = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const ring& q = r[i];
+        for (std::size_t k = 0; k < q.v.size(); ++k) {
+            const pt a = q.v[k], b = q.v[(k + 1) % q.v.size()], c = q.v[(k + 2) % q.v.size()];
+            if (a.x != b.x && a.y != b.y)
+                return "ring " + std::to_string(i) + ": edge not along pixel edges";
+            if (cross(a, b, c) == 0)
+                return "ring " + std::to_string(i) + ": vertex not merged";
+            if (a.x < 0 || a.y < 0 || a.x > g.w || a.y > g.h)
+                return "ring " + std::to_string(i) + ": vertex outside the mask";
+        }
+        if (q.kind == PELMAP_RING_OUTER) {
+            if (++comp > n)
+                return "more outer rings than components";
+            outer_of[static_cast<std::size_t>(comp)] = static_cast<int>(i);
+        } else
+            ++holes;
+        area[static_cast<std::size_t>(comp)] += area2(q);
+    }
+    if (comp != n)
+        return "outer rings " + std::to_string(comp) + ", components " + std::to_string(n);
+    if (holes != hole_count(g, connectivity))
+        return "hole rings " + std::to_string(holes) + ", holes " +
+               std::to_string(hole_count(g, connectivity));
+    std::vector<long long> pixels(static_cast<std::size_t>(n) + 1, 0);
+    for (int c : l)
+        ++pixels[static_cast<std::size_t>(c)];
+    for (int c = 1; c <= n; ++c)
+        if (area[static_cast<std::size_t>(c)] != 2 * pixels[static_cast<std::size_t>(c)])
+            return "component " + std::to_string(c) + ": area does not match its pixels";
+    // Pixel centres: a set pixel inside its component's outer ring and none
+    // of its holes; every centre inside an odd number of rings iff set.
+    for (long long y = 0; y < g.h; ++y)
+        for (long long x = 0; x < g.w; ++x) {
+            int depth = 0;
+            for (const ring& q : r)
+                depth += inside2(q, 2 * x + 1, 2 * y + 1);
+            if ((depth & 1) != g.get(x, y))
+                return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") misplaced";
+            const int c = l[static_cast<std::size_t>(y * g.w + x)];
+            if (!c)
+                continue;
+            const int o = outer_of[static_cast<std::size_t>(c)];
+            if (!inside2(r[static_cast<std::size_t>(o)], 2 * x + 1, 2 * y + 1))
+                return "pixel outside its component's ring";
+            for (std::size_t i = static_cast<std::size_t>(o) + 1;
+                 i < r.size() && r[i].kind == PELMAP_RING_HOLE; ++i)
+                if (inside2(r[i], 2 * x + 1, 2 * y + 1))
+                    return "pixel inside its component's hole";
+        }
+    return "";
+}
+
+// Which rings of an outline survive min_area: rings enclosing at least that
+// many pixels, inside surviving rings.
+inline std::vector<bool> kept_rings(const std::vector<ring>& r, long long min_area)
+{
+    std::vector<bool> keep(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const long long a2 = area2(r[i]);
+        keep[i] = (a2 < 0 ? -a2 : a2) >= 2 * min_area &&
+                  (r[i].parent < 0 || keep[static_cast<std::size_t>(r[i].parent)]);
+    }
+    return keep;
+}
+
+// Distance from q to segment a b, squared, in doubles (for the tolerance).
+inline double dist2(pt q, pt a, pt b)
+{
+    const double dx = double(b.x - a.x), dy = double(b.y - a.y);
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? (double(q.x - a.x) * dx + double(q.y - a.y) * dy) / len2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    const double ex = double(a.x) + t * dx - double(q.x), ey = double(a.y) + t * dy - double(q.y);
+    return ex * ex + ey * ey;
+}
+
+// A simplification of `exact`: valid; the rings min_area keeps, in order,
+// with parents renumbered; each ring's vertices a cyclic subsequence of the
+// exact ring's; every exact vertex within epsilon of the simplified ring.
+inline std::string check_simplified(const pelmap_polygons_t* exact, const pelmap_polygons_t* s,
+                                    double epsilon, long long min_area)
+{
+    std::string v = check_valid(s);
+    if (!v.empty())
+        return v;
+    const std::vector<ring> e = rings_of(exact), r = rings_of(s);
+    const std::vector<bool> keep = kept_rings(e, min_area);
+    std::vector<int> index(e.size(), -1);
+    int n = 0;
+    for (std::size_t i = 0; i < e.size(); ++i)
+        if (keep[i])
+            index[i] = n++;
+    if (n != static_cast<int>(r.size()))
+        return "kept " + std::to_string(r.size()) + " rings, expected " + std::to_string(n);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (!keep[i])
+            continue;
+        const ring& a = e[i];
+        const ring& b = r[static_cast<std::size_t>(index[i])];
+        const std::string at = "ring " + std::to_string(index[i]) + ": ";
+        if (a.kind != b.kind ||
+            (a.parent < 0 ? -1 : index[static_cast<std::size_t>(a.parent)]) != b.parent)
+            return at + "kind or parent changed";
+        // Cyclic subsequence.
+        std::size_t start = 0;
+        while (start < a.v.size() && !(a.v[start] == b.v[0]))
+            ++start;
+        if (start == a.v.size())
+            return at + "vertex not in the outline";
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < a.v.size() && k < b.v.size(); ++j)
+            if (a.v[(start + j) % a.v.size()] == b.v[k])
+                ++k;
+        if (k != b.v.size())
+            return at + "vertices not a subsequence of the outline's";
+        for (const pt q : a.v) {
+            double best = 1e300;
+            for (std::size_t j = 0; j < b.v.size(); ++j)
+                best = std::min(best, dist2(q, b.v[j], b.v[(j + 1) % b.v.size()]));
+            if (best > epsilon * epsilon * (1 + 1e-12) + 1e-9)
+                return at + "vertex farther than epsilon";
+        }
+    }
+    return "";
+}
+
+// Convex pieces of `poly`: outer rings of 3 .. max_vertices strictly convex
+// vertices with positive area, parents that are outer rings of poly, areas
+// summing to poly's, and sample points inside exactly one piece where poly
+// fills them and in none elsewhere (points on any edge skipped).
+inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_polygons_t* pieces,
+                                int max_vertices)
+{
+    if (!pieces)
+        return "null set";
+    const std::vector<ring> r = rings_of(poly), q = rings_of(pieces);
+    long long want = 0, got = 0;
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const ring& g : r) {
+        want += area2(g);
+        for (const pt p : g.v) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+    }
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        const ring& g = q[i];
+        const std::string at = "piece " + std::to_string(i) + ": ";
+        if (g.kind != PELMAP_RING_OUTER || g.parent < 0 || g.parent >= poly->ring_count ||
+            r[static_cast<std::size_t>(g.parent)].kind != PELMAP_RING_OUTER)
+            return at + "kind or parent";
+        if (g.v.size() < 3 || g.v.size() > static_cast<std::size_t>(max_vertices))
+            return at + "vertex count " + std::to_string(g.v.size());
+        for (std::size_t k = 0; k < g.v.size(); ++k)
+            if (cross(g.v[k], g.v[(k + 1) % g.v.size()], g.v[(k + 2) % g.v.size()]) <= 0)
+                return at + "not strictly convex counter-clockwise";
+        got += area2(g);
+    }
+    if (got != want)
+        return "piece areas " + std::to_string(got) + " != polygon area " + std::to_string(want);
+    // Samples at a quarter-pixel lattice shifted off the corners, at most
+    // about 64 x 64 of them; rings at twice scale so that the samples (at
+    // four times) are whole numbers there.
+    std::vector<ring> r2 = r, q2 = q;
+    for (std::vector<ring>* set : {&r2, &q2})
+        for (ring& g : *set)
+            for (pt& p : g.v)
+                p = {2 * p.x, 2 * p.y};
+    struct box {
+        long long x0, y0, x1, y1;
+        bool holds(long long x, long long y) const
+        {
+            return x >= 2 * x0 && x <= 2 * x1 && y >= 2 * y0 && y <= 2 * y1;
+        }
+    };
+    const auto boxes = [](const std::vector<ring>& set) {
+        std::vector<box> b;
+        for (const ring& g : set) {
+            box k{g.v[0].x, g.v[0].y, g.v[0].x, g.v[0].y};
+            for (const pt p : g.v)
+                k = {std::min(k.x0, p.x), std::min(k.y0, p.y), std::max(k.x1, p.x),
+                     std::max(k.y1, p.y)};
+            b.push_back(k);
+        }
+        return b;
+    };
+    const std::vector<box> rb = boxes(r2), qb = boxes(q2);
+    const long long step = std::max<long long>(1, std::max(x1 - x0, y1 - y0) / 32);
+    for (long long y = 4 * y0 + 1; y < 4 * y1; y += 2 * step)
+        for (long long x = 4 * x0 + 1; x < 4 * x1; x += 2 * step) {
+            bool skip = false;
+            int depth = 0, in = 0;
+            for (std::size_t i = 0; i < r2.size(); ++i) {
+                const ring& g = r2[i];
+                if (!rb[i].holds(x, y))
+                    continue;
+                if (on_ring2(g, x, y)) {
+                    skip = true;
+                    break;
+                }
+                depth += inside2(g, x, y);
+            }
+            for (std::size_t i = 0; !skip && i < q2.size(); ++i) {
+                if (!qb[i].holds(x, y))
+                    continue;
+                if (on_ring2(q2[i], x, y))
+                    skip = true;
+                else
+                    in += inside2(q2[i], x, y);
+            }
+            if (skip)
+                continue;
+            if (in != (depth & 1))
+                return "sample (" + std::to_string(x) + "/4," + std::to_string(y) + "/4) in " +
+                       std::to_string(in) + " pieces";
+        }
+    return "";
 }
 
 } // namespace model

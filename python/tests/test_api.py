@@ -78,6 +78,10 @@ C_TO_PYTHON = {
     "moments": "Mask.moments",
     "convex_hull": "Mask.convex_hull",
     "convex_hull_alloc": "Mask.convex_hull",
+    "outline": "Mask.outline",
+    "simplify": "Mask.polygons",
+    "convex_pieces": "Mask.convex_pieces",
+    "polygons_free": None,  # the lists are Python's own
 }
 
 

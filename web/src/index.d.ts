@@ -17,6 +17,13 @@ export interface Rect {
 }
 
 /** What fromImageData reads: a canvas ImageData or any RGBA bytes of that shape. */
+/** A closed polygon of pixel corners; a hole's parent is its outer ring's index. */
+export interface Ring {
+  hole: boolean;
+  parent: number;
+  points: [number, number][];
+}
+
 export interface ImageDataLike {
   readonly width: number;
   readonly height: number;
@@ -56,6 +63,17 @@ export class Mask {
   invert(): void;
   /** The number of set pixels. */
   count(): number;
+  /** The exact outline of every component: outer rings, each followed by its holes. */
+  outline(connectivity?: 4 | 8): Ring[];
+  /** The outline simplified within epsilon pixels; rings under minArea pixels dropped. */
+  polygons(epsilon?: number, minArea?: number, connectivity?: 4 | 8): Ring[];
+  /** Strictly convex pieces tiling polygons(); null when the rings cannot be taken apart. */
+  convexPieces(
+    epsilon?: number,
+    maxVertices?: number,
+    minArea?: number,
+    connectivity?: 4 | 8,
+  ): [number, number][][] | null;
   /** The smallest rectangle holding every set pixel, or null for none. */
   boundingRect(): Rect | null;
   /** True when no bit is set beyond the width (always, for masks made here). */

@@ -147,6 +147,39 @@ function below(v, n) {
   return typeof v === 'number' && (v | 0) === v && v >= 0 && v < n;
 }
 
+// The rings of a polygon set at p, released afterwards: each ring
+// { hole, parent, points: [[x, y], ...] }.  NULL throws what `what` says.
+function takeRings(p, what) {
+  if (!p) throw new RangeError(`cannot make ${what}`);
+  try {
+    const set = readStruct(p, [
+      ['rings', 'i32'], ['vertices', 'i32'], ['start', 'i32'], ['kind', 'i32'], ['parent', 'i32'], ['xy', 'i32'],
+    ]);
+    views();
+    const rings = [];
+    for (let i = 0; i < set.rings; ++i) {
+      const from = i32[(set.start >> 2) + i], to = i32[(set.start >> 2) + i + 1];
+      const points = [];
+      for (let k = from; k < to; ++k) points.push([i32[(set.xy >> 2) + 2 * k], i32[(set.xy >> 2) + 2 * k + 1]]);
+      rings.push({ hole: i32[(set.kind >> 2) + i] === 1, parent: i32[(set.parent >> 2) + i], points });
+    }
+    return rings;
+  } finally {
+    C.pelmap_polygons_free(p);
+  }
+}
+
+function epsilonOf(v) {
+  if (typeof v !== 'number' || !(v >= 0)) throw new RangeError(`epsilon must be a number >= 0, not ${shown(v)}`);
+  return v;
+}
+
+// v as a count of pixels for min_area (a 64-bit integer), or a throw.
+function areaOf(v) {
+  if (typeof v !== 'number' || !Number.isSafeInteger(v)) throw new TypeError(`minArea must be an integer, not ${shown(v)}`);
+  return BigInt(v);
+}
+
 // A Mask for a pointer just returned by the library; NULL throws.
 let adopt;
 // The mask's pointer; throws unless m is a Mask that has not been freed.
@@ -328,6 +361,55 @@ export class Mask {
   /** The number of set pixels. */
   count() {
     return Number(C.pelmap_count(live(this, 'this mask')));
+  }
+
+  /**
+   * The exact outline of every component (connectivity 4 or 8): each
+   * component's outer ring, then its holes; vertices are pixel corners.
+   */
+  outline(connectivity = 8) {
+    const p = live(this, 'this mask');
+    return takeRings(C.pelmap_outline(p, connectivityOf(connectivity)), 'the outline');
+  }
+
+  /**
+   * The outline simplified within epsilon pixels, still simple and nested as
+   * before; rings enclosing fewer than minArea pixels dropped.
+   */
+  polygons(epsilon = 1.5, minArea = 0, connectivity = 8) {
+    const p = live(this, 'this mask');
+    const e = epsilonOf(epsilon), a = areaOf(minArea);
+    const o = C.pelmap_outline(p, connectivityOf(connectivity));
+    if (!o) throw new RangeError('cannot make the outline');
+    try {
+      return takeRings(C.pelmap_simplify(o, e, a), 'the polygons');
+    } finally {
+      C.pelmap_polygons_free(o);
+    }
+  }
+
+  /**
+   * Strictly convex pieces of at most maxVertices (positive area in the
+   * coordinates as given) tiling polygons() exactly, as point lists; null
+   * when the cutter cannot take the rings apart.
+   */
+  convexPieces(epsilon = 1.5, maxVertices = 8, minArea = 0, connectivity = 8) {
+    const p = live(this, 'this mask');
+    const e = epsilonOf(epsilon), a = areaOf(minArea), n = int(maxVertices, 'maxVertices');
+    if (n < 3) throw new RangeError(`maxVertices must be at least 3, not ${n}`);
+    const o = C.pelmap_outline(p, connectivityOf(connectivity));
+    if (!o) throw new RangeError('cannot make the outline');
+    let s = 0;
+    try {
+      s = C.pelmap_simplify(o, e, a);
+      if (!s) throw new RangeError('cannot make the polygons');
+      const c = C.pelmap_convex_pieces(s, n);
+      if (!c) return null;
+      return takeRings(c, 'the pieces').map((r) => r.points);
+    } finally {
+      C.pelmap_polygons_free(o);
+      if (s) C.pelmap_polygons_free(s);
+    }
   }
 
   /** The smallest rectangle holding every set pixel, or null for none. */

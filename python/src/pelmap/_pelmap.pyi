@@ -130,6 +130,16 @@ class Mask:
         """count, cx, cy, mu20, mu02, mu11, angle, eccentricity; None when empty."""
     def convex_hull(self) -> List[Tuple[int, int]]:
         """Pixel corners, counter-clockwise on screen from the topmost-leftmost."""
+    # outlines, polygons and convex pieces; a ring is (hole, parent, vertices)
+    def outline(
+        self, connectivity: int = 8
+    ) -> List[Tuple[bool, int, List[Tuple[int, int]]]]: ...
+    def polygons(
+        self, epsilon: float = 1.5, min_area: int = 0, connectivity: int = 8
+    ) -> List[Tuple[bool, int, List[Tuple[int, int]]]]: ...
+    def convex_pieces(
+        self, epsilon: float = 1.5, max_vertices: int = 8, min_area: int = 0, connectivity: int = 8
+    ) -> Optional[List[List[Tuple[int, int]]]]: ...
 
 class World:
     """Bodies (a Mask at an int position, a category, a collides-with bit set

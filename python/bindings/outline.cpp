@@ -1,0 +1,108 @@
+// Outlines, simplified polygons and convex pieces, as lists of rings: each
+// ring a tuple (hole, parent, vertices), vertices a list of (x, y) pixel
+// corners.
+#include "binding.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace pelmap::python {
+
+namespace {
+
+struct polygons_deleter {
+    void operator()(pelmap_polygons_t* p) const { pelmap_polygons_free(p); }
+};
+using polygons_ptr = std::unique_ptr<pelmap_polygons_t, polygons_deleter>;
+
+py::list rings(const pelmap_polygons_t* p)
+{
+    py::list out;
+    for (int i = 0; i < p->ring_count; ++i) {
+        py::list v;
+        for (int k = p->ring_start[i]; k < p->ring_start[i + 1]; ++k)
+            v.append(py::make_tuple(p->xy[2 * k], p->xy[2 * k + 1]));
+        out.append(py::make_tuple(p->ring_kind[i] == PELMAP_RING_HOLE, p->ring_parent[i], v));
+    }
+    return out;
+}
+
+void check_connectivity(int connectivity)
+{
+    if (connectivity != 4 && connectivity != 8)
+        throw py::value_error("connectivity must be 4 or 8");
+}
+
+polygons_ptr outline_of(const Mask& m, int connectivity)
+{
+    check_connectivity(connectivity);
+    polygons_ptr p;
+    {
+        gil_release_if unlocked(words_of(m.native()));
+        p.reset(pelmap_outline(m.native(), connectivity));
+    }
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+polygons_ptr simplified(const Mask& m, double epsilon, long long min_area, int connectivity)
+{
+    if (!(epsilon >= 0))
+        throw py::value_error("epsilon must be a number >= 0");
+    polygons_ptr e = outline_of(m, connectivity);
+    polygons_ptr s(pelmap_simplify(e.get(), epsilon, min_area));
+    if (!s)
+        throw std::bad_alloc();
+    return s;
+}
+
+} // namespace
+
+void bind_outline(py::module_&, py::class_<Mask>& cls)
+{
+    cls.def(
+        "outline",
+        [](const Mask& m, int connectivity) { return rings(outline_of(m, connectivity).get()); },
+        py::arg("connectivity") = 8,
+        "The exact outline of every component (connectivity 4 or 8), as a list of rings "
+        "(hole, parent, [(x, y), ...]): each component's outer ring (positive area, parent "
+        "the hole it lies in or -1) followed by its holes (negative area, parent the outer "
+        "ring's index); vertices are pixel corners where the outline turns.");
+    cls.def(
+        "polygons",
+        [](const Mask& m, double epsilon, long long min_area, int connectivity) {
+            return rings(simplified(m, epsilon, min_area, connectivity).get());
+        },
+        py::arg("epsilon") = 1.5, py::arg("min_area") = 0, py::arg("connectivity") = 8,
+        "The outline simplified within epsilon pixels, rings still simple, apart and nested "
+        "as before; rings enclosing fewer than min_area pixels dropped with what lies in "
+        "them.  Same ring format as outline().");
+    cls.def(
+        "convex_pieces",
+        [](const Mask& m, double epsilon, int max_vertices, long long min_area,
+           int connectivity) -> py::object {
+            if (max_vertices < 3)
+                throw py::value_error("max_vertices must be at least 3");
+            polygons_ptr s = simplified(m, epsilon, min_area, connectivity);
+            polygons_ptr c(pelmap_convex_pieces(s.get(), max_vertices));
+            if (!c)
+                return py::none();
+            py::list out;
+            for (int i = 0; i < c->ring_count; ++i) {
+                py::list v;
+                for (int k = c->ring_start[i]; k < c->ring_start[i + 1]; ++k)
+                    v.append(py::make_tuple(c->xy[2 * k], c->xy[2 * k + 1]));
+                out.append(v);
+            }
+            return out;
+        },
+        py::arg("epsilon") = 1.5, py::arg("max_vertices") = 8, py::arg("min_area") = 0,
+        py::arg("connectivity") = 8,
+        "Strictly convex pieces (positive area, at most max_vertices each) tiling the "
+        "polygons() of this mask exactly, as a list of vertex lists; None when the cutter "
+        "cannot take the rings apart (rings touching at corners in rare arrangements).");
+}
+
+} // namespace pelmap::python

@@ -1,0 +1,216 @@
+// Exact outlines: shapes that break outline tools, drawn as text, and random
+// masks of widths that straddle the stripe boundaries, each outline checked
+// against the flood-fill model (validity, areas, pixel centres, holes).
+#include "model.h"
+#include "pelmap.h"
+#include "pelmap.hpp"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct polygons_deleter {
+    void operator()(pelmap_polygons_t* p) const { pelmap_polygons_free(p); }
+};
+using polygons_ptr = std::unique_ptr<pelmap_polygons_t, polygons_deleter>;
+
+// Rows of text, '#' for a set pixel.
+model::grid picture(const std::vector<std::string>& rows)
+{
+    model::grid g(static_cast<int>(rows.empty() ? 1 : rows[0].size()),
+                  static_cast<int>(rows.size()));
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            g.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
+    return g;
+}
+
+std::vector<std::vector<long long>> ring_list(const pelmap_polygons_t* p)
+{
+    std::vector<std::vector<long long>> r;
+    for (int i = 0; i < p->ring_count; ++i) {
+        std::vector<long long> v{p->ring_kind[i], p->ring_parent[i]};
+        for (int k = p->ring_start[i]; k < p->ring_start[i + 1]; ++k) {
+            v.push_back(p->xy[2 * k]);
+            v.push_back(p->xy[2 * k + 1]);
+        }
+        r.push_back(v);
+    }
+    return r;
+}
+
+struct shape {
+    const char* name;
+    std::vector<std::string> rows;
+};
+
+const std::vector<shape>& shapes()
+{
+    static const std::vector<shape> s = {
+        {"stray pixel beside a large area",
+         {"..........", ".######...", ".######..#", ".######...", ".######...", ".........."}},
+        {"one-pixel lines",
+         {"#########.", "..........", "#.#.......", "#..#......", "#...#.....", "#....#....",
+          "#.....#..."}},
+        {"checkerboard", {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#.", "#.#.#.#"}},
+        {"holes touching at corners", {"#######", "#.#.#.#", "##.#.##", "#.#.#.#", "#######"}},
+        {"ring touching itself", {".##..", "#..#.", "#.#..", ".#...", "....."}},
+        {"island in a hole in an island",
+         {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#", "#.#####.#",
+          "#.......#", "#########"}},
+        {"diagonal staircase", {"#....", ".#...", "..#..", "...#.", "....#"}},
+        {"border all round", {"####", "#..#", "####"}},
+        {"full", {"###", "###"}},
+        {"empty", {"...", "..."}},
+        {"one pixel", {"#"}},
+    };
+    return s;
+}
+
+TEST(Outline, ShapesPassEveryCheck)
+{
+    for (const shape& s : shapes())
+        for (int conn : {4, 8}) {
+            const model::grid g = picture(s.rows);
+            const support::mask_ptr m = support::make(g);
+            const polygons_ptr p(pelmap_outline(m.get(), conn));
+            ASSERT_TRUE(p) << s.name;
+            EXPECT_EQ(model::check_outline(g, conn, p.get()), "") << s.name << ", " << conn;
+        }
+}
+
+TEST(Outline, SquareAndHoleComeOutInTheDocumentedOrder)
+{
+    const model::grid g = picture({"###", "#.#", "###"});
+    const support::mask_ptr m = support::make(g);
+    const polygons_ptr p(pelmap_outline(m.get(), 8));
+    ASSERT_TRUE(p);
+    const std::vector<std::vector<long long>> want = {
+        {PELMAP_RING_OUTER, -1, 0, 0, 3, 0, 3, 3, 0, 3},
+        {PELMAP_RING_HOLE, 0, 1, 1, 1, 2, 2, 2, 2, 1},
+    };
+    EXPECT_EQ(ring_list(p.get()), want);
+}
+
+TEST(Outline, DiagonalCornerIsWalkedByTheConnectivity)
+{
+    // Two pixels meeting at the corner (1, 1).
+    const model::grid g = picture({"#.", ".#"});
+    const support::mask_ptr m = support::make(g);
+    const polygons_ptr p8(pelmap_outline(m.get(), 8));
+    const polygons_ptr p4(pelmap_outline(m.get(), 4));
+    ASSERT_TRUE(p8 && p4);
+    // 8: one ring through the corner twice; 4: two squares sharing it.
+    const std::vector<std::vector<long long>> want8 = {
+        {PELMAP_RING_OUTER, -1, 0, 0, 1, 0, 1, 1, 2, 1, 2, 2, 1, 2, 1, 1, 0, 1}};
+    const std::vector<std::vector<long long>> want4 = {
+        {PELMAP_RING_OUTER, -1, 0, 0, 1, 0, 1, 1, 0, 1},
+        {PELMAP_RING_OUTER, -1, 1, 1, 2, 1, 2, 2, 1, 2}};
+    EXPECT_EQ(ring_list(p8.get()), want8);
+    EXPECT_EQ(ring_list(p4.get()), want4);
+}
+
+TEST(Outline, IslandsNameTheHoleTheyLieIn)
+{
+    const model::grid g = picture(shapes()[5].rows);
+    const support::mask_ptr m = support::make(g);
+    const polygons_ptr p(pelmap_outline(m.get(), 8));
+    ASSERT_TRUE(p);
+    // Outer 0 with hole 1; island outer 2 in hole 1 with hole 3; dot 4 in 3.
+    ASSERT_EQ(p->ring_count, 5);
+    const int kinds[] = {PELMAP_RING_OUTER, PELMAP_RING_HOLE, PELMAP_RING_OUTER, PELMAP_RING_HOLE,
+                         PELMAP_RING_OUTER};
+    const int parents[] = {-1, 0, 1, 2, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p->ring_kind[i], kinds[i]);
+        EXPECT_EQ(p->ring_parent[i], parents[i]);
+    }
+}
+
+TEST(Outline, RefusesOtherConnectivities)
+{
+    const support::mask_ptr m(pelmap_create(4, 4));
+    for (int conn : {0, 1, 6, -8, 9})
+        EXPECT_EQ(pelmap_outline(m.get(), conn), nullptr);
+    pelmap_polygons_free(nullptr);
+}
+
+TEST(Outline, HeightZeroGivesNoRings)
+{
+    for (int w : {1, 32, 33}) {
+        const support::mask_ptr m(pelmap_create(w, 0));
+        const polygons_ptr p(pelmap_outline(m.get(), 8));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->ring_count, 0);
+        EXPECT_EQ(p->vertex_count, 0);
+    }
+}
+
+class OutlineRandom : public ::testing::TestWithParam<int> {};
+
+TEST_P(OutlineRandom, MatchesTheModel)
+{
+    std::mt19937_64 rng(support::seed() + static_cast<unsigned>(GetParam()));
+    const int w = GetParam();
+    for (int h : {1, 2, 7, 20})
+        for (support::fill f : {support::fill::empty, support::fill::full, support::fill::random,
+                                support::fill::sparse})
+            for (int conn : {4, 8}) {
+                const model::grid g = support::make_grid(w, h, f, rng);
+                const support::mask_ptr m = support::make(g);
+                const polygons_ptr p(pelmap_outline(m.get(), conn));
+                ASSERT_TRUE(p);
+                ASSERT_EQ(model::check_outline(g, conn, p.get()), "")
+                    << w << "x" << h << " " << support::fill_name(f) << " " << conn;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(widths, OutlineRandom,
+                         ::testing::Values(1, 2, 31, 32, 33, 63, 64, 65, 96, 97));
+
+} // namespace
+
+// The C++ wrapper: members give the same rings as the C calls, refuse what
+// the C calls refuse, and own what they return.
+
+TEST(OutlineWrapper, MembersMatchTheCalls)
+{
+    pelmap::mask m(5, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            if (x == 0 || y == 0 || x == 4 || y == 4)
+                m.setbit(x, y);
+    auto outline = m.outline(8);
+    ASSERT_TRUE(outline);
+    ASSERT_EQ(outline->size(), 2);
+    EXPECT_FALSE((*outline)[0].hole);
+    EXPECT_TRUE((*outline)[1].hole);
+    EXPECT_EQ((*outline)[1].parent, 0);
+    EXPECT_EQ((*outline)[0].size, 4);
+    EXPECT_FALSE(m.outline(5));
+    EXPECT_FALSE(outline->simplify(-1.0));
+    auto simple = outline->simplify(0.0);
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple->native()->vertex_count, outline->native()->vertex_count);
+    EXPECT_FALSE(simple->convex_pieces(2));
+    auto pieces = simple->convex_pieces(4);
+    ASSERT_TRUE(pieces);
+    long long twice = 0;
+    for (int i = 0; i < pieces->size(); ++i) {
+        const auto r = (*pieces)[i];
+        for (int k = 0; k < r.size; ++k) {
+            const int j = (k + 1) % r.size;
+            twice += static_cast<long long>(r.xy[2 * k]) * r.xy[2 * j + 1] -
+                     static_cast<long long>(r.xy[2 * j]) * r.xy[2 * k + 1];
+        }
+    }
+    EXPECT_EQ(twice, 2 * m.count());
+    pelmap::polygons moved = std::move(*pieces);
+    EXPECT_GT(moved.size(), 0);
+}

@@ -1,0 +1,129 @@
+// Simplified polygons: every output checked for validity, tolerance and the
+// rings min_area keeps, on the shapes that break outline tools and on
+// random masks; epsilon 0 must give the outline back.
+#include "model.h"
+#include "pelmap.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct polygons_deleter {
+    void operator()(pelmap_polygons_t* p) const { pelmap_polygons_free(p); }
+};
+using polygons_ptr = std::unique_ptr<pelmap_polygons_t, polygons_deleter>;
+
+model::grid picture(const std::vector<std::string>& rows)
+{
+    model::grid g(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            g.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
+    return g;
+}
+
+// A blob with bumps, a hole and an island in it: a sprite-like shape.
+model::grid blob(int w, int h, std::mt19937_64& rng)
+{
+    model::grid g(w, h);
+    const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.42;
+    const double a1 = double(rng() % 100) / 100.0, a2 = double(rng() % 100) / 100.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double t = std::atan2(dy, dx), d = std::sqrt(dx * dx + dy * dy);
+            const double edge =
+                r * (1 + 0.2 * std::sin(5 * t + a1 * 6) + 0.08 * std::sin(13 * t + a2 * 6));
+            const bool in = d < edge && !(d < r * 0.3 && d > r * 0.12);
+            g.set(x, y, in || (rng() % 400 == 0));
+        }
+    return g;
+}
+
+void check(const model::grid& g, int conn, double eps, long long min_area, const std::string& what)
+{
+    const support::mask_ptr m = support::make(g);
+    const polygons_ptr exact(pelmap_outline(m.get(), conn));
+    ASSERT_TRUE(exact);
+    const polygons_ptr s(pelmap_simplify(exact.get(), eps, min_area));
+    ASSERT_TRUE(s) << what;
+    ASSERT_EQ(model::check_simplified(exact.get(), s.get(), eps, min_area), "")
+        << what << " conn " << conn << " eps " << eps << " min_area " << min_area;
+    if (eps == 0 && min_area <= 0) {
+        ASSERT_EQ(model::check_outline(g, conn, s.get()), "") << what;
+    }
+}
+
+TEST(Simplify, ShapesStayValidAtEveryTolerance)
+{
+    const std::vector<std::vector<std::string>> shapes = {
+        {"..........", ".######...", ".######..#", ".######...", ".######...", ".........."},
+        {"#########.", "..........", "#.#.......", "#..#......", "#...#.....", "#....#....",
+         "#.....#..."},
+        {"#.#.#.#", ".#.#.#.", "#.#.#.#", ".#.#.#.", "#.#.#.#"},
+        {"#######", "#.#.#.#", "##.#.##", "#.#.#.#", "#######"},
+        {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#", "#.#####.#",
+         "#.......#", "#########"},
+        {"####", "#..#", "####"},
+        {"#"},
+    };
+    for (const auto& rows : shapes)
+        for (int conn : {4, 8})
+            for (double eps : {0.0, 0.5, 1.0, 1.5, 3.0, 100.0})
+                check(picture(rows), conn, eps, 0, rows[0]);
+}
+
+TEST(Simplify, MinAreaDropsSmallRingsAndWhatLiesInThem)
+{
+    const model::grid g =
+        picture({"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#",
+                 "#.#####.#", "#.......#", "#########", "........#"});
+    for (long long a : {0LL, 1LL, 2LL, 9LL, 10LL, 26LL, 50LL, 81LL, 82LL})
+        check(g, 8, 1.5, a, "nested rings");
+}
+
+TEST(Simplify, RefusesBadTolerances)
+{
+    const support::mask_ptr m(pelmap_create(3, 3));
+    pelmap_setbit(m.get(), 1, 1);
+    const polygons_ptr p(pelmap_outline(m.get(), 8));
+    EXPECT_EQ(pelmap_simplify(p.get(), -0.5, 0), nullptr);
+    EXPECT_EQ(pelmap_simplify(p.get(), std::nan(""), 0), nullptr);
+    const polygons_ptr huge(pelmap_simplify(p.get(), 1e300, 0));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->ring_count, 1);
+    EXPECT_EQ(huge->vertex_count, 3);
+}
+
+TEST(Simplify, Blobs)
+{
+    std::mt19937_64 rng(support::seed());
+    for (int i = 0; i < 6; ++i) {
+        const model::grid g = blob(40 + 7 * i, 36 + 5 * i, rng);
+        for (double eps : {0.0, 0.75, 1.5, 4.0})
+            check(g, 8, eps, i % 3 == 0 ? 0 : 3, "blob " + std::to_string(i));
+    }
+}
+
+TEST(Simplify, RandomMasks)
+{
+    std::mt19937_64 rng(support::seed() + 1);
+    for (int w : {1, 7, 31, 33, 40})
+        for (int h : {1, 2, 9, 24})
+            for (support::fill f :
+                 {support::fill::random, support::fill::sparse, support::fill::full})
+                for (int conn : {4, 8})
+                    for (double eps : {0.0, 1.0, 1.5, 2.5})
+                        check(support::make_grid(w, h, f, rng), conn, eps, 0,
+                              std::to_string(w) + "x" + std::to_string(h) + " " +
+                                  support::fill_name(f));
+}
+
+} // namespace
