@@ -67,6 +67,28 @@ private:
     }
 };
 
+// pybind11 gives the methods of an instance made by T.__new__ without
+// __init__ storage that holds no T.  A class whose caster is this one
+// (PELMAP_PYTHON_INITIALISED_ONLY(T), ahead of its class_) refuses such an
+// instance with TypeError before a method sees it.  (Mask does the same
+// its own way, so that its fast calls can tell without an exception.)
+template <class T> class initialised_caster : public py::detail::type_caster_base<T> {
+public:
+    bool load(py::handle src, bool convert)
+    {
+        if (!py::detail::type_caster_base<T>::load(src, convert))
+            return false;
+        if (py::isinstance<T>(src)) {
+            auto* inst = reinterpret_cast<py::detail::instance*>(src.ptr());
+            if (!inst->get_value_and_holder(py::detail::get_type_info(typeid(T)))
+                     .holder_constructed())
+                throw py::type_error(std::string("this ") + Py_TYPE(src.ptr())->tp_name +
+                                     " was never initialised (__init__ not called)");
+        }
+        return true;
+    }
+};
+
 // The number of words of m.
 inline std::size_t words_of(const pelmap_t* m)
 {
@@ -384,5 +406,13 @@ void bind_hull(py::module_& m, py::class_<Mask>& cls);
 void bind_outline(py::module_& m, py::class_<Mask>& cls);
 
 } // namespace pelmap::python
+
+// Binds T's caster to initialised_caster; at namespace scope, after T and
+// before its class_.
+#define PELMAP_PYTHON_INITIALISED_ONLY(T)                                                          \
+  namespace pybind11::detail {                                                                     \
+  template <> class type_caster<T> : public pelmap::python::initialised_caster<T> {                \
+  };                                                                                               \
+  }
 
 #endif

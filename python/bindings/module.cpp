@@ -46,4 +46,19 @@ PYBIND11_MODULE(_pelmap, m)
     cls.def(
         "_empty", [](const Mask&, const Mask&, long long, long long) { return 0; }, py::arg("b"),
         py::arg("xoffset") = 0, py::arg("yoffset") = 0);
+
+    // A class without pickling of its own would otherwise go through
+    // copyreg, whose protocols 0 and 1 make a bare pybind11 object, and
+    // pybind11 ends the interpreter there.  Such classes refuse plainly.
+    for (auto item : m.attr("__dict__").cast<py::dict>()) {
+        py::handle value = item.second;
+        if (!PyType_Check(value.ptr()) || value.attr("__dict__").contains("__reduce__"))
+            continue;
+        const std::string name = "pelmap." + py::str(value.attr("__name__")).cast<std::string>();
+        auto refuse = [name](py::args) -> py::object {
+            throw py::type_error("cannot pickle a " + name);
+        };
+        for (const char* method : {"__reduce__", "__reduce_ex__"})
+            value.attr(method) = py::cpp_function(refuse, py::is_method(value), py::name(method));
+    }
 }

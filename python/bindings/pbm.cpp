@@ -2,6 +2,7 @@
 // Python file objects and bytes all take the same road.
 #include "binding.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,6 +76,35 @@ py::bytes to_pbm(const Mask& m)
     return py::bytes(out);
 }
 
+// True when the header at the start of data gives a width or a height past
+// the int range, which the reader calls "image too large" as it does a mask
+// it could not allocate: from Python the first is a bad size (ValueError),
+// the second a MemoryError.
+bool header_size_past_int(const std::string& data)
+{
+    std::size_t i = 0;
+    auto space = [&](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (i < data.size() && space(data[i]))
+        ++i;
+    i += 2; // "P1" or "P4", which the reader has accepted
+    for (int n = 0; n < 2; ++n) {
+        while (i < data.size() && (space(data[i]) || data[i] == '#')) {
+            if (data[i] == '#')
+                while (i < data.size() && data[i] != '\n' && data[i] != '\r')
+                    ++i;
+            else
+                ++i;
+        }
+        long long v = 0;
+        for (; i < data.size() && data[i] >= '0' && data[i] <= '9'; ++i)
+            if ((v = v * 10 + (data[i] - '0')) > INT_MAX)
+                return true;
+    }
+    return false;
+}
+
 // (mask, bytes used) from the start of data; ValueError with the reader's
 // reason for a malformed image.
 std::pair<Mask, std::size_t> parse_pbm(const std::string& data)
@@ -92,9 +122,7 @@ std::pair<Mask, std::size_t> parse_pbm(const std::string& data)
         std::fclose(f);
     }
     if (!r) {
-        // The header was read whole and the data are in memory, so a size
-        // the reader refuses here is one it could not allocate.
-        if (why && std::string(why) == "image too large")
+        if (why && std::string(why) == "image too large" && !header_size_past_int(data))
             no_memory("the image");
         throw py::value_error(std::string("not a PBM image: ") + (why ? why : "unreadable"));
     }

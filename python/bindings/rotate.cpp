@@ -63,9 +63,10 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "rotate_quarter",
         [](const Mask& m, py::object turns) {
-            const int q = py::reinterpret_steal<py::object>(PyNumber_Index(turns.ptr()))
-                              .attr("__mod__")(4)
-                              .cast<int>();
+            py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(turns.ptr()));
+            if (!index)
+                throw py::error_already_set();
+            const int q = index.attr("__mod__")(4).cast<int>();
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));

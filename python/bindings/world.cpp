@@ -187,6 +187,12 @@ private:
 
 } // namespace
 
+} // namespace pelmap::python
+
+PELMAP_PYTHON_INITIALISED_ONLY(pelmap::python::World)
+
+namespace pelmap::python {
+
 void bind_world(py::module_& m)
 {
     constexpr long long all = 0xffffffffLL;

@@ -160,3 +160,69 @@ def test_every_public_name_has_a_docstring():
     for name in public(dir(pelmap.World)):
         assert (getattr(pelmap.World, name).__doc__ or "").strip(), name
     assert pelmap.implementation.__doc__ and pelmap.Mask.__doc__ and pelmap.__doc__
+
+
+def test_the_stubs_pass_stubtest(tmp_path):
+    # mypy's stubtest compares every signature, default and type in the stubs
+    # with the module itself.
+    pytest.importorskip("mypy.stubtest")
+    import subprocess
+    import sys
+
+    package = os.path.dirname(os.path.dirname(pelmap.__file__))
+    env = dict(os.environ, PYTHONPATH=package, MYPY_CACHE_DIR=str(tmp_path))
+    allow = os.path.join(os.path.dirname(__file__), "stubtest_allowlist.txt")
+    run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "pelmap", "--allowlist", allow],
+                         env=env, cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_instances_never_initialised_do_not_crash():
+    # Every class of the module, made by __new__ without __init__, called
+    # through every public method with a spread of arguments, and pickled
+    # and copied, made that way or made plainly: each call raises (or
+    # answers) and the interpreter lives.  In a child process, so that a
+    # crash fails the test instead of the run.
+    import subprocess
+    import sys
+
+    code = r"""
+import copy, inspect, itertools, pickle
+import pelmap
+m = pelmap.Mask(2, 2)
+pool = [m, 0, 1]
+for name, cls in inspect.getmembers(pelmap._pelmap, inspect.isclass):
+    bare = cls.__new__(cls)
+    for attr in dir(cls):
+        if attr.startswith("_") and attr not in ("__len__", "__repr__", "__str__", "__eq__",
+                                                 "__reduce__", "__copy__"):
+            continue
+        for n in range(5):
+            for args in itertools.product(pool, repeat=n):
+                for target in (bare, m):
+                    try:
+                        value = getattr(target, attr)
+                        if callable(value):
+                            value(*args) if target is bare else value(bare, *args[1:])
+                    except Exception:
+                        pass
+    made = [bare]
+    for args in [(), (2, 2)]:
+        try:
+            made.append(cls(*args))
+        except Exception:
+            pass
+    for obj in made:
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            for use in (lambda: pickle.loads(pickle.dumps(obj, protocol)),
+                        lambda: copy.copy(obj), lambda: copy.deepcopy(obj)):
+                try:
+                    use()
+                except Exception:
+                    pass
+print("alive")
+"""
+    package = os.path.dirname(os.path.dirname(pelmap.__file__))
+    run = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=package),
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0 and "alive" in run.stdout, run.stderr[-2000:]

@@ -97,3 +97,25 @@ def test_overlap_area_beyond_the_int_range():
     assert m.overlap_area(m, 0, 0) == 2**31
     assert m.overlap_area(m, 1, 0) == 2**31 - 32768
     del m
+
+
+def test_large_queries_from_threads_at_once(rng):
+    # Large enough that the GIL is let go while the words are walked.
+    import threading
+
+    a = random_array(rng, 700, 300)
+    b = random_array(rng, 500, 200)
+    ma, mb = pelmap.Mask.from_array(a), pelmap.Mask.from_array(b)
+    want = {xo: (overlap_area(a, b, xo, 50), overlap_pos(a, b, xo, 50))
+            for xo in range(-100, 400, 37)}
+    got = {}
+
+    def work(xo):
+        got[xo] = (ma.overlap_area(mb, xo, 50), ma.overlap_pos(mb, xo, 50))
+
+    threads = [threading.Thread(target=work, args=(xo,)) for xo in want]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == want
