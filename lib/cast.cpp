@@ -77,22 +77,6 @@ struct mask_owner {
     ~mask_owner() { pelmap_free(m); }
 };
 
-// A full w x h mask: where b's set pixels can be over a run of points.
-pelmap_t* full_box(long long w, long long h)
-{
-    if (w > INT_MAX || h > INT_MAX)
-        return nullptr;
-    pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
-    if (m) {
-        std::memset(m->bits, 0xff, word_count(m) * sizeof(std::uint32_t));
-        std::uint32_t* last = last_stripe(m);
-        const std::uint32_t keep = tail_mask(m->w);
-        for (int r = 0; r < m->h; ++r)
-            last[r] &= keep;
-    }
-    return m;
-}
-
 // The widest extent in x (or y) of `len` consecutive points of the path.
 long long extent(long long d, long long n, long long len)
 {

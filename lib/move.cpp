@@ -27,21 +27,6 @@ struct mask_owner {
     ~mask_owner() { pelmap_free(m); }
 };
 
-pelmap_t* full_box(long long w, long long h)
-{
-    if (w > INT_MAX || h > INT_MAX)
-        return nullptr;
-    pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
-    if (m) {
-        std::memset(m->bits, 0xff, word_count(m) * sizeof(std::uint32_t));
-        std::uint32_t* last = last_stripe(m);
-        const std::uint32_t keep = tail_mask(m->w);
-        for (int r = 0; r < m->h; ++r)
-            last[r] &= keep;
-    }
-    return m;
-}
-
 } // namespace
 
 extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* yp, int dx, int dy,

@@ -17,6 +17,34 @@ using namespace pelmap::detail;
 
 namespace {
 
+// Heap sort: no allocation, no recursion.
+template <class T, class Less> void sort_array(T* p, std::size_t n, Less less)
+{
+    auto sift = [&](std::size_t i, std::size_t m) {
+        for (;;) {
+            std::size_t c = 2 * i + 1;
+            if (c >= m)
+                return;
+            if (c + 1 < m && less(p[c], p[c + 1]))
+                ++c;
+            if (!less(p[i], p[c]))
+                return;
+            const T t = p[i];
+            p[i] = p[c];
+            p[c] = t;
+            i = c;
+        }
+    };
+    for (std::size_t i = n / 2; i-- > 0;)
+        sift(i, n);
+    for (std::size_t m = n; m > 1; --m) {
+        const T t = p[0];
+        p[0] = p[m - 1];
+        p[m - 1] = t;
+        sift(0, m - 1);
+    }
+}
+
 struct tri {
     ipoint p[3];
 };
@@ -260,35 +288,10 @@ struct cutter {
     // Nodes ordered by their points (heap sort).
     void sort_nodes(array<int>& v) const
     {
-        const auto less = [&](int a, int b) {
+        sort_array(v.data(), v.size(), [&](int a, int b) {
             const ipoint p = P(a), q = P(b);
             return p.x != q.x ? p.x < q.x : p.y < q.y;
-        };
-        int* p = v.data();
-        const std::size_t n = v.size();
-        auto sift = [&](std::size_t i, std::size_t m) {
-            for (;;) {
-                std::size_t c = 2 * i + 1;
-                if (c >= m)
-                    return;
-                if (c + 1 < m && less(p[c], p[c + 1]))
-                    ++c;
-                if (!less(p[i], p[c]))
-                    return;
-                const int t = p[i];
-                p[i] = p[c];
-                p[c] = t;
-                i = c;
-            }
-        };
-        for (std::size_t i = n / 2; i-- > 0;)
-            sift(i, n);
-        for (std::size_t m = n; m > 1; --m) {
-            const int t = p[0];
-            p[0] = p[m - 1];
-            p[m - 1] = t;
-            sift(0, m - 1);
-        }
+        });
     }
 
     bool split_pinch(int start, array<int>& work, bool& found)
@@ -491,34 +494,6 @@ bool edge_less(const shared_edge& a, const shared_edge& b)
     if (a.hi.x != b.hi.x)
         return a.hi.x < b.hi.x;
     return a.hi.y < b.hi.y;
-}
-
-template <class T, class Less> void sort_array(T* p, std::size_t n, Less less)
-{
-    // Heap sort: no allocation, no recursion.
-    auto sift = [&](std::size_t i, std::size_t m) {
-        for (;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= m)
-                return;
-            if (c + 1 < m && less(p[c], p[c + 1]))
-                ++c;
-            if (!less(p[i], p[c]))
-                return;
-            const T t = p[i];
-            p[i] = p[c];
-            p[c] = t;
-            i = c;
-        }
-    };
-    for (std::size_t i = n / 2; i-- > 0;)
-        sift(i, n);
-    for (std::size_t m = n; m > 1; --m) {
-        const T t = p[0];
-        p[0] = p[m - 1];
-        p[m - 1] = t;
-        sift(0, m - 1);
-    }
 }
 
 // The pieces of one outer ring and its holes, appended to out.

@@ -7,6 +7,7 @@
 #include "internal/bits.h"
 #include "pelmap.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,18 @@ inline bool clear_of(const pelmap_t* a, const pelmap_t* b, long long x, long lon
 {
     return x >= a->w || y >= a->h || x <= -static_cast<long long>(b->w) ||
            y <= -static_cast<long long>(b->h);
+}
+
+// A new full w x h mask (where b's set pixels can be over a run of
+// placements); null when a size passes INT_MAX or it cannot be allocated.
+inline pelmap_t* full_box(long long w, long long h)
+{
+    if (w > INT_MAX || h > INT_MAX)
+        return nullptr;
+    pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
+    if (m)
+        pelmap_fill(m);
+    return m;
 }
 
 } // namespace pelmap::detail
