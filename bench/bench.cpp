@@ -4,6 +4,7 @@
 // (the AND and bit count of exactly the word pairs the sweep needs, with no
 // placement logic).  Each case checks its answer once before it is timed.
 #include "baselines.h"
+#include "bench_support.h"
 #include "internal/dispatch.h"
 #include "pelmap.h"
 
@@ -20,28 +21,9 @@
 
 namespace {
 
-struct mask_deleter {
-    void operator()(pelmap_t* m) const { pelmap_free(m); }
-};
-using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
-
-mask_ptr make(int w, int h, const std::function<bool(int, int)>& set)
-{
-    mask_ptr m(pelmap_create(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (set(x, y))
-                pelmap_setbit(m.get(), x, y);
-    return m;
-}
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
-        std::exit(1);
-    }
-}
+using bench::make;
+using bench::mask_ptr;
+using bench::require;
 
 // ---- the test -b sweep -----------------------------------------------------
 

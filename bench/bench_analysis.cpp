@@ -4,6 +4,7 @@
 // by squares and discs, moments, and the convex hull.  Every case checks its
 // answer against the other side once before it is timed.  Names are
 // <operation>/<input>/<side>, so bench/analysis_ratios.py can pair them.
+#include "bench_support.h"
 #include "pelmap.h"
 
 #include <benchmark/benchmark.h>
@@ -24,18 +25,8 @@
 
 namespace {
 
-struct mask_deleter {
-    void operator()(pelmap_t* m) const { pelmap_free(m); }
-};
-using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
-        std::exit(1);
-    }
-}
+using bench::mask_ptr;
+using bench::require;
 
 // Smooth value noise in [0, 1): octaves of a random lattice, interpolated.
 struct value_noise {

@@ -6,6 +6,7 @@
 // approxPolyDP at 1.5.  The pipeline also runs on the sprite drawn at other
 // sizes, with the outline's vertex count as a counter, to show how its cost
 // grows with the outline's length.
+#include "bench_support.h"
 #include "pelmap.h"
 
 #include <benchmark/benchmark.h>
@@ -24,10 +25,8 @@
 
 namespace {
 
-struct mask_deleter {
-    void operator()(pelmap_t* m) const { pelmap_free(m); }
-};
-using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
+using bench::mask_ptr;
+using bench::require;
 
 // Terrain: ground under a rolling skyline, with caves, floating rocks and
 // tunnels, the way a destructible-terrain game's map looks.
@@ -77,14 +76,6 @@ mask_ptr sprite(int w)
                 pelmap_setbit(m.get(), x, y);
         }
     return m;
-}
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
-        std::exit(1);
-    }
 }
 
 const pelmap_t* terrain_1024()

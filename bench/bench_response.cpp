@@ -4,6 +4,7 @@
 // pixel, moving with steps against the reference loop on pelmap_overlap,
 // the placement map against testing every offset.  Each pair checks that
 // both give the same answer before it is timed.
+#include "bench_support.h"
 #include "pelmap.h"
 
 #include <benchmark/benchmark.h>
@@ -19,20 +20,9 @@
 
 namespace {
 
-struct mask_deleter {
-    void operator()(pelmap_t* m) const { pelmap_free(m); }
-};
-using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
-
-mask_ptr make(int w, int h, const std::function<bool(int, int)>& set)
-{
-    mask_ptr m(pelmap_create(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (set(x, y))
-                pelmap_setbit(m.get(), x, y);
-    return m;
-}
+using bench::make;
+using bench::mask_ptr;
+using bench::require;
 
 mask_ptr disc(int d)
 {
@@ -40,14 +30,6 @@ mask_ptr disc(int d)
         const int cx = 2 * x + 1 - d, cy = 2 * y + 1 - d;
         return cx * cx + cy * cy <= d * d;
     });
-}
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "benchmark answers differ: %s\n", what);
-        std::exit(1);
-    }
 }
 
 // ---- casts -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // loop that computes the library's fixed-point formula for every pixel
 // with getbit and setbit.  Each case checks its answer once before it is
 // timed.  bench/rotate_ratios.py prints the ratios.
+#include "bench_support.h"
 #include "internal/fixed.h"
 #include "pelmap.h"
 
@@ -23,18 +24,8 @@
 
 namespace {
 
-struct mask_deleter {
-    void operator()(pelmap_t* m) const { pelmap_free(m); }
-};
-using mask_ptr = std::unique_ptr<pelmap_t, mask_deleter>;
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
-        std::exit(1);
-    }
-}
+using bench::mask_ptr;
+using bench::require;
 
 bool same(const pelmap_t* a, const pelmap_t* b)
 {

@@ -174,8 +174,9 @@ inline grid flip(const grid& g, bool horizontal, bool vertical)
 }
 
 // Nearest neighbour by the floor formula; the 1 x 1 clear mask for sizes
-// that are not positive.
-inline grid scale(const grid& m, int w, int h)
+// that are not positive.  M is a grid or, below, a sparse mask (whose
+// result must be small enough for a grid).
+template <class M> grid scale(const M& m, int w, int h)
 {
     if (w <= 0 || h <= 0)
         return grid(1, 1);
@@ -901,21 +902,6 @@ inline bool bounding_rect(const sparse& s, rect& r)
     }
     r = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     return true;
-}
-
-// The floor formula of scale() above, read from the list; the result must
-// be small enough for a grid.
-inline grid scale(const sparse& m, int w, int h)
-{
-    if (w <= 0 || h <= 0)
-        return grid(1, 1);
-    grid r(w, h);
-    if (m.h <= 0)
-        return r;
-    for (long long ny = 0; ny < h; ++ny)
-        for (long long nx = 0; nx < w; ++nx)
-            r.set(nx, ny, m.get(nx * m.w / w, ny * m.h / h));
-    return r;
 }
 
 // ---- worlds of placed masks -------------------------------------------------
