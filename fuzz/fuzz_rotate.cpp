@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::reader in{data, size};
     const model::grid g = make_grid(in);
     fuzz::mask_guard m{model::to_mask(g)};
-    const long long max_area = 1 << 18;
+    const long long max_area = 1 << 16; // results past this take seconds under the sanitizers
     int x = 0, y = 0;
     switch (in.byte() % 5) {
     case 0: {
