@@ -120,11 +120,27 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
             streak = 0;
             wait = wait < 64 ? 2 * wait : wait;
         }
+        {
+            int ix = static_cast<int>(x), iy = static_cast<int>(y), blocked = 0;
+            const int n = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
+            const int done = k.walk(a, b, &ix, &iy, n, static_cast<int>(sx),
+                                    up < INT_MAX ? static_cast<int>(up) : INT_MAX, &streak, wait,
+                                    &blocked);
+            x = ix;
+            y = iy;
+            if (blocked) {
+                sides |= sx > 0 ? PELMAP_TOUCH_RIGHT : PELMAP_TOUCH_LEFT;
+                break;
+            }
+            if (done > 0)
+                continue;
+        }
         const long long nx = x + sx;
-        long long j = 0;
-        while (j <= up && y - j >= INT_MIN && hits(nx, y - j))
-            ++j;
-        if (j > up || y - j < INT_MIN) {
+        // The raises 0 .. up that stay inside an int, in one call.
+        const long long kmax = up < y - INT_MIN ? up : y - INT_MIN;
+        const long long j =
+            k.raise(a, b, static_cast<int>(nx), static_cast<int>(y), static_cast<int>(kmax));
+        if (j < 0) {
             sides |= sx > 0 ? PELMAP_TOUCH_RIGHT : PELMAP_TOUCH_LEFT;
             break;
         }

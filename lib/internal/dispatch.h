@@ -37,6 +37,16 @@ struct kernel_table {
     void (*erase)(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     // Set bits of n consecutive words, n <= count_chunk_words.
     int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
+    // Moving with steps: the least k in 0 .. kmax for which b at (xoffset,
+    // yoffset - k) does not overlap a, or -1; any placements, yoffset - kmax
+    // inside an int.
+    int (*raise)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int kmax);
+    // The horizontal part of a move where its raises lie inside a's rows:
+    // up to n steps of sx from (*x, *y), stopping once *level (level steps
+    // in a row) reaches level_stop; the steps taken, *blocked set when a
+    // step could not be taken.
+    int (*walk)(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
+                int* level, int level_stop, int* blocked);
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

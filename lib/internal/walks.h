@@ -220,6 +220,204 @@ template <class F> PELMAP_INLINE void for_each_common_word(const stripe_plan& p,
     });
 }
 
+// ---- moving with steps -------------------------------------------------------
+
+// Whether the plan's masks share a pixel, each stripe's rows tested from
+// the last block up: a body walking meets the ground with its feet, so a
+// blocked step is told by its first block.
+template <class L> PELMAP_INLINE bool overlap_from_bottom(const stripe_plan& p)
+{
+    return walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+        std::ptrdiff_t k = p.rows & ~(L::block_rows - 1);
+        if constexpr (L::block_rows > 1) {
+            if (k < p.rows) {
+                const auto m = L::first(p.rows - k);
+                if (L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m))))
+                    return true;
+            }
+        }
+        while (k > 0) {
+            k -= L::block_rows;
+            const typename L::full m{};
+            if (PELMAP_UNLIKELY(L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m)))))
+                return true;
+        }
+        return false;
+    });
+}
+
+// The same source word from the rows d above.
+template <part P> PELMAP_INLINE src_word<P> rows_up(src_word<P> w, std::ptrdiff_t d)
+{
+    if constexpr (P != part::high)
+        w.lo -= d;
+    if constexpr (P == part::high || P == part::both)
+        w.hi -= d;
+    return w;
+}
+
+// Bit j set when the plan with a's rows moved up by d + j, j = 0 .. N - 1,
+// has a common pixel: N placements a row apart in one pass, without a
+// branch per block.  a is the plan's source when a_is_src, else its dst;
+// the rows moved to must lie inside a.
+template <class L, int N>
+PELMAP_INLINE unsigned raised_hits(const stripe_plan& p, bool a_is_src, std::ptrdiff_t d)
+{
+    unsigned hit = 0;
+    walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+        // zero() is an acc, the same type as vec on every path.
+        typename L::vec acc[N];
+        for (int j = 0; j < N; ++j)
+            acc[j] = L::zero();
+        for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+            if (a_is_src) {
+                const auto dst = L::load(D + k, m);
+                for (int j = 0; j < N; ++j)
+                    acc[j] = L::or_(acc[j],
+                                    L::and_(dst, rows_up(w, d + j).template get<L>(k, m)));
+            } else {
+                const auto src = w.template get<L>(k, m);
+                for (int j = 0; j < N; ++j)
+                    acc[j] = L::or_(acc[j], L::and_(L::load(D - (d + j) + k, m), src));
+            }
+        });
+        for (int j = 0; j < N; ++j)
+            hit |= L::nonzero(acc[j]) ? 1u << j : 0u;
+        return hit == (1u << N) - 1u; // every placement hit: no need to look further
+    });
+    return hit;
+}
+
+// The least k in 0 .. kmax for which b at (xoffset, yoffset - k) shares no
+// pixel with a, or -1: a column of step-up candidates in one call.  The
+// caller keeps yoffset - kmax inside an int.  Candidates whose rows lie
+// wholly inside a's share one plan, a's rows moved up by k, and go two at a
+// time; the others get their own plan.
+template <class L> int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
+                                   int kmax)
+{
+    int k = 0;
+    if (yoffset >= 0 && yoffset <= a->h - b->h && !misses(a, b, xoffset, yoffset)) {
+        stripe_plan p;
+        if (!plan_query_hit(a, b, xoffset, yoffset, p))
+            return 0;
+        // The plan walks b's stripes (a is its source) when xoffset >= 0.
+        const bool a_is_src = xoffset >= 0;
+        const int last = kmax < yoffset ? kmax : yoffset;
+        for (; k < last; k += 2) {
+            const unsigned free = ~raised_hits<L, 2>(p, a_is_src, k) & 3u;
+            if (free)
+                return k + static_cast<int>(lowest_bit(free));
+        }
+        if (k == last && !(raised_hits<L, 1>(p, a_is_src, k) & 1u))
+            return k;
+        if (last == kmax)
+            return -1;
+        k = last + 1;
+    }
+    for (;; ++k) {
+        stripe_plan p;
+        if (!plan_query(a, b, xoffset, yoffset - k, p) || !overlap_from_bottom<L>(p))
+            return k;
+        if (k == kmax)
+            return -1;
+    }
+}
+
+// Bits 0 and 1: whether b's rows D (one stripe, the plan's dst) meet the
+// source words w at rows 0 and -1 (raises 0 and 1), every block of rows
+// tested without a branch.
+template <class L, class W>
+PELMAP_INLINE unsigned two_raises(const stripe_plan& p, const std::uint32_t* D, const W& w)
+{
+    auto acc0 = L::zero(), acc1 = L::zero();
+    const W up = rows_up(w, 1);
+    for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+        const auto d = L::load(D + k, m);
+        acc0 = L::or_(acc0, L::and_(d, w.template get<L>(k, m)));
+        acc1 = L::or_(acc1, L::and_(d, up.template get<L>(k, m)));
+    });
+    return (L::nonzero(acc0) ? 1u : 0u) | (L::nonzero(acc1) ? 2u : 0u);
+}
+
+// The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
+// *y), each taken at the least raise 0 .. up that leaves b free of a.  It
+// goes on while b at the step and raised by 1 lies inside a's rows and,
+// from a's column 0 on, far enough from a's right edge that every step of
+// the plan of a on b has both its parts: the plan is made once, and a step
+// moves it by one column, which changes only q, the shift and the first
+// row.  *level counts the level steps in a row (raise 0): the walk stops
+// once it reaches level_stop, so that the caller can pass over a run of
+// them at once.  Writes the position reached, returns the steps taken, and
+// sets *blocked when it stopped at a step that no raise frees.  n >= 0,
+// up >= 0, and *x + n * sx stays inside an int.
+template <class L>
+int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
+               int* level, int level_stop, int* blocked)
+{
+    int px = *x, py = *y, done = 0;
+    const int top = a->h - b->h, stripes_b = stripes_of(b->w);
+    // The last column from which every stripe of b has a's stripe to its
+    // right as well.
+    const long long right = static_cast<long long>(stripe_bits) * (stripes_of(a->w) - stripes_b);
+    *blocked = 0;
+    stripe_plan p;
+    bool planned = false;
+    for (; done < n; ++done) {
+        const int nx = px + sx;
+        if (py < 1 || py > top || nx < 0 || nx >= right)
+            break;
+        if (!planned) {
+            if (!plan_query_hit(a, b, nx, py, p))
+                break;
+            planned = true;
+        }
+        // a placed on b at (-nx, -py): as in the plan.
+        p.q = -nx >> stripe_shift;
+        p.shift = static_cast<unsigned>(-nx) & stripe_low;
+        p.src = a->bits + py;
+        unsigned hit = 0;
+        if (p.shift == 0) {
+            for (int s = 0; s < stripes_b && hit != 3u; ++s)
+                hit |= two_raises<L>(p, p.dst_stripe(s),
+                                     src_word<part::whole>{p.src_stripe(s - p.q), nullptr, 0, 0});
+        } else {
+            const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
+            for (int s = 0; s < stripes_b && hit != 3u; ++s)
+                hit |= two_raises<L>(p, p.dst_stripe(s),
+                                     src_word<part::both>{p.src_stripe(s - p.q),
+                                                          p.src_stripe(s - p.q - 1), l, r});
+        }
+        // Branches rather than a computed raise: walking a slope they are
+        // foreseen, and the next step's loads need not wait for this one.
+        int k;
+        if (!(hit & 1u)) {
+            k = 0;
+        } else if (up >= 1 && !(hit & 2u)) {
+            k = 1;
+        } else {
+            // py >= 1, so py - 2 - (up - 2) stays inside an int.
+            k = up < 2 ? -1 : raise_query<L>(a, b, nx, py - 2, up - 2);
+            if (k < 0) {
+                *blocked = 1;
+                break;
+            }
+            k += 2;
+        }
+        px = nx;
+        py -= k;
+        if (k != 0) {
+            *level = 0;
+        } else if (++*level >= level_stop) {
+            ++done;
+            break;
+        }
+    }
+    *x = px;
+    *y = py;
+    return done;
+}
+
 // ---- the entries of the table: placement, then the walk ----------------------
 // Called only for placements that misses() has let through.
 
@@ -287,6 +485,8 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .draw = &blit_into<L, op_or>,
         .erase = &blit_into<L, op_andnot>,
         .count = &count_words<L>,
+        .raise = &raise_query<L>,
+        .walk = &walk_query<L>,
     };
 }
 
