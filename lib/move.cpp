@@ -123,9 +123,9 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
         {
             int ix = static_cast<int>(x), iy = static_cast<int>(y), blocked = 0;
             const int n = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
-            const int done = k.walk(a, b, &ix, &iy, n, static_cast<int>(sx),
-                                    up < INT_MAX ? static_cast<int>(up) : INT_MAX, &streak, wait,
-                                    &blocked);
+            const int done =
+                k.walk(a, b, &ix, &iy, n, static_cast<int>(sx),
+                       up < INT_MAX ? static_cast<int>(up) : INT_MAX, &streak, wait, &blocked);
             x = ix;
             y = iy;
             if (blocked) {

@@ -76,6 +76,45 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
                 expect_move(p, sx, 30, dx, 7, step);
 }
 
+// Hills with slopes of 1/2, 1 and 2, a step, an overhang and a pit, under
+// bodies of every width around the stripe boundaries: the walks that climb
+// on every step, start and end near a's edges, and stop under the overhang.
+TEST_P(Move, ClimbsHillsWithBodiesOfEveryWidth)
+{
+    for (int aw : {64, 65, 97, 130}) {
+        const int ah = 72;
+        model::grid hills(aw, ah);
+        for (int x = 0; x < aw; ++x) {
+            const int p = x % 64;
+            const int rise = p < 16   ? p / 2
+                             : p < 32 ? 8 + (p - 16)
+                             : p < 40 ? 24 + 2 * (p - 32)
+                             : p < 56 ? 40
+                                      : 12;
+            for (int y = 0; y < ah; ++y)
+                hills.set(x, y,
+                          y >= 64 - rise || (x % 50 >= 40 && y >= 6 && y < 9) ||
+                              (x % 23 == 7 && y == 60 - rise));
+        }
+        for (int bw : {1, 16, 31, 32, 33, 63, 64, 65}) {
+            model::grid body(bw, 12);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < bw; ++x)
+                    body.set(x, y, y < 9 || (x > bw / 4 && x < bw - bw / 4) || bw == 1);
+            const auto p = support::make_pair(hills, body, "hills and body");
+            for (int step : {0, 1, 2, 3, 6})
+                for (int dx : {-200, -9, 9, 200})
+                    for (int sx = -bw - 1; sx <= aw; sx += 5) {
+                        // Standing on the ground, and a little above it.
+                        long long gx = sx, gy = -12;
+                        model::move(p.hit_fn(), aw, ah, bw, 12, gx, gy, 0, 1000, 0);
+                        for (long long sy : {gy, gy - 3, gy - 30})
+                            expect_move(p, sx, sy, dx, 3, step);
+                    }
+        }
+    }
+}
+
 TEST_P(Move, ClampsAtTheEndsOfInt)
 {
     const auto p = support::make_pair(support::disc(40), support::disc(13), "discs");

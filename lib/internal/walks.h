@@ -273,8 +273,7 @@ PELMAP_INLINE unsigned raised_hits(const stripe_plan& p, bool a_is_src, std::ptr
             if (a_is_src) {
                 const auto dst = L::load(D + k, m);
                 for (int j = 0; j < N; ++j)
-                    acc[j] = L::or_(acc[j],
-                                    L::and_(dst, rows_up(w, d + j).template get<L>(k, m)));
+                    acc[j] = L::or_(acc[j], L::and_(dst, rows_up(w, d + j).template get<L>(k, m)));
             } else {
                 const auto src = w.template get<L>(k, m);
                 for (int j = 0; j < N; ++j)
@@ -293,8 +292,8 @@ PELMAP_INLINE unsigned raised_hits(const stripe_plan& p, bool a_is_src, std::ptr
 // caller keeps yoffset - kmax inside an int.  Candidates whose rows lie
 // wholly inside a's share one plan, a's rows moved up by k, and go two at a
 // time; the others get their own plan.
-template <class L> int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
-                                   int kmax)
+template <class L>
+int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int kmax)
 {
     int k = 0;
     if (yoffset >= 0 && yoffset <= a->h - b->h && !misses(a, b, xoffset, yoffset)) {
@@ -384,9 +383,9 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
         } else {
             const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
             for (int s = 0; s < stripes_b && hit != 3u; ++s)
-                hit |= two_raises<L>(p, p.dst_stripe(s),
-                                     src_word<part::both>{p.src_stripe(s - p.q),
-                                                          p.src_stripe(s - p.q - 1), l, r});
+                hit |= two_raises<L>(
+                    p, p.dst_stripe(s),
+                    src_word<part::both>{p.src_stripe(s - p.q), p.src_stripe(s - p.q - 1), l, r});
         }
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
