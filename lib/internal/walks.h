@@ -323,20 +323,27 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
     }
 }
 
-// Bits 0 and 1: whether b's rows D (one stripe, the plan's dst) meet the
-// source words w at rows 0 and -1 (raises 0 and 1), every block of rows
-// tested without a branch.
+// Whether b's rows D (one stripe, the plan's dst) meet the source words w,
+// the blocks of rows tested from the last up: a body walking meets the
+// ground with its feet.
 template <class L, class W>
-PELMAP_INLINE unsigned two_raises(const stripe_plan& p, const std::uint32_t* D, const W& w)
+PELMAP_INLINE bool meets_from_bottom(std::ptrdiff_t rows, const std::uint32_t* D, const W& w)
 {
-    auto acc0 = L::zero(), acc1 = L::zero();
-    const W up = rows_up(w, 1);
-    for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
-        const auto d = L::load(D + k, m);
-        acc0 = L::or_(acc0, L::and_(d, w.template get<L>(k, m)));
-        acc1 = L::or_(acc1, L::and_(d, up.template get<L>(k, m)));
-    });
-    return (L::nonzero(acc0) ? 1u : 0u) | (L::nonzero(acc1) ? 2u : 0u);
+    std::ptrdiff_t k = rows & ~(L::block_rows - 1);
+    if constexpr (L::block_rows > 1) {
+        if (k < rows) {
+            const auto m = L::first(rows - k);
+            if (L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m))))
+                return true;
+        }
+    }
+    while (k > 0) {
+        k -= L::block_rows;
+        const typename L::full m{};
+        if (L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m))))
+            return true;
+    }
+    return false;
 }
 
 // The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
@@ -360,39 +367,49 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
     // right as well.
     const long long right = static_cast<long long>(stripe_bits) * (stripes_of(a->w) - stripes_b);
     *blocked = 0;
+    if (n <= 0 || py < 1 || py > top || px + sx < 0 || px + sx >= right)
+        return 0;
+    // The plan of the first step; a step changes only where a's stripes
+    // and rows start and the shift, and those are set below.
     stripe_plan p;
-    bool planned = false;
+    if (!plan_query_hit(a, b, px + sx, py, p))
+        return 0;
+    const std::ptrdiff_t rows = p.rows, a_stride = p.src_stride, b_stride = p.dst_stride;
+    const std::uint32_t* const b_rows = p.dst;
     for (; done < n; ++done) {
         const int nx = px + sx;
         if (py < 1 || py > top || nx < 0 || nx >= right)
             break;
-        if (!planned) {
-            if (!plan_query_hit(a, b, nx, py, p))
-                break;
-            planned = true;
-        }
         // a placed on b at (-nx, -py): as in the plan.
-        p.q = -nx >> stripe_shift;
-        p.shift = static_cast<unsigned>(-nx) & stripe_low;
-        p.src = a->bits + py;
-        unsigned hit = 0;
-        if (p.shift == 0) {
-            for (int s = 0; s < stripes_b && hit != 3u; ++s)
-                hit |= two_raises<L>(p, p.dst_stripe(s),
-                                     src_word<part::whole>{p.src_stripe(s - p.q), nullptr, 0, 0});
-        } else {
-            const unsigned l = p.shift, r = static_cast<unsigned>(stripe_bits) - p.shift;
-            for (int s = 0; s < stripes_b && hit != 3u; ++s)
-                hit |= two_raises<L>(
-                    p, p.dst_stripe(s),
-                    src_word<part::both>{p.src_stripe(s - p.q), p.src_stripe(s - p.q - 1), l, r});
-        }
+        const int q = -nx >> stripe_shift;
+        const unsigned shift = static_cast<unsigned>(-nx) & stripe_low;
+        const std::uint32_t* const a_rows = a->bits + py - q * a_stride;
+        // b raised by d at this step meets a; a's stripe s - q is at
+        // a_rows + s * a_stride.
+        auto meets = [&](std::ptrdiff_t d) {
+            if (shift == 0) {
+                for (int s = 0; s < stripes_b; ++s)
+                    if (meets_from_bottom<L>(
+                            rows, b_rows + s * b_stride,
+                            src_word<part::whole>{a_rows + s * a_stride - d, nullptr, 0, 0}))
+                        return true;
+                return false;
+            }
+            const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
+            for (int s = 0; s < stripes_b; ++s) {
+                const std::uint32_t* lo = a_rows + s * a_stride - d;
+                if (meets_from_bottom<L>(rows, b_rows + s * b_stride,
+                                         src_word<part::both>{lo, lo - a_stride, l, r}))
+                    return true;
+            }
+            return false;
+        };
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
         int k;
-        if (!(hit & 1u)) {
+        if (!meets(0)) {
             k = 0;
-        } else if (up >= 1 && !(hit & 2u)) {
+        } else if (up >= 1 && !meets(1)) {
             k = 1;
         } else {
             // py >= 1, so py - 2 - (up - 2) stays inside an int.
