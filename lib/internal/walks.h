@@ -326,24 +326,20 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
 // Whether b's rows D (one stripe, the plan's dst) meet the source words w,
 // the blocks of rows tested from the last up: a body walking meets the
 // ground with its feet.
+// Bits 0 and 1: whether b's rows D (one stripe) meet the source words w at
+// their rows and one row up (raises 0 and 1), every block of rows tested
+// without a branch.
 template <class L, class W>
-PELMAP_INLINE bool meets_from_bottom(std::ptrdiff_t rows, const std::uint32_t* D, const W& w)
+PELMAP_INLINE unsigned two_raises(std::ptrdiff_t rows, const std::uint32_t* D, const W& w)
 {
-    std::ptrdiff_t k = rows & ~(L::block_rows - 1);
-    if constexpr (L::block_rows > 1) {
-        if (k < rows) {
-            const auto m = L::first(rows - k);
-            if (L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m))))
-                return true;
-        }
-    }
-    while (k > 0) {
-        k -= L::block_rows;
-        const typename L::full m{};
-        if (L::nonzero(L::and_(L::load(D + k, m), w.template get<L>(k, m))))
-            return true;
-    }
-    return false;
+    auto acc0 = L::zero(), acc1 = L::zero();
+    const W up = rows_up(w, 1);
+    for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+        const auto d = L::load(D + k, m);
+        acc0 = L::or_(acc0, L::and_(d, w.template get<L>(k, m)));
+        acc1 = L::or_(acc1, L::and_(d, up.template get<L>(k, m)));
+    });
+    return (L::nonzero(acc0) ? 1u : 0u) | (L::nonzero(acc1) ? 2u : 0u);
 }
 
 // The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
@@ -384,32 +380,27 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
         const int q = -nx >> stripe_shift;
         const unsigned shift = static_cast<unsigned>(-nx) & stripe_low;
         const std::uint32_t* const a_rows = a->bits + py - q * a_stride;
-        // b raised by d at this step meets a; a's stripe s - q is at
-        // a_rows + s * a_stride.
-        auto meets = [&](std::ptrdiff_t d) {
-            if (shift == 0) {
-                for (int s = 0; s < stripes_b; ++s)
-                    if (meets_from_bottom<L>(
-                            rows, b_rows + s * b_stride,
-                            src_word<part::whole>{a_rows + s * a_stride - d, nullptr, 0, 0}))
-                        return true;
-                return false;
-            }
+        // Bit d: b raised by d = 0, 1 at this step meets a; a's stripe
+        // s - q is at a_rows + s * a_stride.
+        unsigned hit = 0;
+        if (shift == 0) {
+            for (int s = 0; s < stripes_b; ++s)
+                hit |= two_raises<L>(rows, b_rows + s * b_stride,
+                                     src_word<part::whole>{a_rows + s * a_stride, nullptr, 0, 0});
+        } else {
             const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
             for (int s = 0; s < stripes_b; ++s) {
-                const std::uint32_t* lo = a_rows + s * a_stride - d;
-                if (meets_from_bottom<L>(rows, b_rows + s * b_stride,
-                                         src_word<part::both>{lo, lo - a_stride, l, r}))
-                    return true;
+                const std::uint32_t* lo = a_rows + s * a_stride;
+                hit |= two_raises<L>(rows, b_rows + s * b_stride,
+                                     src_word<part::both>{lo, lo - a_stride, l, r});
             }
-            return false;
-        };
+        }
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
         int k;
-        if (!meets(0)) {
+        if (!(hit & 1u)) {
             k = 0;
-        } else if (up >= 1 && !meets(1)) {
+        } else if (up >= 1 && !(hit & 2u)) {
             k = 1;
         } else {
             // py >= 1, so py - 2 - (up - 2) stays inside an int.
