@@ -233,37 +233,55 @@ int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx,
     return sides;
 }
 
-// Standing on the ground at walk_x.
-int walk_y(int walk_x)
+// Stairs of 4 px every 8 px, climbed with steps of 4.
+const pelmap_t* stairs()
 {
-    int y = 0, x = walk_x;
-    pelmap_move(hills(), body(), &x, &y, 0, 1000, 0);
+    static mask_ptr m = make(512, 256, [](int x, int y) { return y >= 200 - 4 * (x % 256 / 8); });
+    return m.get();
+}
+
+struct walk_case {
+    const pelmap_t* (*terrain)();
+    int x, step;
+};
+
+// Standing on the ground at c.x.
+int walk_y(const walk_case& c)
+{
+    int y = 0, x = c.x;
+    pelmap_move(c.terrain(), body(), &x, &y, 0, 1000, 0);
     return y;
 }
 
-void BM_move(benchmark::State& state, bool library, int walk_x)
+void BM_move(benchmark::State& state, bool library, walk_case c)
 {
-    const int y0 = walk_y(walk_x);
-    int x = walk_x, y = y0, rx = walk_x, ry = y0;
-    const int got = pelmap_move(hills(), body(), &x, &y, walk_dx, 1, walk_step);
-    const int want = move_reference(hills(), body(), rx, ry, walk_dx, 1, walk_step);
+    const pelmap_t* ground = c.terrain();
+    const int y0 = walk_y(c);
+    int x = c.x, y = y0, rx = c.x, ry = y0;
+    const int got = pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step);
+    const int want = move_reference(ground, body(), rx, ry, walk_dx, 1, c.step);
     require(got == want && x == rx && y == ry, "move");
     for (auto _ : state) {
-        x = walk_x;
+        x = c.x;
         y = y0;
         if (library)
-            benchmark::DoNotOptimize(pelmap_move(hills(), body(), &x, &y, walk_dx, 1, walk_step));
+            benchmark::DoNotOptimize(pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step));
         else
-            benchmark::DoNotOptimize(move_reference(hills(), body(), x, y, walk_dx, 1, walk_step));
+            benchmark::DoNotOptimize(move_reference(ground, body(), x, y, walk_dx, 1, c.step));
     }
     state.counters["climbed"] = y0 - y;
     state.SetLabel(pelmap_implementation());
 }
-// Up the slopes from x = 30; on the hills' level top from x = 100.
-BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, 30);
-BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, 30);
-BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, 100);
-BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, 100);
+// Up the slopes from x = 30; on the hills' level top from x = 100; up the
+// stairs from x = 20.
+constexpr walk_case up_slopes{hills, 30, walk_step}, on_level{hills, 100, walk_step},
+    up_stairs{stairs, 20, 4};
+BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, up_slopes);
+BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, up_slopes);
+BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, on_level);
+BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, on_level);
+BENCHMARK_CAPTURE(BM_move, stairs_64px / pelmap, true, up_stairs);
+BENCHMARK_CAPTURE(BM_move, stairs_64px / reference_loop, false, up_stairs);
 
 // ---- the placement map -----------------------------------------------------------
 

@@ -380,36 +380,58 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
         const int q = -nx >> stripe_shift;
         const unsigned shift = static_cast<unsigned>(-nx) & stripe_low;
         const std::uint32_t* const a_rows = a->bits + py - q * a_stride;
-        // Bit d: b raised by d = 0, 1 at this step meets a; a's stripe
-        // s - q is at a_rows + s * a_stride.
-        unsigned hit = 0;
-        if (shift == 0) {
-            for (int s = 0; s < stripes_b; ++s)
-                hit |= two_raises<L>(rows, b_rows + s * b_stride,
-                                     src_word<part::whole>{a_rows + s * a_stride, nullptr, 0, 0});
-        } else {
+        // Bits 0 and 1: b raised by d and d + 1 at this step meets a; a's
+        // stripe s - q is at a_rows + s * a_stride.
+        auto raises = [&](std::ptrdiff_t d) {
+            unsigned hit = 0;
+            if (shift == 0) {
+                for (int s = 0; s < stripes_b; ++s)
+                    hit |= two_raises<L>(
+                        rows, b_rows + s * b_stride,
+                        src_word<part::whole>{a_rows + s * a_stride - d, nullptr, 0, 0});
+                return hit;
+            }
             const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
             for (int s = 0; s < stripes_b; ++s) {
-                const std::uint32_t* lo = a_rows + s * a_stride;
+                const std::uint32_t* lo = a_rows + s * a_stride - d;
                 hit |= two_raises<L>(rows, b_rows + s * b_stride,
                                      src_word<part::both>{lo, lo - a_stride, l, r});
             }
-        }
+            return hit;
+        };
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
-        int k;
+        const unsigned hit = raises(0);
+        int k = -1;
         if (!(hit & 1u)) {
             k = 0;
         } else if (up >= 1 && !(hit & 2u)) {
             k = 1;
         } else {
-            // py >= 1, so py - 2 - (up - 2) stays inside an int.
-            k = up < 2 ? -1 : raise_query<L>(a, b, nx, py - 2, up - 2);
+            // Raises d and d + 1 while both lie inside a's rows (d < py <=
+            // top, so d + 2 stays inside an int), then the rest in general.
+            int d = 2;
+            for (; d <= up && d < py; d += 2) {
+                const unsigned h = raises(d);
+                if (!(h & 1u)) {
+                    k = d;
+                    break;
+                }
+                if (d + 1 <= up && !(h & 2u)) {
+                    k = d + 1;
+                    break;
+                }
+            }
+            // py - d - (up - d) = py - up stays inside an int.
+            if (k < 0 && d <= up) {
+                k = raise_query<L>(a, b, nx, py - d, up - d);
+                if (k >= 0)
+                    k += d;
+            }
             if (k < 0) {
                 *blocked = 1;
                 break;
             }
-            k += 2;
         }
         px = nx;
         py -= k;
