@@ -1,10 +1,12 @@
 // Moving with steps: the platformer's move, pixel by pixel as its
-// definition says.  A test that would overlap is told first by b's bottom
-// row alone where it can be (walking, b meets the ground with its feet),
-// and two kinds of jumps pass over steps that are all free:
-// runs where b cannot reach a's rectangle, and runs of 16 or 4 steps in a
-// straight line whose box (b's bounding rectangle stretched over them)
-// holds no pixel of a, one overlap test of a full box for all of them.
+// definition says.  The horizontal steps go to the walk of the word loops,
+// which tests a step's raises two at a time in one pass over b's rows while
+// b and its first raise lie inside a; a step nearer a's edges asks the word
+// loops for its column of raises in one call.  Two kinds of jumps pass over
+// steps that are all free: runs where b cannot reach a's rectangle, and
+// runs of 16 or 4 steps in a straight line whose box (b's bounding
+// rectangle stretched over them) holds no pixel of a, one overlap test of a
+// full box for all of them.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -13,7 +15,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 using namespace pelmap::detail;
 
@@ -34,47 +35,28 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
 {
     long long x = *xp, y = *yp;
     const long long aw = a->w, ah = a->h, bw = b->w, bh = b->h;
-    // b's bounding rectangle; its bottom row is the probe: walking, b meets
-    // the ground with its feet, and one row of words tells such a hit.
-    int rx = 0, ry = 0, rw = 0, rh = 0;
-    if (!pelmap_bounding_rect(b, &rx, &ry, &rw, &rh))
-        rw = 0; // no pixel: every step is free
-    const int probe = ry + rh - 1;
-    const int stripes_a = stripes_of(a->w), stripes_b = stripes_of(b->w);
-    // 32 columns of a's row t from column c on, zero outside a.
-    auto row32 = [&](long long t, long long c) -> std::uint32_t {
-        auto word = [&](long long s) -> std::uint32_t {
-            return s < 0 || s >= stripes_a ? 0u : a->bits[static_cast<std::size_t>(s) * a->h + t];
-        };
-        const long long s = c >> stripe_shift;
-        const unsigned sh = static_cast<unsigned>(c & stripe_low);
-        return sh == 0 ? word(s) : (word(s) >> sh) | (word(s + 1) << (32 - sh));
-    };
-    auto probe_hits = [&](long long px, long long py) {
-        const long long t = py + probe;
-        if (rw == 0 || t < 0 || t >= a->h)
-            return false;
-        for (int j = 0; j < stripes_b; ++j) {
-            const std::uint32_t w = b->bits[static_cast<std::size_t>(j) * b->h + probe];
-            if (w && (w & row32(t, px + 32LL * j)))
-                return true;
-        }
-        return false;
-    };
-    // The overlap test of the word loops in use, straight: clear_of() has
-    // answered every placement that misses.
     const kernel_table& k = kernels();
+    // b at (px, py) overlaps a: a column of one raise, b's rows from its feet
+    // up.  clear_of() answers the placements that miss.
     auto hits = [&](long long px, long long py) {
         return !clear_of(a, b, px, py) &&
-               (probe_hits(px, py) || k.overlap(a, b, static_cast<int>(px), static_cast<int>(py)));
+               k.raise(a, b, static_cast<int>(px), static_cast<int>(py), 0) < 0;
     };
     if (hits(x, y))
         return PELMAP_STUCK;
+    // b's bounding rectangle, for the boxes; found when first needed.
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    bool bounded = false;
     // Boxes over 16 and 4 steps, made when needed: [axis][length].
     constexpr long long run_len[2] = {16, 4};
     mask_owner boxes[2][2];
     // The steps from (px, py) by (ux, uy) * 1 .. len are all free.
     auto run_free = [&](long long px, long long py, long long ux, long long uy, int level) {
+        if (!bounded) {
+            bounded = true;
+            if (!pelmap_bounding_rect(b, &rx, &ry, &rw, &rh))
+                rw = 0; // no pixel: every step is free
+        }
         if (rw == 0)
             return true;
         const long long len = run_len[level];
