@@ -36,11 +36,11 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     long long x = *xp, y = *yp;
     const long long aw = a->w, ah = a->h, bw = b->w, bh = b->h;
     const kernel_table& k = kernels();
-    // b at (px, py) overlaps a: a column of one raise, b's rows from its feet
-    // up.  clear_of() answers the placements that miss.
+    // The overlap test of the word loops in use, straight: clear_of() has
+    // answered every placement that misses.
     auto hits = [&](long long px, long long py) {
         return !clear_of(a, b, px, py) &&
-               k.raise(a, b, static_cast<int>(px), static_cast<int>(py), 0) < 0;
+               k.overlap(a, b, static_cast<int>(px), static_cast<int>(py));
     };
     if (hits(x, y))
         return PELMAP_STUCK;

@@ -323,22 +323,41 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
     }
 }
 
-// Whether b's rows D (one stripe, the plan's dst) meet the source words w,
-// the blocks of rows tested from the last up: a body walking meets the
-// ground with its feet.
-// Bits 0 and 1: whether b's rows D (one stripe) meet the source words w at
-// their rows and one row up (raises 0 and 1), every block of rows tested
-// without a branch.
-template <class L, class W>
-PELMAP_INLINE unsigned two_raises(std::ptrdiff_t rows, const std::uint32_t* D, const W& w)
+// Bits 0 and 1: whether b meets a at one step of a walk, and whether b one
+// row higher does.  The step is the plan of b on a: b's stripe s (at
+// b_rows + s * b_stride) shifted left by `shift` meets a's stripe q + s (at
+// a_rows + s * a_stride, from the step's first row) with its low part and
+// stripe q + s + 1 with its high part, which must exist when shift > 0.
+// b's parts are made once for both placements, and every block of rows is
+// tested without a branch.
+template <class L>
+PELMAP_INLINE unsigned
+step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows, std::ptrdiff_t b_stride,
+            int stripes_b, const std::uint32_t* a_rows, std::ptrdiff_t a_stride, unsigned shift)
 {
     auto acc0 = L::zero(), acc1 = L::zero();
-    const W up = rows_up(w, 1);
-    for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
-        const auto d = L::load(D + k, m);
-        acc0 = L::or_(acc0, L::and_(d, w.template get<L>(k, m)));
-        acc1 = L::or_(acc1, L::and_(d, up.template get<L>(k, m)));
-    });
+    const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
+    for (int s = 0; s < stripes_b; ++s) {
+        const std::uint32_t* B = b_rows + s * b_stride;
+        const std::uint32_t* A = a_rows + s * a_stride;
+        if (shift == 0) {
+            for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+                const auto w = L::load(B + k, m);
+                acc0 = L::or_(acc0, L::and_(w, L::load(A + k, m)));
+                acc1 = L::or_(acc1, L::and_(w, L::load(A - 1 + k, m)));
+            });
+        } else {
+            const std::uint32_t* A1 = A + a_stride;
+            for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+                const auto w = L::load(B + k, m);
+                const auto low = L::shl(w, l), high = L::shr(w, r);
+                acc0 = L::or_(acc0, L::or_(L::and_(low, L::load(A + k, m)),
+                                           L::and_(high, L::load(A1 + k, m))));
+                acc1 = L::or_(acc1, L::or_(L::and_(low, L::load(A - 1 + k, m)),
+                                           L::and_(high, L::load(A1 - 1 + k, m))));
+            });
+        }
+    }
     return (L::nonzero(acc0) ? 1u : 0u) | (L::nonzero(acc1) ? 2u : 0u);
 }
 
@@ -365,43 +384,24 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
     *blocked = 0;
     if (n <= 0 || py < 1 || py > top || px + sx < 0 || px + sx >= right)
         return 0;
-    // The plan of the first step; a step changes only where a's stripes
-    // and rows start and the shift, and those are set below.
+    // The plan of b on a at the first step; a step changes only q, the
+    // shift and the row a's words start at, set below as the plan sets them.
     stripe_plan p;
-    if (!plan_query_hit(a, b, px + sx, py, p))
+    if (!plan_hit(a, b, px + sx, py, p))
         return 0;
-    const std::ptrdiff_t rows = p.rows, a_stride = p.src_stride, b_stride = p.dst_stride;
-    const std::uint32_t* const b_rows = p.dst;
+    const std::ptrdiff_t rows = p.rows, a_stride = p.dst_stride, b_stride = p.src_stride;
+    const std::uint32_t* const b_rows = p.src;
     for (; done < n; ++done) {
         const int nx = px + sx;
         if (py < 1 || py > top || nx < 0 || nx >= right)
             break;
-        // a placed on b at (-nx, -py): as in the plan.
-        const int q = -nx >> stripe_shift;
-        const unsigned shift = static_cast<unsigned>(-nx) & stripe_low;
-        const std::uint32_t* const a_rows = a->bits + py - q * a_stride;
-        // Bits 0 and 1: b raised by d and d + 1 at this step meets a; a's
-        // stripe s - q is at a_rows + s * a_stride.
-        auto raises = [&](std::ptrdiff_t d) {
-            unsigned hit = 0;
-            if (shift == 0) {
-                for (int s = 0; s < stripes_b; ++s)
-                    hit |= two_raises<L>(
-                        rows, b_rows + s * b_stride,
-                        src_word<part::whole>{a_rows + s * a_stride - d, nullptr, 0, 0});
-                return hit;
-            }
-            const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
-            for (int s = 0; s < stripes_b; ++s) {
-                const std::uint32_t* lo = a_rows + s * a_stride - d;
-                hit |= two_raises<L>(rows, b_rows + s * b_stride,
-                                     src_word<part::both>{lo, lo - a_stride, l, r});
-            }
-            return hit;
-        };
+        const int q = nx >> stripe_shift;
+        const unsigned shift = static_cast<unsigned>(nx) & stripe_low;
+        const std::uint32_t* const a_rows = a->bits + py + q * a_stride;
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
-        const unsigned hit = raises(0);
+        const unsigned hit =
+            step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows, a_stride, shift);
         int k = -1;
         if (!(hit & 1u)) {
             k = 0;
@@ -412,7 +412,8 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
             // top, so d + 2 stays inside an int), then the rest in general.
             int d = 2;
             for (; d <= up && d < py; d += 2) {
-                const unsigned h = raises(d);
+                const unsigned h =
+                    step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift);
                 if (!(h & 1u)) {
                     k = d;
                     break;
