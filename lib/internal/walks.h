@@ -363,38 +363,35 @@ step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows, std::ptrdiff_t b_s
 
 // The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
 // *y), each taken at the least raise 0 .. up that leaves b free of a.  It
-// goes on while b at the step and raised by 1 lies inside a's rows and,
-// from a's column 0 on, far enough from a's right edge that every step of
-// the plan of a on b has both its parts: the plan is made once, and a step
-// moves it by one column, which changes only q, the shift and the first
-// row.  *level counts the level steps in a row (raise 0): the walk stops
-// once it reaches level_stop, so that the caller can pass over a run of
-// them at once.  Writes the position reached, returns the steps taken, and
-// sets *blocked when it stopped at a step that no raise frees.  n >= 0,
-// up >= 0, and *x + n * sx stays inside an int.
-template <class L>
-int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
-               int* level, int level_stop, int* blocked)
+// goes on while b at the step and raised by 1 lies inside a's rows, and
+// the step lies between a's column 0 and the last column from which a has
+// a stripe to the right of every stripe of b: there one plan of b on a
+// serves every step, the step changing only q, the shift and the row a's
+// words start at.  *level counts the level steps in a row (raise 0): the
+// walk stops once it reaches level_stop, so that the caller can pass over
+// a run of them at once.  Writes the position reached, returns the steps
+// taken, and sets *blocked when it stopped at a step that no raise frees.
+// n >= 0, up >= 0, and *x + n * sx stays inside an int.
+template <class L, bool OneStripe>
+PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx,
+                             int up, int* level, int level_stop, int* blocked)
 {
-    int px = *x, py = *y, done = 0;
-    const int top = a->h - b->h, stripes_b = stripes_of(b->w);
-    // The last column from which every stripe of b has a's stripe to its
-    // right as well.
+    int px = *x, py = *y, done = 0, streak = *level;
+    const int top = a->h - b->h, stripes_b = OneStripe ? 1 : stripes_of(b->w);
     const long long right = static_cast<long long>(stripe_bits) * (stripes_of(a->w) - stripes_b);
-    *blocked = 0;
-    if (n <= 0 || py < 1 || py > top || px + sx < 0 || px + sx >= right)
-        return 0;
-    // The plan of b on a at the first step; a step changes only q, the
-    // shift and the row a's words start at, set below as the plan sets them.
+    // The steps whose columns stay where the plan serves: raises only go
+    // up, so after the first step only row 0 is left to watch for.
+    const long long room = sx > 0 ? right - 1 - px : px;
+    if (room < n)
+        n = static_cast<int>(room < 0 ? 0 : room);
     stripe_plan p;
-    if (!plan_hit(a, b, px + sx, py, p))
+    if (n <= 0 || py < 1 || py > top || px + sx < 0 || px + sx >= right ||
+        !plan_hit(a, b, px + sx, py, p))
         return 0;
     const std::ptrdiff_t rows = p.rows, a_stride = p.dst_stride, b_stride = p.src_stride;
     const std::uint32_t* const b_rows = p.src;
-    for (; done < n; ++done) {
+    for (; done < n && py >= 1; ++done) {
         const int nx = px + sx;
-        if (py < 1 || py > top || nx < 0 || nx >= right)
-            break;
         const int q = nx >> stripe_shift;
         const unsigned shift = static_cast<unsigned>(nx) & stripe_low;
         const std::uint32_t* const a_rows = a->bits + py + q * a_stride;
@@ -437,15 +434,26 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
         px = nx;
         py -= k;
         if (k != 0) {
-            *level = 0;
-        } else if (++*level >= level_stop) {
+            streak = 0;
+        } else if (++streak >= level_stop) {
             ++done;
             break;
         }
     }
     *x = px;
     *y = py;
+    *level = streak;
     return done;
+}
+
+template <class L>
+int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
+               int* level, int level_stop, int* blocked)
+{
+    *blocked = 0;
+    return b->w <= stripe_bits
+               ? walk_steps<L, true>(a, b, x, y, n, sx, up, level, level_stop, blocked)
+               : walk_steps<L, false>(a, b, x, y, n, sx, up, level, level_stop, blocked);
 }
 
 // ---- the entries of the table: placement, then the walk ----------------------
