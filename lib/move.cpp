@@ -76,7 +76,8 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     int sides = 0;
     // Boxes are tried after `wait` free level steps in a row; each box that
     // fails doubles the wait, so climbing a slope costs next to nothing.
-    int streak = 0, wait = 2;
+    constexpr int first_wait = 4;
+    int streak = 0, wait = first_wait;
     const long long tx = clamp_int(x + dx), sx = tx > x ? 1 : -1;
     while (x != tx) {
         if (y >= ah || y <= -bh || (sx > 0 ? x >= aw : x <= -bw)) {
@@ -91,12 +92,12 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
         if (streak >= wait && left >= run_len[1]) {
             if (left >= run_len[0] && run_free(x, y, sx, 0, 0)) {
                 x += sx * run_len[0];
-                wait = 2;
+                wait = first_wait;
                 continue;
             }
             if (run_free(x, y, sx, 0, 1)) {
                 x += sx * run_len[1];
-                wait = 2;
+                wait = first_wait;
                 continue;
             }
             streak = 0;

@@ -323,19 +323,19 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
     }
 }
 
-// Bits 0 and 1: whether b meets a at one step of a walk, and whether b one
-// row higher does.  The step is the plan of b on a: b's stripe s (at
-// b_rows + s * b_stride) shifted left by `shift` meets a's stripe q + s (at
-// a_rows + s * a_stride, from the step's first row) with its low part and
-// stripe q + s + 1 with its high part, which must exist when shift > 0.
-// b's parts are made once for both placements, and every block of rows is
-// tested without a branch.
-template <class L>
-PELMAP_INLINE unsigned
-step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows, std::ptrdiff_t b_stride,
-            int stripes_b, const std::uint32_t* a_rows, std::ptrdiff_t a_stride, unsigned shift)
+// The common words of b and a at one step of a walk in acc0, and of b one
+// row higher in acc1 (zero when they do not meet).  The step is the plan of b on a: b's stripe s
+// (at b_rows + s * b_stride) shifted left by `shift` meets a's stripe q + s (at a_rows + s *
+// a_stride, from the step's first row) with its low part and stripe q + s + 1 with its high part,
+// which must exist when shift > 0. b's parts are made once for both placements, and every block of
+// rows is tested without a branch.
+template <class L, class V>
+PELMAP_INLINE void step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows,
+                               std::ptrdiff_t b_stride, int stripes_b, const std::uint32_t* a_rows,
+                               std::ptrdiff_t a_stride, unsigned shift, V& acc0, V& acc1)
 {
-    auto acc0 = L::zero(), acc1 = L::zero();
+    acc0 = L::zero();
+    acc1 = L::zero();
     const unsigned l = shift, r = static_cast<unsigned>(stripe_bits) - shift;
     for (int s = 0; s < stripes_b; ++s) {
         const std::uint32_t* B = b_rows + s * b_stride;
@@ -358,7 +358,6 @@ step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows, std::ptrdiff_t b_s
             });
         }
     }
-    return (L::nonzero(acc0) ? 1u : 0u) | (L::nonzero(acc1) ? 2u : 0u);
 }
 
 // The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
@@ -397,25 +396,25 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
         const std::uint32_t* const a_rows = a->bits + py + q * a_stride;
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
-        const unsigned hit =
-            step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows, a_stride, shift);
+        typename L::vec at, above;
+        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows, a_stride, shift, at, above);
         int k = -1;
-        if (!(hit & 1u)) {
+        if (!L::nonzero(at)) {
             k = 0;
-        } else if (up >= 1 && !(hit & 2u)) {
+        } else if (up >= 1 && !L::nonzero(above)) {
             k = 1;
         } else {
             // Raises d and d + 1 while both lie inside a's rows (d < py <=
             // top, so d + 2 stays inside an int), then the rest in general.
             int d = 2;
             for (; d <= up && d < py; d += 2) {
-                const unsigned h =
-                    step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift);
-                if (!(h & 1u)) {
+                step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift, at,
+                               above);
+                if (!L::nonzero(at)) {
                     k = d;
                     break;
                 }
-                if (d + 1 <= up && !(h & 2u)) {
+                if (d + 1 <= up && !L::nonzero(above)) {
                     k = d + 1;
                     break;
                 }
