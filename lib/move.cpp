@@ -22,10 +22,38 @@ namespace {
 
 long long clamp_int(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v; }
 
-struct mask_owner {
-    pelmap_t* m = nullptr;
-    bool tried = false;
-    ~mask_owner() { pelmap_free(m); }
+// A full box: in place when its words fit, else from the heap.
+class box_mask {
+public:
+    box_mask() = default;
+    box_mask(const box_mask&) = delete;
+    box_mask& operator=(const box_mask&) = delete;
+    ~box_mask() { pelmap_free(heap_); }
+
+    // The box w x h, made once; null when it cannot be made.
+    const pelmap_t* get(long long w, long long h)
+    {
+        if (tried_)
+            return m_;
+        tried_ = true;
+        if (w < 1 || h < 0 || w > INT_MAX || h > INT_MAX)
+            return nullptr;
+        const long long words = (((w - 1) >> stripe_shift) + 1) * h;
+        if (words > in_place_words)
+            return m_ = heap_ = full_box(w, h);
+        m_ = reinterpret_cast<pelmap_t*>(store_);
+        m_->w = static_cast<int>(w);
+        m_->h = static_cast<int>(h);
+        pelmap_fill(m_);
+        return m_;
+    }
+
+private:
+    static constexpr long long in_place_words = 256;
+    alignas(pelmap_t) unsigned char store_[sizeof(pelmap_t) + in_place_words * 4];
+    pelmap_t* heap_ = nullptr;
+    pelmap_t* m_ = nullptr;
+    bool tried_ = false;
 };
 
 } // namespace
@@ -49,7 +77,7 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     bool bounded = false;
     // Boxes over 16 and 4 steps, made when needed: [axis][length].
     constexpr long long run_len[2] = {16, 4};
-    mask_owner boxes[2][2];
+    box_mask boxes[2][2];
     // The steps from (px, py) by (ux, uy) * 1 .. len are all free.
     auto run_free = [&](long long px, long long py, long long ux, long long uy, int level) {
         if (!bounded) {
@@ -60,17 +88,14 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
         if (rw == 0)
             return true;
         const long long len = run_len[level];
-        mask_owner& box = boxes[uy != 0][level];
-        if (!box.tried) {
-            box.tried = true;
-            box.m = full_box(rw + (ux != 0 ? len - 1 : 0), rh + (uy != 0 ? len - 1 : 0));
-        }
-        if (!box.m)
+        const pelmap_t* box =
+            boxes[uy != 0][level].get(rw + (ux != 0 ? len - 1 : 0), rh + (uy != 0 ? len - 1 : 0));
+        if (!box)
             return false;
         const long long bx = px + rx + (ux > 0 ? 1 : ux < 0 ? -len : 0);
         const long long by = py + ry + (uy > 0 ? 1 : uy < 0 ? -len : 0);
-        return clear_of(a, box.m, bx, by) ||
-               !pelmap_overlap(a, box.m, static_cast<int>(bx), static_cast<int>(by));
+        return clear_of(a, box, bx, by) ||
+               !pelmap_overlap(a, box, static_cast<int>(bx), static_cast<int>(by));
     };
     const long long up = step_up < 0 ? 0 : step_up;
     int sides = 0;
