@@ -360,6 +360,32 @@ PELMAP_INLINE void step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows,
     }
 }
 
+// The least raise 2 .. up of a walk's step (at (nx, py), placed as in
+// step_raises) that leaves b free of a, or -1: raises d and d + 1 while both
+// lie inside a's rows (d < py <= a.h - b.h, so d + 2 stays inside an int),
+// then the rest in general.  Out of line: walking, it is seldom needed.
+template <class L>
+[[gnu::noinline]] int
+raise_past_one(const pelmap_t* a, const pelmap_t* b, int nx, int py, int up, std::ptrdiff_t rows,
+               const std::uint32_t* b_rows, std::ptrdiff_t b_stride, int stripes_b,
+               const std::uint32_t* a_rows, std::ptrdiff_t a_stride, unsigned shift)
+{
+    int d = 2;
+    for (; d <= up && d < py; d += 2) {
+        typename L::vec at, above;
+        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift, at, above);
+        if (!L::nonzero(at))
+            return d;
+        if (d + 1 <= up && !L::nonzero(above))
+            return d + 1;
+    }
+    if (d > up)
+        return -1;
+    // py - d - (up - d) = py - up stays inside an int.
+    const int k = raise_query<L>(a, b, nx, py - d, up - d);
+    return k < 0 ? -1 : k + d;
+}
+
 // The horizontal part of a move: up to n steps of sx (1 or -1) from (*x,
 // *y), each taken at the least raise 0 .. up that leaves b free of a.  It
 // goes on while b at the step and raised by 1 lies inside a's rows, and
@@ -404,27 +430,9 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
         } else if (up >= 1 && !L::nonzero(above)) {
             k = 1;
         } else {
-            // Raises d and d + 1 while both lie inside a's rows (d < py <=
-            // top, so d + 2 stays inside an int), then the rest in general.
-            int d = 2;
-            for (; d <= up && d < py; d += 2) {
-                step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift, at,
-                               above);
-                if (!L::nonzero(at)) {
-                    k = d;
-                    break;
-                }
-                if (d + 1 <= up && !L::nonzero(above)) {
-                    k = d + 1;
-                    break;
-                }
-            }
-            // py - d - (up - d) = py - up stays inside an int.
-            if (k < 0 && d <= up) {
-                k = raise_query<L>(a, b, nx, py - d, up - d);
-                if (k >= 0)
-                    k += d;
-            }
+            k = up < 2 ? -1
+                       : raise_past_one<L>(a, b, nx, py, up, rows, b_rows, b_stride, stripes_b,
+                                           a_rows, a_stride, shift);
             if (k < 0) {
                 *blocked = 1;
                 break;
