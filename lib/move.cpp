@@ -101,7 +101,7 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     int sides = 0;
     // Boxes are tried after `wait` free level steps in a row; each box that
     // fails doubles the wait, so climbing a slope costs next to nothing.
-    constexpr int first_wait = 4;
+    constexpr int first_wait = 8;
     int streak = 0, wait = first_wait;
     const long long tx = clamp_int(x + dx), sx = tx > x ? 1 : -1;
     while (x != tx) {
