@@ -323,12 +323,13 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
     }
 }
 
-// The common words of b and a at one step of a walk in acc0, and of b one
-// row higher in acc1 (zero when they do not meet).  The step is the plan of b on a: b's stripe s
-// (at b_rows + s * b_stride) shifted left by `shift` meets a's stripe q + s (at a_rows + s *
-// a_stride, from the step's first row) with its low part and stripe q + s + 1 with its high part,
-// which must exist when shift > 0. b's parts are made once for both placements, and every block of
-// rows is tested without a branch.
+// The common words of b and a at one step of a walk, ORed into acc0, and
+// those of b one row higher into acc1 (zero when they do not meet).  The
+// step is a plan of b on a: b's stripe s (at b_rows + s * b_stride) shifted
+// left by `shift` meets a's stripe q + s (at a_rows + s * a_stride, from the
+// step's first row) with its low part and stripe q + s + 1 with its high
+// part, which must exist when shift > 0.  b's parts are made once for both
+// placements, and no block of rows takes a branch.
 template <class L, class V>
 PELMAP_INLINE void step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows,
                                std::ptrdiff_t b_stride, int stripes_b, const std::uint32_t* a_rows,
