@@ -28,7 +28,11 @@ public:
     box_mask() = default;
     box_mask(const box_mask&) = delete;
     box_mask& operator=(const box_mask&) = delete;
-    ~box_mask() { pelmap_free(heap_); }
+    ~box_mask()
+    {
+        if (heap_)
+            pelmap_free(heap_);
+    }
 
     // The box w x h, made once; null when it cannot be made.
     const pelmap_t* get(long long w, long long h)
@@ -131,9 +135,9 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
         {
             int ix = static_cast<int>(x), iy = static_cast<int>(y), blocked = 0;
             const int n = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
-            const int done =
-                k.walk(a, b, &ix, &iy, n, static_cast<int>(sx),
-                       up < INT_MAX ? static_cast<int>(up) : INT_MAX, &streak, wait, &blocked);
+            const int done = k.walk(a, b, &ix, &iy, n, static_cast<int>(sx),
+                                    up < INT_MAX ? static_cast<int>(up) : INT_MAX, &streak, wait,
+                                    static_cast<int>(run_len[1]), &blocked);
             x = ix;
             y = iy;
             if (blocked) {

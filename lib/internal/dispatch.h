@@ -43,10 +43,10 @@ struct kernel_table {
     int (*raise)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int kmax);
     // The horizontal part of a move where its raises lie inside a's rows:
     // up to n steps of sx from (*x, *y), stopping once *level (level steps
-    // in a row) reaches level_stop; the steps taken, *blocked set when a
-    // step could not be taken.
+    // in a row) reaches level_stop with run_min steps or more left; the
+    // steps taken, *blocked set when a step could not be taken.
     int (*walk)(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
-                int* level, int level_stop, int* blocked);
+                int* level, int level_stop, int run_min, int* blocked);
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

@@ -394,15 +394,17 @@ raise_past_one(const pelmap_t* a, const pelmap_t* b, int nx, int py, int up, std
 // a stripe to the right of every stripe of b: there one plan of b on a
 // serves every step, the step changing only q, the shift and the row a's
 // words start at.  *level counts the level steps in a row (raise 0): the
-// walk stops once it reaches level_stop, so that the caller can pass over
-// a run of them at once.  Writes the position reached, returns the steps
-// taken, and sets *blocked when it stopped at a step that no raise frees.
-// n >= 0, up >= 0, and *x + n * sx stays inside an int.
+// walk stops once it reaches level_stop with at least run_min of the n
+// steps left, so that the caller can pass over a run of them at once.  Writes the position reached,
+// returns the steps taken, and sets *blocked when it stopped at a step that no raise frees. n >= 0,
+// up >= 0, and *x + n * sx stays inside an int.
 template <class L, bool OneStripe>
 PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx,
-                             int up, int* level, int level_stop, int* blocked)
+                             int up, int* level, int level_stop, int run_min, int* blocked)
 {
     int px = *x, py = *y, done = 0, streak = *level;
+    // The last step after which a run could still be passed over.
+    const int last_stop = n - run_min;
     const int top = a->h - b->h, stripes_b = OneStripe ? 1 : stripes_of(b->w);
     const long long right = static_cast<long long>(stripe_bits) * (stripes_of(a->w) - stripes_b);
     // The steps whose columns stay where the plan serves: raises only go
@@ -443,7 +445,7 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
         py -= k;
         if (k != 0) {
             streak = 0;
-        } else if (++streak >= level_stop) {
+        } else if (++streak >= level_stop && done < last_stop) {
             ++done;
             break;
         }
@@ -456,12 +458,12 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
 
 template <class L>
 int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
-               int* level, int level_stop, int* blocked)
+               int* level, int level_stop, int run_min, int* blocked)
 {
     *blocked = 0;
     return b->w <= stripe_bits
-               ? walk_steps<L, true>(a, b, x, y, n, sx, up, level, level_stop, blocked)
-               : walk_steps<L, false>(a, b, x, y, n, sx, up, level, level_stop, blocked);
+               ? walk_steps<L, true>(a, b, x, y, n, sx, up, level, level_stop, run_min, blocked)
+               : walk_steps<L, false>(a, b, x, y, n, sx, up, level, level_stop, run_min, blocked);
 }
 
 // ---- the entries of the table: placement, then the walk ----------------------
