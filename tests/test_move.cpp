@@ -102,7 +102,7 @@ TEST_P(Move, ClimbsHillsWithBodiesOfEveryWidth)
                 for (int x = 0; x < bw; ++x)
                     body.set(x, y, y < 9 || (x > bw / 4 && x < bw - bw / 4) || bw == 1);
             const auto p = support::make_pair(hills, body, "hills and body");
-            for (int step : {0, 1, 2, 3, 6})
+            for (int step : {0, 1, 2, 3, 6, INT_MAX})
                 for (int dx : {-200, -9, 9, 200})
                     for (int sx = -bw - 1; sx <= aw; sx += 5) {
                         // Standing on the ground, and a little above it.
