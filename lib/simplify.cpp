@@ -123,28 +123,51 @@ PELMAP_INLINE bool holds(const box& b, ipoint p)
     return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
 
-// Rings with a box of at most this extent are also held packed: x - x0 in
-// the low 16 bits, y - y0 in the high, so every product of two differences
-// and every sum of two such products fits 32 bits.
-constexpr int packed_extent = 32767;
+// Whether every point at distance |c| / sqrt(len2) from a chord's line
+// (c a cross product, len2 the chord's squared length) is within the
+// tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
+PELMAP_INLINE bool line_near(long long c, long long len2, const tolerance& t)
+{
+    if (t.all)
+        return true;
+    const u128 c2 =
+        static_cast<u128>(static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c));
+    return (c2 << 16) <= t.e2 * static_cast<u128>(len2);
+}
+
+// Vertices are also held packed, x in the low 16 bits and y in the high,
+// when no coordinate of the set passes this: every product of two
+// differences and every sum of two such products then fits 32 bits.
+constexpr int packed_limit = 32767;
 // Vertices per run in the grid of the rings' vertices.
 constexpr int run_length = 16;
+// Up to this many rings, each ring knows the rings whose box meets its own.
+constexpr int listed_rings = 64;
+
+PELMAP_INLINE std::uint32_t pack(int lo, int hi)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
+}
 
 struct ring_info {
     int start, n; // into the input's vertices
     int base;     // into the copies: the ring's vertices, then its first again
     box bx;
-    int out; // index in the result, or -1
-    bool kept, packed;
-    bool alone; // its box meets no other kept ring's box
+    int out;                // index in the result, or -1
+    int runs_from, runs_to; // its runs
+    int near_from, near_to; // the rings whose box meets its own, when listed
+    bool kept;
 };
 
 // One chord: vertices i .. j of a ring (0 <= i < j <= n, vertex n being
-// vertex 0 again), with the box of the whole stretch.
+// vertex 0 again), the box of the whole stretch, and the cells of the
+// chord's own box in the grid of chords.
 struct chord {
     int ring, i, j;
     ipoint a, b;
     box s;
+    int cx0, cy0, cx1, cy1;
     unsigned char fresh, bad;
 };
 
@@ -169,14 +192,14 @@ struct grid {
                static_cast<std::size_t>(x);
     }
 
-    // About one cell per two items, cells at least 4 pixels wide.
-    void cover(const box& all, std::size_t count)
+    // At most about `cells` cells, at least 4 pixels wide.
+    void cover(const box& all, std::size_t cells)
     {
         ox = all.x0;
         oy = all.y0;
         const long long w = static_cast<long long>(all.x1) - all.x0,
                         h = static_cast<long long>(all.y1) - all.y0;
-        const long long most = static_cast<long long>(count / 2) + 16;
+        const long long most = static_cast<long long>(cells) + 16;
         shift = 2;
         while (((w >> shift) + 1) * ((h >> shift) + 1) > most)
             ++shift;
@@ -184,16 +207,17 @@ struct grid {
         gh = static_cast<int>((h >> shift) + 1);
     }
 
-    // Lists items 0 .. count - 1, item e under every cell its box meets.
-    template <class Box> bool fill(std::size_t count, Box box_at)
+    // Lists items 0 .. count - 1, item e under the cells x0 .. x1, y0 .. y1
+    // that cells(e, x0, y0, x1, y1) gives.
+    template <class Cells> bool fill(std::size_t count, Cells cells_of)
     {
         const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
         if (!first.assign_zero(cells + 1))
             return false;
         std::size_t total = 0;
         for (std::size_t e = 0; e < count; ++e) {
-            const box b = box_at(e);
-            const int x0 = cx(b.x0), x1 = cx(b.x1), y0 = cy(b.y0), y1 = cy(b.y1);
+            int x0, y0, x1, y1;
+            cells_of(e, x0, y0, x1, y1);
             total += static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
             if (total > static_cast<std::size_t>(INT_MAX))
                 return false;
@@ -206,8 +230,8 @@ struct grid {
         if (!items.resize(total))
             return false;
         for (std::size_t e = 0; e < count; ++e) {
-            const box b = box_at(e);
-            const int x0 = cx(b.x0), x1 = cx(b.x1), y0 = cy(b.y0), y1 = cy(b.y1);
+            int x0, y0, x1, y1;
+            cells_of(e, x0, y0, x1, y1);
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
                     items[static_cast<std::size_t>(first[cell(x, y)]++)] = static_cast<int>(e);
@@ -219,20 +243,22 @@ struct grid {
     }
 };
 
-PELMAP_INLINE std::uint32_t pack(int lo, int hi)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
-}
-
 #if PELMAP_X86_DISPATCH
-// The scans over packed vertices p[lo .. hi), hi - lo >= 8, eight at a
-// step; a last step that would pass hi starts at hi - 8 instead, as every
-// scan here may see a vertex twice.
+// The scans over packed vertices p[lo .. hi), eight at a step.  A last step
+// past hi reads on (the copy is padded) and puts p[lo] in the lanes beyond
+// hi, which changes no maximum, box or "some vertex" answer.
 
-PELMAP_AVX2_CODE inline __m256i load8(const std::uint32_t* p)
+alignas(32) constexpr std::int32_t lane_mask[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+
+PELMAP_AVX2_CODE inline __m256i load8(const std::uint32_t* p, int k, int hi, __m256i fill)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    if (hi - k >= 8)
+        return q;
+    const __m256i in =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_mask + 8 - (hi - k)));
+    return _mm256_blendv_epi8(fill, q, in);
 }
 PELMAP_AVX2_CODE inline int max8(__m256i v)
 {
@@ -241,118 +267,167 @@ PELMAP_AVX2_CODE inline int max8(__m256i v)
     m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
     return _mm_cvtsi128_si32(m);
 }
-// Lanes of v equal to `best`, as bits.
-PELMAP_AVX2_CODE inline unsigned equal8(__m256i v, int best)
+PELMAP_AVX2_CODE inline std::uint32_t min16(__m256i v)
 {
-    return static_cast<unsigned>(_mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
+    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+}
+PELMAP_AVX2_CODE inline std::uint32_t max16(__m256i v)
+{
+    __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+}
+// The lowest lane of v equal to `best`, or -1.
+PELMAP_AVX2_CODE inline int lane_of(__m256i v, int best)
+{
+    const unsigned m = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
+    return m ? __builtin_ctz(m) : -1;
 }
 
-// |cross| of each vertex against a chord: mul holds (-dy, dx), c0 the same
-// multiply-add of the chord's start.
-PELMAP_AVX2_CODE inline __m256i far8(const std::uint32_t* p, __m256i mul, __m256i c0)
+// Cross products against chord a b come from one multiply-add of the
+// packed vertex with (-dy, dx), less the same of a.
+struct chord_lanes {
+    __m256i mulc, c0, muld, c1, len2;
+};
+PELMAP_AVX2_CODE inline chord_lanes lanes_of(ipoint a, ipoint b)
 {
-    return _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(load8(p), mul), c0));
+    const int dx = b.x - a.x, dy = b.y - a.y;
+    return {_mm256_set1_epi32(static_cast<int>(pack(-dy, dx))),
+            _mm256_set1_epi32(a.x * -dy + a.y * dx),
+            _mm256_set1_epi32(static_cast<int>(pack(dx, dy))),
+            _mm256_set1_epi32(a.x * dx + a.y * dy), _mm256_set1_epi32(dx * dx + dy * dy)};
 }
-PELMAP_AVX2_CODE int farthest_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t mul_,
-                                   int c0_)
+PELMAP_AVX2_CODE inline __m256i cross8(__m256i q, const chord_lanes& c)
 {
-    const __m256i mul = _mm256_set1_epi32(static_cast<int>(mul_)), c0 = _mm256_set1_epi32(c0_);
-    __m256i best = _mm256_setzero_si256();
-    int k = lo;
-    for (; k + 8 <= hi; k += 8)
-        best = _mm256_max_epi32(best, far8(p + k, mul, c0));
-    if (k < hi)
-        best = _mm256_max_epi32(best, far8(p + hi - 8, mul, c0));
-    const int b = max8(best);
-    for (k = lo;; k += 8) {
-        const int at = k + 8 <= hi ? k : hi - 8;
-        const unsigned m = equal8(far8(p + at, mul, c0), b);
-        if (m)
-            return at + __builtin_ctz(m);
-    }
+    return _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(q, c.mulc), c.c0));
 }
 
-// Squared distance of each vertex from point a.
-PELMAP_AVX2_CODE inline __m256i dist8(const std::uint32_t* p, __m256i a)
+// The first vertex of p[lo .. hi) whose |cross| against chord a b is best.
+PELMAP_AVX2_CODE inline int first_at(const std::uint32_t* p, int lo, int hi, const chord_lanes& c,
+                                     __m256i fill, int best)
 {
-    const __m256i d = _mm256_sub_epi16(load8(p), a);
-    return _mm256_madd_epi16(d, d);
-}
-PELMAP_AVX2_CODE int farthest_from_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t a_)
-{
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(a_));
-    __m256i best = _mm256_setzero_si256();
-    int k = lo;
-    for (; k + 8 <= hi; k += 8)
-        best = _mm256_max_epi32(best, dist8(p + k, a));
-    if (k < hi)
-        best = _mm256_max_epi32(best, dist8(p + hi - 8, a));
-    const int b = max8(best);
-    for (k = lo;; k += 8) {
-        const int at = k + 8 <= hi ? k : hi - 8;
-        const unsigned m = equal8(dist8(p + at, a), b);
-        if (m)
-            return at + __builtin_ctz(m);
-    }
-}
-
-// The vertices whose projection on the chord falls outside it (dot <= 0 or
-// dot >= len2, with mul holding (dx, dy)) are tested exactly; the first that
-// fails is the answer, else -1 and the stretch's box, packed, in *bx.
-PELMAP_AVX2_CODE int accept_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t mul_,
-                                 int c1_, int len2_, const ipoint* v, ipoint a, ipoint b,
-                                 const tolerance& t, std::uint32_t* lo_corner,
-                                 std::uint32_t* hi_corner)
-{
-    const __m256i mul = _mm256_set1_epi32(static_cast<int>(mul_)), c1 = _mm256_set1_epi32(c1_);
-    const __m256i len2 = _mm256_set1_epi32(len2_), zero = _mm256_setzero_si256();
-    __m256i mn = _mm256_set1_epi32(0x7fff7fff), mx = zero;
     for (int k = lo; k < hi; k += 8) {
-        const int at = k + 8 <= hi ? k : hi - 8;
-        const __m256i q = load8(p + at);
+        const int l = lane_of(cross8(load8(p, k, hi, fill), c), best);
+        if (l >= 0)
+            return k + l;
+    }
+    return lo;
+}
+
+// The first vertex of p[lo .. hi) farthest from chord a b's line.
+PELMAP_AVX2_CODE int farthest_avx2(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b)
+{
+    const chord_lanes c = lanes_of(a, b);
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i best = _mm256_setzero_si256();
+    for (int k = lo; k < hi; k += 8)
+        best = _mm256_max_epi32(best, cross8(load8(p, k, hi, fill), c));
+    return first_at(p, lo, hi, c, fill, max8(best));
+}
+
+// The first vertex of p[lo .. hi) farthest from point a.
+PELMAP_AVX2_CODE int farthest_from_avx2(const std::uint32_t* p, int lo, int hi, ipoint a_)
+{
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(pack(a_.x, a_.y)));
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i best = _mm256_setzero_si256();
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
+        best = _mm256_max_epi32(best, _mm256_madd_epi16(d, d));
+    }
+    const int b = max8(best);
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
+        const int l = lane_of(_mm256_madd_epi16(d, d), b);
+        if (l >= 0)
+            return k + l;
+    }
+    return lo;
+}
+
+// The largest of n ints, taken as unsigned.
+PELMAP_AVX2_CODE unsigned max_avx2(const int* p, std::size_t n)
+{
+    __m256i m = _mm256_setzero_si256();
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        m = _mm256_max_epu32(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)));
+    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+    unsigned r = static_cast<unsigned>(_mm_cvtsi128_si32(h));
+    for (; k < n; ++k)
+        r = static_cast<unsigned>(p[k]) > r ? static_cast<unsigned>(p[k]) : r;
+    return r;
+}
+
+// Packs n vertices given as x, y pairs of ints below 2^15.
+PELMAP_AVX2_CODE void pack_avx2(const int* xy, std::size_t n, std::uint32_t* out)
+{
+    // The low two bytes of each int, within each 128-bit half.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k)), pick);
+        const __m256i b = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k + 8)), pick);
+        const __m256i ab = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), ab);
+    }
+    for (; k < n; ++k)
+        out[k] = pack(xy[2 * k], xy[2 * k + 1]);
+}
+
+// The box of packed vertices p[lo .. hi), hi > lo, packed.
+PELMAP_AVX2_CODE void box_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t& mnp,
+                               std::uint32_t& mxp)
+{
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i mn = fill, mx = fill;
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i q = load8(p, k, hi, fill);
         mn = _mm256_min_epi16(mn, q);
         mx = _mm256_max_epi16(mx, q);
-        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(q, mul), c1);
-        const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(d, zero), _mm256_cmpgt_epi32(len2, d));
-        unsigned out = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) & 0xffu;
-        for (; out; out &= out - 1) {
-            const int m = at + __builtin_ctz(out);
-            if (!near(a, b, v[m], t))
-                return m;
-        }
     }
-    __m128i n = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
-    n = _mm_min_epi16(n, _mm_shuffle_epi32(n, 0x4e));
-    n = _mm_min_epi16(n, _mm_shuffle_epi32(n, 0xb1));
-    __m128i x = _mm_max_epi16(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
-    x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4e));
-    x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xb1));
-    *lo_corner = static_cast<std::uint32_t>(_mm_cvtsi128_si32(n));
-    *hi_corner = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
-    return -1;
+    mnp = min16(mn);
+    mxp = max16(mx);
 }
 #endif
+
+PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
+{
+    return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
+            static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
+}
 
 struct simplifier {
     const pelmap_polygons_t* in = nullptr;
     tolerance tol;
-    bool wide = false; // the AVX2 scans
+    bool wide = false;   // the AVX2 scans may run
+    bool packed = false; // pv holds every vertex
 
-    array<unsigned char> scratch; // everything below, one block
+    array<unsigned char> scratch; // the arrays below up to pts, one block
     ring_info* rings = nullptr;
-    ipoint* v = nullptr;          // copies of the kept rings' vertices
-    std::uint32_t* pv = nullptr;  // the same, packed, for packed rings
+    ipoint* v = nullptr;           // copies of the kept rings' vertices
+    std::uint32_t* pv = nullptr;   // every vertex, packed, by input index
     unsigned char* keep = nullptr; // per input vertex
     int* stack = nullptr;
-    chord* cur = nullptr;
-    chord* next = nullptr;
-    std::size_t ncur = 0, nnext = 0;
     run* runs = nullptr;
     unsigned* stamp = nullptr; // per run: the last query that saw it
+    int* near_rings = nullptr; // the lists of rings whose boxes meet
     ipoint* pts = nullptr;     // the result's vertices, staged
     std::size_t nruns = 0;
+    array<chord> cur, next;
+    array<int> grid_runs; // the runs that go in runs_grid
     unsigned query = 0;
+    int kept_rings = 0;
     box all{0, 0, 0, 0}; // of every kept ring
     grid chords_grid, runs_grid;
     bool runs_ready = false;
@@ -370,16 +445,16 @@ struct simplifier {
         const unsigned long long rc = static_cast<unsigned long long>(in->ring_count);
         const unsigned long long vc = static_cast<unsigned long long>(in->vertex_count);
         const unsigned long long nr = vc / run_length + rc + 1;
-        constexpr int parts = 10;
+        const unsigned long long listed = rc <= listed_rings ? rc * rc : 0;
+        constexpr int parts = 9;
         const unsigned long long sizes[parts] = {rc * sizeof(ring_info),
                                                  (vc + rc) * sizeof(ipoint),
-                                                 (vc + rc) * sizeof(std::uint32_t),
+                                                 (vc + 8) * sizeof(std::uint32_t),
                                                  vc,
                                                  (2 * vc + 4) * sizeof(int),
-                                                 vc * sizeof(chord),
-                                                 vc * sizeof(chord),
                                                  nr * sizeof(run),
                                                  nr * sizeof(unsigned),
+                                                 listed * sizeof(int),
                                                  vc * sizeof(ipoint)};
         unsigned long long off[parts], total = 0;
         for (int i = 0; i < parts; ++i) {
@@ -396,14 +471,16 @@ struct simplifier {
         pv = reinterpret_cast<std::uint32_t*>(b + off[2]);
         keep = b + off[3];
         stack = reinterpret_cast<int*>(b + off[4]);
-        cur = reinterpret_cast<chord*>(b + off[5]);
-        next = reinterpret_cast<chord*>(b + off[6]);
-        runs = reinterpret_cast<run*>(b + off[7]);
-        stamp = reinterpret_cast<unsigned*>(b + off[8]);
-        pts = reinterpret_cast<ipoint*>(b + off[9]);
+        runs = reinterpret_cast<run*>(b + off[5]);
+        stamp = reinterpret_cast<unsigned*>(b + off[6]);
+        near_rings = reinterpret_cast<int*>(b + off[7]);
+        pts = reinterpret_cast<ipoint*>(b + off[8]);
         if (vc)
             std::memset(keep, 0, static_cast<std::size_t>(vc));
-        return true;
+        // The padding the last step of a scan reads.
+        std::memset(pv + vc, 0, 8 * sizeof(std::uint32_t));
+        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
+        return cur.reserve(guess) && next.reserve(guess);
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
@@ -416,11 +493,8 @@ struct simplifier {
         if (a == b)
             return i + 1;
 #if PELMAP_X86_DISPATCH
-        if (wide && r.packed && j - i - 1 >= 8) {
-            const int dx = b.x - a.x, dy = b.y - a.y;
-            const int ax = a.x - r.bx.x0, ay = a.y - r.bx.y0;
-            return farthest_avx2(pv + r.base, i + 1, j, pack(-dy, dx), ax * -dy + ay * dx);
-        }
+        if (packed)
+            return farthest_avx2(pv + r.start, i + 1, j, a, b);
 #endif
         int best = -1;
         long long bd = -1;
@@ -439,8 +513,8 @@ struct simplifier {
     int farthest_from_first(const ring_info& r) const
     {
 #if PELMAP_X86_DISPATCH
-        if (wide && r.packed && r.n - 1 >= 8)
-            return farthest_from_avx2(pv + r.base, 1, r.n, pv[r.base]);
+        if (packed)
+            return farthest_from_avx2(pv + r.start, 1, r.n, at(r, 0));
 #endif
         const ipoint* p = v + r.base;
         const ipoint a = p[0];
@@ -479,37 +553,30 @@ struct simplifier {
         const int k = farthest(r, i, j);
         if (!near(a, b, p[k], tol))
             return k;
-#if PELMAP_X86_DISPATCH
-        if (wide && r.packed && j - i - 1 >= 8) {
-            const int dx = b.x - a.x, dy = b.y - a.y;
-            const int ax = a.x - r.bx.x0, ay = a.y - r.bx.y0;
-            std::uint32_t lo = 0, hi = 0;
-            const int m = accept_avx2(pv + r.base, i + 1, j, pack(dx, dy), ax * dx + ay * dy,
-                                      dx * dx + dy * dy, p, a, b, tol, &lo, &hi);
-            if (m >= 0)
-                return m;
-            grow(s, box{r.bx.x0 + static_cast<int>(lo & 0xffff), r.bx.y0 + static_cast<int>(lo >> 16),
-                        r.bx.x0 + static_cast<int>(hi & 0xffff),
-                        r.bx.y0 + static_cast<int>(hi >> 16)});
-            return -1;
-        }
-#endif
-        const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
+        // Every vertex that projects onto the chord, ends included, lies no
+        // farther from it than vertex k: only the others need the exact
+        // test.
+        const long long dx = static_cast<long long>(b.x) - a.x,
+                        dy = static_cast<long long>(b.y) - a.y;
         const long long len2 = dx * dx + dy * dy;
         for (int m = i + 1; m < j; ++m) {
             grow(s, p[m]);
             const long long dot = (static_cast<long long>(p[m].x) - a.x) * dx +
                                   (static_cast<long long>(p[m].y) - a.y) * dy;
-            if ((dot <= 0 || dot >= len2) && !near(a, b, p[m], tol))
+            if ((dot < 0 || dot > len2) && !near(a, b, p[m], tol))
                 return m;
         }
         return -1;
     }
 
     // Splits stretch (i, j) of ring ri until every vertex lies within the
-    // tolerance of its chord; the chords go to out[n...] in ring order.
-    void split(int ri, int i, int j, chord* out, std::size_t& n)
+    // tolerance of its chord; the chords go to out in ring order.
+    bool split(int ri, int i, int j, array<chord>& out)
     {
+#if PELMAP_X86_DISPATCH
+        if (packed)
+            return split_avx2(ri, i, j, out);
+#endif
         const ring_info& r = rings[ri];
         int top = 0;
         stack[top++] = i;
@@ -517,7 +584,7 @@ struct simplifier {
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, at(r, a), at(r, b), box_of(at(r, a), at(r, b)), 1, 0};
+            chord c{ri, a, b, at(r, a), at(r, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
             if (b - a >= 2) {
                 const int k = cut_of(r, a, b, c.s);
                 if (k >= 0) {
@@ -528,13 +595,82 @@ struct simplifier {
                     stack[top++] = k;
                     continue;
                 }
-            }
-            out[n++] = c;
+            } else
+                c.s = box_of(c.a, c.b);
+            if (!out.push(c))
+                return false;
         }
+        return true;
     }
 
+#if PELMAP_X86_DISPATCH
+    // The same over the packed vertices.  The farthest vertex is found from
+    // the cross products alone; the box, and whether every vertex projects
+    // onto the chord (ends included: there the distance to the end is the
+    // distance to the line, so all are then within the tolerance), only
+    // when the stretch is kept.  Otherwise, or for a chord of no length,
+    // cut_of decides.
+    PELMAP_AVX2_CODE bool split_avx2(int ri, int i, int j, array<chord>& out)
+    {
+        const ring_info& r = rings[ri];
+        const std::uint32_t* p = pv + r.start;
+        const ipoint* q = v + r.base;
+        const __m256i zero = _mm256_setzero_si256();
+        int top = 0;
+        stack[top++] = i;
+        stack[top++] = j;
+        while (top) {
+            const int b = stack[--top];
+            const int a = stack[--top];
+            chord c{ri, a, b, q[a], q[b], box_of(q[a], q[b]), 0, 0, 0, 0, 1, 0};
+            int k = -1;
+            if (b - a >= 2 && c.a != c.b) {
+                const int lo = a + 1, hi = b;
+                const chord_lanes cl = lanes_of(c.a, c.b);
+                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+                __m256i best = zero;
+                for (int m = lo; m < hi; m += 8)
+                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
+                const int bv = max8(best);
+                const long long dx = static_cast<long long>(c.b.x) - c.a.x,
+                                dy = static_cast<long long>(c.b.y) - c.a.y;
+                if (!line_near(bv, dx * dx + dy * dy, tol))
+                    k = first_at(p, lo, hi, cl, fill, bv);
+                else {
+                    __m256i outside = zero, mn = fill, mx = fill;
+                    for (int m = lo; m < hi; m += 8) {
+                        const __m256i x = load8(p, m, hi, fill);
+                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
+                        outside = _mm256_or_si256(
+                            outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
+                                                     _mm256_cmpgt_epi32(d, cl.len2)));
+                        mn = _mm256_min_epi16(mn, x);
+                        mx = _mm256_max_epi16(mx, x);
+                    }
+                    if (_mm256_testz_si256(outside, outside))
+                        grow(c.s, unpack_box(min16(mn), max16(mx)));
+                    else
+                        k = cut_of(r, a, b, c.s);
+                }
+            } else if (b - a >= 2)
+                k = cut_of(r, a, b, c.s);
+            if (k >= 0) {
+                set_kept(r, k);
+                stack[top++] = k;
+                stack[top++] = b;
+                stack[top++] = a;
+                stack[top++] = k;
+                continue;
+            }
+            if (!out.push(c))
+                return false;
+        }
+        return true;
+    }
+#endif
+
     // The chords of ring ri from its kept vertices, appended to cur.
-    void chords_from_keep(int ri)
+    bool chords_from_keep(int ri)
     {
         const ring_info& r = rings[ri];
         const unsigned char* kp = keep + r.start;
@@ -542,15 +678,17 @@ struct simplifier {
             int j = i + 1;
             while (j < r.n && !kp[j])
                 ++j;
-            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), 1, 0};
+            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), 0, 0, 0, 0, 1, 0};
             for (int k = i + 1; k < j; ++k)
                 grow(c.s, at(r, k));
-            cur[ncur++] = c;
+            if (!cur.push(c))
+                return false;
             i = j;
         }
+        return true;
     }
 
-    void first_pass()
+    bool first_pass()
     {
         for (int ri = 0; ri < in->ring_count; ++ri) {
             const ring_info& r = rings[ri];
@@ -559,62 +697,140 @@ struct simplifier {
             const int far = farthest_from_first(r);
             set_kept(r, 0);
             set_kept(r, far);
-            const std::size_t from = ncur;
-            split(ri, 0, far, cur, ncur);
-            split(ri, far, r.n, cur, ncur);
+            const std::size_t from = cur.size();
+            if (!split(ri, 0, far, cur) || !split(ri, far, r.n, cur))
+                return false;
             // At least three vertices that are not in one line.
-            if (ncur - from < 3) {
+            if (cur.size() - from < 3) {
                 const ipoint a = at(r, 0);
                 const int k1 = farthest(r, 0, far), k2 = farthest(r, far, r.n);
                 const long long d1 = k1 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k1)));
                 const long long d2 = k2 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k2)));
                 set_kept(r, d1 >= d2 ? k1 : k2);
-                ncur = from;
-                chords_from_keep(ri);
+                cur.resize(from);
+                if (!chords_from_keep(ri))
+                    return false;
             }
         }
+        return true;
     }
 
-    // Which kept rings have a box that meets no other's.  With many rings
-    // the test is skipped and every ring counts as having neighbours.
-    void find_alone()
+    // The kept rings' copies, packed vertices, runs and boxes, and the
+    // lists of rings whose boxes meet.
+    void prepare(long long min_area)
     {
-        int kept = 0;
-        for (int i = 0; i < in->ring_count; ++i)
-            kept += rings[i].kept;
-        for (int i = 0; i < in->ring_count; ++i)
-            rings[i].alone = kept <= 64;
-        if (kept > 64)
-            return;
-        for (int i = 0; i < in->ring_count; ++i) {
-            if (!rings[i].kept)
+        const int n = in->ring_count;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            r.start = in->ring_start[i];
+            r.n = in->ring_start[i + 1] - r.start;
+            r.base = r.start + i;
+            r.out = -1;
+            r.runs_from = r.runs_to = r.near_from = r.near_to = 0;
+            r.kept = false;
+            if (r.n < 3)
                 continue;
-            for (int k = i + 1; k < in->ring_count; ++k)
-                if (rings[k].kept && meet(rings[i].bx, rings[k].bx))
-                    rings[i].alone = rings[k].alone = false;
+            const int par = in->ring_parent[i];
+            if (par >= 0 && !(par < i && rings[par].kept))
+                continue;
+            ipoint* p = v + r.base;
+            std::memcpy(static_cast<void*>(p), in->xy + 2 * static_cast<std::size_t>(r.start),
+                        static_cast<std::size_t>(r.n) * sizeof(ipoint));
+            p[r.n] = p[0];
+            if (min_area > 0) {
+                long long a2 = area2(p, static_cast<std::size_t>(r.n));
+                a2 = a2 < 0 ? -a2 : a2;
+                if (a2 / 2 + (a2 & 1) < min_area)
+                    continue;
+            }
+            r.kept = true;
+            ++kept_rings;
         }
-    }
-
-    // The runs of the rings that have neighbours, and a grid of their boxes.
-    bool build_runs()
-    {
-        runs_ready = true;
-        nruns = 0;
-        for (int ri = 0; ri < in->ring_count; ++ri) {
-            const ring_info& r = rings[ri];
-            if (!r.kept || r.alone)
+#if PELMAP_X86_DISPATCH
+        const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
+        if (wide && max_avx2(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
+            packed = true;
+            pack_avx2(in->xy, vc, pv);
+        }
+#endif
+        // Runs of 16 vertices and their boxes; a ring's box is its runs'.
+        bool first_box = true;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            if (!r.kept)
                 continue;
+            r.runs_from = static_cast<int>(nruns);
             for (int k = 0; k < r.n; k += run_length) {
-                run u{ri, r.base + k, r.n - k < run_length ? r.n - k : run_length,
-                      box_of(at(r, k), at(r, k))};
-                for (int m = 1; m < u.count; ++m)
-                    grow(u.bx, v[static_cast<std::size_t>(u.from + m)]);
+                run u{i, r.base + k, r.n - k < run_length ? r.n - k : run_length, {0, 0, 0, 0}};
+#if PELMAP_X86_DISPATCH
+                if (packed) {
+                    std::uint32_t lo, hi;
+                    box_avx2(pv + r.start, k, k + u.count, lo, hi);
+                    u.bx = unpack_box(lo, hi);
+                } else
+#endif
+                {
+                    u.bx = box_of(at(r, k), at(r, k));
+                    for (int m = 1; m < u.count; ++m)
+                        grow(u.bx, at(r, k + m));
+                }
+                if (k == 0)
+                    r.bx = u.bx;
+                else
+                    grow(r.bx, u.bx);
                 stamp[nruns] = 0;
                 runs[nruns++] = u;
             }
+            r.runs_to = static_cast<int>(nruns);
+            if (first_box)
+                all = r.bx;
+            else
+                grow(all, r.bx);
+            first_box = false;
         }
-        runs_grid.cover(all, nruns);
-        return runs_grid.fill(nruns, [&](std::size_t e) { return runs[e].bx; });
+        if (n > listed_rings)
+            return;
+        int listed = 0;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            r.near_from = listed;
+            if (r.kept)
+                for (int k = 0; k < n; ++k)
+                    if (k != i && rings[k].kept && meet(r.bx, rings[k].bx))
+                        near_rings[listed++] = k;
+            r.near_to = listed;
+        }
+    }
+
+    // Whether box b of ring ri may hold a vertex of another ring.
+    bool may_hold_other(int ri, const box& b) const
+    {
+        if (in->ring_count > listed_rings)
+            return true;
+        const ring_info& r = rings[ri];
+        for (int k = r.near_from; k < r.near_to; ++k)
+            if (meet(b, rings[near_rings[k]].bx))
+                return true;
+        return false;
+    }
+
+    // The grid of the runs that may hold a vertex inside another ring's box.
+    bool build_runs()
+    {
+        runs_ready = true;
+        grid_runs.clear();
+        for (std::size_t e = 0; e < nruns; ++e)
+            if (may_hold_other(runs[e].ring, runs[e].bx) && !grid_runs.push(static_cast<int>(e)))
+                return false;
+        runs_grid.cover(all, grid_runs.size());
+        return runs_grid.fill(grid_runs.size(),
+                              [&](std::size_t e, int& x0, int& y0, int& x1, int& y1) {
+                                  const box& b = runs[grid_runs[e]].bx;
+                                  x0 = runs_grid.cx(b.x0);
+                                  x1 = runs_grid.cx(b.x1);
+                                  y0 = runs_grid.cy(b.y0);
+                                  y1 = runs_grid.cy(b.y1);
+                              });
     }
 
     // Whether point p lies inside or on the region between chord d and its
@@ -655,7 +871,8 @@ struct simplifier {
             for (int x = x0; x <= x1; ++x) {
                 const std::size_t c = g.cell(x, y);
                 for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
-                    const std::size_t ui = static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
+                    const std::size_t ui = static_cast<std::size_t>(
+                        grid_runs[static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)])]);
                     if (stamp[ui] == query)
                         continue;
                     stamp[ui] = query;
@@ -683,35 +900,52 @@ struct simplifier {
     bool mark_crossings()
     {
         grid& g = chords_grid;
-        g.cover(all, ncur);
-        if (!g.fill(ncur, [&](std::size_t e) { return box_of(cur[e].a, cur[e].b); }))
+        g.cover(all, CHORD_CELLS * cur.size());
+        for (chord& c : cur) {
+            const box b = box_of(c.a, c.b);
+            c.cx0 = g.cx(b.x0);
+            c.cx1 = g.cx(b.x1);
+            c.cy0 = g.cy(b.y0);
+            c.cy1 = g.cy(b.y1);
+        }
+        if (!g.fill(cur.size(), [&](std::size_t e, int& x0, int& y0, int& x1, int& y1) {
+                const chord& c = cur[e];
+                x0 = c.cx0;
+                y0 = c.cy0;
+                x1 = c.cx1;
+                y1 = c.cy1;
+            }))
             return false;
-        for (std::size_t e = 0; e < ncur; ++e) {
+        for (std::size_t e = 0; e < cur.size(); ++e) {
             chord& p = cur[e];
             if (!p.fresh)
                 continue;
             const box pb = box_of(p.a, p.b);
             const bool p_edge = p.j - p.i < 2;
-            const int x0 = g.cx(pb.x0), x1 = g.cx(pb.x1), y0 = g.cy(pb.y0), y1 = g.cy(pb.y1);
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) {
+            for (int y = p.cy0; y <= p.cy1; ++y)
+                for (int x = p.cx0; x <= p.cx1; ++x) {
                     const std::size_t c = g.cell(x, y);
                     for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
-                        const std::size_t f = static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
+                        const std::size_t f =
+                            static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
                         chord& q = cur[f];
-                        if (f == e || (q.fresh && f < e) || (p_edge && q.j - q.i < 2))
+                        // Pairs of fresh chords are taken from the first.
+                        if (f <= e && q.fresh)
                             continue;
-                        const box qb = box_of(q.a, q.b);
-                        if (!meet(pb, qb))
+                        const int qx0 = q.a.x < q.b.x ? q.a.x : q.b.x,
+                                  qx1 = q.a.x < q.b.x ? q.b.x : q.a.x;
+                        const int qy0 = q.a.y < q.b.y ? q.a.y : q.b.y,
+                                  qy1 = q.a.y < q.b.y ? q.b.y : q.a.y;
+                        if (qx0 > pb.x1 || qx1 < pb.x0 || qy0 > pb.y1 || qy1 < pb.y0)
                             continue;
                         // Each pair once: in the cell of its boxes' common corner.
-                        if (g.cx(pb.x0 > qb.x0 ? pb.x0 : qb.x0) != x ||
-                            g.cy(pb.y0 > qb.y0 ? pb.y0 : qb.y0) != y)
+                        if ((p.cx0 > q.cx0 ? p.cx0 : q.cx0) != x ||
+                            (p.cy0 > q.cy0 ? p.cy0 : q.cy0) != y)
                             continue;
                         // Neighbours round a ring meet only at their shared
                         // vertex unless one turns back on the other, which
-                        // mark_turns finds.
-                        if (follows(p, q) || follows(q, p))
+                        // mark_turns finds; edges of the outline never meet.
+                        if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
                             continue;
                         if (segments_meet(p.a, p.b, q.a, q.b) == 2)
                             p.bad = q.bad = 1;
@@ -725,9 +959,8 @@ struct simplifier {
     // own ring is kept simple by the crossing test).
     bool mark_regions()
     {
-        for (std::size_t e = 0; e < ncur; ++e) {
-            chord& d = cur[e];
-            if (!d.fresh || d.bad || d.j - d.i < 2 || rings[d.ring].alone)
+        for (chord& d : cur) {
+            if (!d.fresh || d.bad || d.j - d.i < 2 || !may_hold_other(d.ring, d.s))
                 continue;
             if (!runs_ready && !build_runs())
                 return false;
@@ -741,10 +974,10 @@ struct simplifier {
     // of a ring that turned over.
     void mark_turns()
     {
-        for (std::size_t f = 0; f < ncur;) {
+        for (std::size_t f = 0; f < cur.size();) {
             std::size_t l = f;
             bool any = false;
-            while (l < ncur && cur[l].ring == cur[f].ring)
+            while (l < cur.size() && cur[l].ring == cur[f].ring)
                 any |= cur[l++].fresh != 0;
             if (!any) {
                 f = l;
@@ -763,7 +996,8 @@ struct simplifier {
                 if (!d.fresh && !n.fresh)
                     continue;
                 if (cross(d.a, d.b, n.b) == 0 &&
-                    (static_cast<long long>(d.b.x) - d.a.x) * (static_cast<long long>(n.b.x) - d.b.x) +
+                    (static_cast<long long>(d.b.x) - d.a.x) *
+                                (static_cast<long long>(n.b.x) - d.b.x) +
                             (static_cast<long long>(d.b.y) - d.a.y) *
                                 (static_cast<long long>(n.b.y) - d.b.y) <=
                         0)
@@ -783,12 +1017,13 @@ struct simplifier {
         if (!mark_crossings() || !mark_regions())
             return false;
         mark_turns();
-        nnext = 0;
-        for (std::size_t e = 0; e < ncur; ++e) {
+        next.clear();
+        for (std::size_t e = 0; e < cur.size(); ++e) {
             chord d = cur[e];
             if (!d.bad || d.j - d.i < 2) {
                 d.fresh = d.bad = 0;
-                next[nnext++] = d;
+                if (!next.push(d))
+                    return false;
                 continue;
             }
             const ring_info& r = rings[d.ring];
@@ -797,14 +1032,13 @@ struct simplifier {
                 k = (d.i + d.j) / 2;
             set_kept(r, k);
             // The two halves may now stray beyond the tolerance.
-            split(d.ring, d.i, k, next, nnext);
-            split(d.ring, k, d.j, next, nnext);
+            if (!split(d.ring, d.i, k, next) || !split(d.ring, k, d.j, next))
+                return false;
             changed = true;
         }
-        chord* t = cur;
-        cur = next;
-        next = t;
-        ncur = nnext;
+        array<chord> t = static_cast<array<chord>&&>(cur);
+        cur = static_cast<array<chord>&&>(next);
+        next = static_cast<array<chord>&&>(t);
         return true;
     }
 
@@ -813,49 +1047,9 @@ struct simplifier {
         const int n = in->ring_count;
         if (n < 0 || in->vertex_count < 0 || !place())
             return nullptr;
-        bool first_box = true;
-        for (int i = 0; i < n; ++i) {
-            ring_info& r = rings[i];
-            r.start = in->ring_start[i];
-            r.n = in->ring_start[i + 1] - r.start;
-            r.base = r.start + i;
-            r.out = -1;
-            r.kept = r.packed = r.alone = false;
-            if (r.n < 3)
-                continue;
-            const int par = in->ring_parent[i];
-            if (par >= 0 && !(par < i && rings[par].kept))
-                continue;
-            ipoint* p = v + r.base;
-            std::memcpy(static_cast<void*>(p), in->xy + 2 * static_cast<std::size_t>(r.start),
-                        static_cast<std::size_t>(r.n) * sizeof(ipoint));
-            p[r.n] = p[0];
-            if (min_area > 0) {
-                long long a2 = area2(p, static_cast<std::size_t>(r.n));
-                a2 = a2 < 0 ? -a2 : a2;
-                if (a2 / 2 + (a2 & 1) < min_area)
-                    continue;
-            }
-            r.kept = true;
-            box b = box_of(p[0], p[0]);
-            for (int k = 1; k < r.n; ++k)
-                grow(b, p[k]);
-            r.bx = b;
-            if (first_box)
-                all = b;
-            else
-                grow(all, b);
-            first_box = false;
-            r.packed = static_cast<long long>(b.x1) - b.x0 <= packed_extent &&
-                       static_cast<long long>(b.y1) - b.y0 <= packed_extent;
-            if (r.packed && wide) {
-                std::uint32_t* q = pv + r.base;
-                for (int k = 0; k <= r.n; ++k)
-                    q[k] = pack(p[k].x - b.x0, p[k].y - b.y0);
-            }
-        }
-        find_alone();
-        first_pass();
+        prepare(min_area);
+        if (!first_pass())
+            return nullptr;
         for (;;) {
             bool changed = false;
             if (!repair_round(changed))
@@ -866,13 +1060,13 @@ struct simplifier {
         // Out: the kept rings, parents renumbered, vertices in a straight
         // line with their neighbours left out.
         std::size_t np = 0, nrings = 0;
-        for (std::size_t f = 0; f < ncur;) {
+        for (std::size_t f = 0; f < cur.size();) {
             const int ri = cur[f].ring;
             ring_info& r = rings[ri];
             r.out = static_cast<int>(nrings++);
             ipoint* p = pts + np;
             std::size_t m = 0;
-            for (; f < ncur && cur[f].ring == ri; ++f)
+            for (; f < cur.size() && cur[f].ring == ri; ++f)
                 p[m++] = cur[f].a;
             // Drop straight-through vertices (the same point set), round the
             // ring until none is left.
@@ -882,7 +1076,8 @@ struct simplifier {
                 for (std::size_t k = 0; k < m && m > 3; ++k) {
                     const ipoint a = p[k == 0 ? m - 1 : k - 1], c = p[k + 1 == m ? 0 : k + 1];
                     if (cross(a, p[k], c) == 0) {
-                        std::memmove(static_cast<void*>(p + k), p + k + 1, (m - k - 1) * sizeof(ipoint));
+                        std::memmove(static_cast<void*>(p + k), p + k + 1,
+                                     (m - k - 1) * sizeof(ipoint));
                         --m;
                         again = true;
                         --k;
