@@ -123,32 +123,10 @@ PELMAP_INLINE bool holds(const box& b, ipoint p)
     return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
 
-// Whether every point at distance |c| / sqrt(len2) from a chord's line
-// (c a cross product, len2 the chord's squared length) is within the
-// tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
-PELMAP_INLINE bool line_near(long long c, long long len2, const tolerance& t)
-{
-    if (t.all)
-        return true;
-    const u128 c2 =
-        static_cast<u128>(static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c));
-    return (c2 << 16) <= t.e2 * static_cast<u128>(len2);
-}
-
-// Vertices are also held packed, x in the low 16 bits and y in the high,
-// when no coordinate of the set passes this: every product of two
-// differences and every sum of two such products then fits 32 bits.
-constexpr int packed_limit = 32767;
 // Vertices per run in the grid of the rings' vertices.
 constexpr int run_length = 16;
 // Up to this many rings, each ring knows the rings whose box meets its own.
 constexpr int listed_rings = 64;
-
-PELMAP_INLINE std::uint32_t pack(int lo, int hi)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
-}
 
 struct ring_info {
     int start, n; // into the input's vertices
@@ -157,7 +135,8 @@ struct ring_info {
     int out;                // index in the result, or -1
     int runs_from, runs_to; // its runs
     int near_from, near_to; // the rings whose box meets its own, when listed
-    bool kept;
+    box shared;             // the part of its box inside those rings' boxes
+    bool kept, has_shared;
 };
 
 // One chord: vertices i .. j of a ring (0 <= i < j <= n, vertex n being
@@ -167,6 +146,7 @@ struct chord {
     int ring, i, j;
     ipoint a, b;
     box s;
+    box g; // of the chord itself
     int cx0, cy0, cx1, cy1;
     unsigned char fresh, bad;
 };
@@ -244,6 +224,23 @@ struct grid {
 };
 
 #if PELMAP_X86_DISPATCH
+// Vertices are also held packed, x in the low 16 bits and y in the high,
+// when no coordinate of the set passes this: every product of two
+// differences and every sum of two such products then fits 32 bits.
+constexpr int packed_limit = 32767;
+
+PELMAP_INLINE std::uint32_t pack(int lo, int hi)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
+}
+
+PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
+{
+    return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
+            static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
+}
+
 // The scans over packed vertices p[lo .. hi), eight at a step.  A last step
 // past hi reads on (the copy is padded) and puts p[lo] in the lanes beyond
 // hi, which changes no maximum, box or "some vertex" answer.
@@ -401,15 +398,11 @@ PELMAP_AVX2_CODE void box_avx2(const std::uint32_t* p, int lo, int hi, std::uint
 }
 #endif
 
-PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
-{
-    return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
-            static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
-}
-
 struct simplifier {
     const pelmap_polygons_t* in = nullptr;
     tolerance tol;
+    bool small_e2 = false; // tol.e2 below 2^32, in e2_64
+    unsigned long long e2_64 = 0;
     bool wide = false;   // the AVX2 scans may run
     bool packed = false; // pv holds every vertex
 
@@ -481,6 +474,21 @@ struct simplifier {
         std::memset(pv + vc, 0, 8 * sizeof(std::uint32_t));
         const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
         return cur.reserve(guess) && next.reserve(guess);
+    }
+
+    // Whether a point at distance |c| / sqrt(len2) from a chord's line (c a
+    // cross product, len2 the chord's squared length) is within the
+    // tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
+    // With e2 below 2^32 the products fit 64 bits, and as c^2 * 65536 is a
+    // multiple of 65536 it can be compared with e2 * len2 / 65536 rounded
+    // down.
+    bool line_near(long long c, long long len2) const
+    {
+        const unsigned long long c2 =
+            static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
+        if (small_e2)
+            return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
+        return tol.all || (static_cast<u128>(c2) << 16) <= tol.e2 * static_cast<u128>(len2);
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
@@ -584,7 +592,7 @@ struct simplifier {
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, at(r, a), at(r, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
+            chord c{ri, a, b, at(r, a), at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
             if (b - a >= 2) {
                 const int k = cut_of(r, a, b, c.s);
                 if (k >= 0) {
@@ -622,38 +630,43 @@ struct simplifier {
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, q[a], q[b], box_of(q[a], q[b]), 0, 0, 0, 0, 1, 0};
+            const ipoint pa = q[a], pb = q[b];
+            box s = box_of(pa, pb);
             int k = -1;
-            if (b - a >= 2 && c.a != c.b) {
+            if (b - a >= 2) {
                 const int lo = a + 1, hi = b;
-                const chord_lanes cl = lanes_of(c.a, c.b);
-                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-                __m256i best = zero;
-                for (int m = lo; m < hi; m += 8)
-                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
-                const int bv = max8(best);
-                const long long dx = static_cast<long long>(c.b.x) - c.a.x,
-                                dy = static_cast<long long>(c.b.y) - c.a.y;
-                if (!line_near(bv, dx * dx + dy * dy, tol))
-                    k = first_at(p, lo, hi, cl, fill, bv);
+                const int dx = pb.x - pa.x, dy = pb.y - pa.y;
+                if (dx == 0 && dy == 0)
+                    k = cut_of(r, a, b, s);
                 else {
-                    __m256i outside = zero, mn = fill, mx = fill;
-                    for (int m = lo; m < hi; m += 8) {
-                        const __m256i x = load8(p, m, hi, fill);
-                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
-                        outside = _mm256_or_si256(
-                            outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
-                                                     _mm256_cmpgt_epi32(d, cl.len2)));
-                        mn = _mm256_min_epi16(mn, x);
-                        mx = _mm256_max_epi16(mx, x);
+                    const chord_lanes cl = lanes_of(pa, pb);
+                    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+                    __m256i best = zero;
+                    for (int m = lo; m < hi; m += 8)
+                        best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
+                    const int bv = max8(best);
+                    if (!line_near(bv, static_cast<long long>(dx) * dx +
+                                           static_cast<long long>(dy) * dy))
+                        k = first_at(p, lo, hi, cl, fill, bv);
+                    else {
+                        __m256i outside = zero, mn = fill, mx = fill;
+                        for (int m = lo; m < hi; m += 8) {
+                            const __m256i x = load8(p, m, hi, fill);
+                            const __m256i d =
+                                _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
+                            outside = _mm256_or_si256(
+                                outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
+                                                         _mm256_cmpgt_epi32(d, cl.len2)));
+                            mn = _mm256_min_epi16(mn, x);
+                            mx = _mm256_max_epi16(mx, x);
+                        }
+                        if (_mm256_testz_si256(outside, outside))
+                            grow(s, unpack_box(min16(mn), max16(mx)));
+                        else
+                            k = cut_of(r, a, b, s);
                     }
-                    if (_mm256_testz_si256(outside, outside))
-                        grow(c.s, unpack_box(min16(mn), max16(mx)));
-                    else
-                        k = cut_of(r, a, b, c.s);
                 }
-            } else if (b - a >= 2)
-                k = cut_of(r, a, b, c.s);
+            }
             if (k >= 0) {
                 set_kept(r, k);
                 stack[top++] = k;
@@ -662,7 +675,7 @@ struct simplifier {
                 stack[top++] = k;
                 continue;
             }
-            if (!out.push(c))
+            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
                 return false;
         }
         return true;
@@ -678,7 +691,8 @@ struct simplifier {
             int j = i + 1;
             while (j < r.n && !kp[j])
                 ++j;
-            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), 0, 0, 0, 0, 1, 0};
+            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), {0, 0, 0, 0}, 0,
+                    0,  0, 0, 1,        0};
             for (int k = i + 1; k < j; ++k)
                 grow(c.s, at(r, k));
             if (!cur.push(c))
@@ -727,7 +741,7 @@ struct simplifier {
             r.base = r.start + i;
             r.out = -1;
             r.runs_from = r.runs_to = r.near_from = r.near_to = 0;
-            r.kept = false;
+            r.kept = r.has_shared = false;
             if (r.n < 3)
                 continue;
             const int par = in->ring_parent[i];
@@ -794,10 +808,21 @@ struct simplifier {
         for (int i = 0; i < n; ++i) {
             ring_info& r = rings[i];
             r.near_from = listed;
+            r.has_shared = false;
             if (r.kept)
                 for (int k = 0; k < n; ++k)
-                    if (k != i && rings[k].kept && meet(r.bx, rings[k].bx))
+                    if (k != i && rings[k].kept && meet(r.bx, rings[k].bx)) {
+                        const box& o = rings[k].bx;
+                        const box both{
+                            r.bx.x0 > o.x0 ? r.bx.x0 : o.x0, r.bx.y0 > o.y0 ? r.bx.y0 : o.y0,
+                            r.bx.x1 < o.x1 ? r.bx.x1 : o.x1, r.bx.y1 < o.y1 ? r.bx.y1 : o.y1};
+                        if (r.has_shared)
+                            grow(r.shared, both);
+                        else
+                            r.shared = both;
+                        r.has_shared = true;
                         near_rings[listed++] = k;
+                    }
             r.near_to = listed;
         }
     }
@@ -808,6 +833,8 @@ struct simplifier {
         if (in->ring_count > listed_rings)
             return true;
         const ring_info& r = rings[ri];
+        if (!r.has_shared || !meet(b, r.shared))
+            return false;
         for (int k = r.near_from; k < r.near_to; ++k)
             if (meet(b, rings[near_rings[k]].bx))
                 return true;
@@ -896,47 +923,68 @@ struct simplifier {
     }
 
     // Marks the chords that meet another edge other than at a shared
-    // vertex; only pairs with a fresh chord are tested.
+    // vertex; only pairs with a fresh chord are tested, through a grid of
+    // the chords' boxes (each chord under every cell its box meets).
     bool mark_crossings()
     {
+        const std::size_t m = cur.size();
         grid& g = chords_grid;
-        g.cover(all, CHORD_CELLS * cur.size());
-        for (chord& c : cur) {
-            const box b = box_of(c.a, c.b);
-            c.cx0 = g.cx(b.x0);
-            c.cx1 = g.cx(b.x1);
-            c.cy0 = g.cy(b.y0);
-            c.cy1 = g.cy(b.y1);
-        }
-        if (!g.fill(cur.size(), [&](std::size_t e, int& x0, int& y0, int& x1, int& y1) {
-                const chord& c = cur[e];
-                x0 = c.cx0;
-                y0 = c.cy0;
-                x1 = c.cx1;
-                y1 = c.cy1;
-            }))
+        g.cover(all, 2 * m);
+        const int gw = g.gw, sh = g.shift;
+        const long long ox = g.ox, oy = g.oy;
+        const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(g.gh);
+        if (!g.first.assign_zero(cells + 1))
             return false;
-        for (std::size_t e = 0; e < cur.size(); ++e) {
-            chord& p = cur[e];
+        int* first = g.first.data() + 1;
+        chord* c = cur.data();
+        std::size_t total = 0;
+        for (std::size_t e = 0; e < m; ++e) {
+            chord& d = c[e];
+            d.g = box_of(d.a, d.b);
+            const int x0 = static_cast<int>((d.g.x0 - ox) >> sh),
+                      x1 = static_cast<int>((d.g.x1 - ox) >> sh);
+            const int y0 = static_cast<int>((d.g.y0 - oy) >> sh),
+                      y1 = static_cast<int>((d.g.y1 - oy) >> sh);
+            d.cx0 = x0;
+            d.cx1 = x1;
+            d.cy0 = y0;
+            d.cy1 = y1;
+            total += static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    ++first[y * gw + x];
+        }
+        if (total > static_cast<std::size_t>(INT_MAX) || !g.items.resize(total))
+            return false;
+        first = g.first.data();
+        for (std::size_t k = 0; k < cells; ++k)
+            first[k + 1] += first[k];
+        int* items = g.items.data();
+        for (std::size_t e = 0; e < m; ++e) {
+            const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    items[first[y * gw + x]++] = static_cast<int>(e);
+        }
+        for (std::size_t k = cells; k > 0; --k)
+            first[k] = first[k - 1];
+        first[0] = 0;
+        for (std::size_t e = 0; e < m; ++e) {
+            chord& p = c[e];
             if (!p.fresh)
                 continue;
-            const box pb = box_of(p.a, p.b);
+            const box pb = p.g;
             const bool p_edge = p.j - p.i < 2;
             for (int y = p.cy0; y <= p.cy1; ++y)
                 for (int x = p.cx0; x <= p.cx1; ++x) {
-                    const std::size_t c = g.cell(x, y);
-                    for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
-                        const std::size_t f =
-                            static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
-                        chord& q = cur[f];
+                    const int* it = items + first[y * gw + x];
+                    const int* end = items + first[y * gw + x + 1];
+                    for (; it != end; ++it) {
+                        const std::size_t f = static_cast<std::size_t>(*it);
+                        chord& q = c[f];
                         // Pairs of fresh chords are taken from the first.
-                        if (f <= e && q.fresh)
-                            continue;
-                        const int qx0 = q.a.x < q.b.x ? q.a.x : q.b.x,
-                                  qx1 = q.a.x < q.b.x ? q.b.x : q.a.x;
-                        const int qy0 = q.a.y < q.b.y ? q.a.y : q.b.y,
-                                  qy1 = q.a.y < q.b.y ? q.b.y : q.a.y;
-                        if (qx0 > pb.x1 || qx1 < pb.x0 || qy0 > pb.y1 || qy1 < pb.y0)
+                        if ((f <= e && q.fresh) || q.g.x0 > pb.x1 || q.g.x1 < pb.x0 ||
+                            q.g.y0 > pb.y1 || q.g.y1 < pb.y0)
                             continue;
                         // Each pair once: in the cell of its boxes' common corner.
                         if ((p.cx0 > q.cx0 ? p.cx0 : q.cx0) != x ||
@@ -1125,6 +1173,8 @@ pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsi
     else {
         const u128 q = static_cast<u128>(std::floor(epsilon * 256.0));
         s.tol.e2 = q * q;
+        s.small_e2 = (s.tol.e2 >> 32) == 0;
+        s.e2_64 = static_cast<unsigned long long>(s.tol.e2);
     }
 #if PELMAP_X86_DISPATCH
     const kernel_path path = kernels().path;
