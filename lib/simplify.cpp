@@ -545,7 +545,7 @@ struct simplifier {
     // when it lies beyond the tolerance, else the first vertex beyond it
     // (one that projects past an end of the chord); -1 when none is, with
     // the stretch's box in s.
-    int cut_of(const ring_info& r, int i, int j, box& s) const
+    __attribute__((noinline)) int cut_of(const ring_info& r, int i, int j, box& s) const
     {
         const ipoint a = at(r, i), b = at(r, j);
         const ipoint* p = v + r.base;
@@ -631,40 +631,39 @@ struct simplifier {
             const int b = stack[--top];
             const int a = stack[--top];
             const ipoint pa = q[a], pb = q[b];
-            box s = box_of(pa, pb);
+            const int dx = pb.x - pa.x, dy = pb.y - pa.y;
             int k = -1;
-            if (b - a >= 2) {
+            box s = box_of(pa, pb);
+            if (b - a < 2) {
+                // An edge of the outline.
+            } else if (dx == 0 && dy == 0)
+                k = cut_of(r, a, b, s);
+            else {
                 const int lo = a + 1, hi = b;
-                const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-                if (dx == 0 && dy == 0)
-                    k = cut_of(r, a, b, s);
+                const chord_lanes cl = lanes_of(pa, pb);
+                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+                __m256i best = zero;
+                for (int m = lo; m < hi; m += 8)
+                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
+                const int bv = max8(best);
+                if (!line_near(bv,
+                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
+                    k = first_at(p, lo, hi, cl, fill, bv);
                 else {
-                    const chord_lanes cl = lanes_of(pa, pb);
-                    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-                    __m256i best = zero;
-                    for (int m = lo; m < hi; m += 8)
-                        best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
-                    const int bv = max8(best);
-                    if (!line_near(bv, static_cast<long long>(dx) * dx +
-                                           static_cast<long long>(dy) * dy))
-                        k = first_at(p, lo, hi, cl, fill, bv);
-                    else {
-                        __m256i outside = zero, mn = fill, mx = fill;
-                        for (int m = lo; m < hi; m += 8) {
-                            const __m256i x = load8(p, m, hi, fill);
-                            const __m256i d =
-                                _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
-                            outside = _mm256_or_si256(
-                                outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
-                                                         _mm256_cmpgt_epi32(d, cl.len2)));
-                            mn = _mm256_min_epi16(mn, x);
-                            mx = _mm256_max_epi16(mx, x);
-                        }
-                        if (_mm256_testz_si256(outside, outside))
-                            grow(s, unpack_box(min16(mn), max16(mx)));
-                        else
-                            k = cut_of(r, a, b, s);
+                    __m256i outside = zero, mn = fill, mx = fill;
+                    for (int m = lo; m < hi; m += 8) {
+                        const __m256i x = load8(p, m, hi, fill);
+                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
+                        outside = _mm256_or_si256(outside,
+                                                  _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
+                                                                  _mm256_cmpgt_epi32(d, cl.len2)));
+                        mn = _mm256_min_epi16(mn, x);
+                        mx = _mm256_max_epi16(mx, x);
                     }
+                    if (PELMAP_LIKELY(_mm256_testz_si256(outside, outside)))
+                        grow(s, unpack_box(min16(mn), max16(mx)));
+                    else
+                        k = cut_of(r, a, b, s);
                 }
             }
             if (k >= 0) {
