@@ -928,7 +928,7 @@ struct simplifier {
     {
         const std::size_t m = cur.size();
         grid& g = chords_grid;
-        g.cover(all, 2 * m);
+        g.cover(all, m);
         const int gw = g.gw, sh = g.shift;
         const long long ox = g.ox, oy = g.oy;
         const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(g.gh);
@@ -969,35 +969,42 @@ struct simplifier {
             first[k] = first[k - 1];
         first[0] = 0;
         for (std::size_t e = 0; e < m; ++e) {
-            chord& p = c[e];
+            const chord& p = c[e];
             if (!p.fresh)
                 continue;
-            const box pb = p.g;
+            // Held in locals: the marks written below could otherwise be
+            // taken to change them.
+            const int px0 = p.g.x0, px1 = p.g.x1, py0 = p.g.y0, py1 = p.g.y1;
+            const int cx0 = p.cx0, cx1 = p.cx1, cy0 = p.cy0, cy1 = p.cy1;
             const bool p_edge = p.j - p.i < 2;
-            for (int y = p.cy0; y <= p.cy1; ++y)
-                for (int x = p.cx0; x <= p.cx1; ++x) {
+            bool bad = false;
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x) {
                     const int* it = items + first[y * gw + x];
                     const int* end = items + first[y * gw + x + 1];
                     for (; it != end; ++it) {
                         const std::size_t f = static_cast<std::size_t>(*it);
                         chord& q = c[f];
                         // Pairs of fresh chords are taken from the first.
-                        if ((f <= e && q.fresh) || q.g.x0 > pb.x1 || q.g.x1 < pb.x0 ||
-                            q.g.y0 > pb.y1 || q.g.y1 < pb.y0)
+                        if ((f <= e && q.fresh) || q.g.x0 > px1 || q.g.x1 < px0 || q.g.y0 > py1 ||
+                            q.g.y1 < py0)
                             continue;
                         // Each pair once: in the cell of its boxes' common corner.
-                        if ((p.cx0 > q.cx0 ? p.cx0 : q.cx0) != x ||
-                            (p.cy0 > q.cy0 ? p.cy0 : q.cy0) != y)
+                        if ((cx0 > q.cx0 ? cx0 : q.cx0) != x || (cy0 > q.cy0 ? cy0 : q.cy0) != y)
                             continue;
                         // Neighbours round a ring meet only at their shared
                         // vertex unless one turns back on the other, which
                         // mark_turns finds; edges of the outline never meet.
                         if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
                             continue;
-                        if (segments_meet(p.a, p.b, q.a, q.b) == 2)
-                            p.bad = q.bad = 1;
+                        if (segments_meet(p.a, p.b, q.a, q.b) == 2) {
+                            q.bad = 1;
+                            bad = true;
+                        }
                     }
                 }
+            if (bad)
+                c[e].bad = 1;
         }
         return true;
     }
