@@ -1,30 +1,38 @@
 // Simplified polygons.
 //
-// Each kept ring is thinned to a subset of its vertices: anchored at its
-// first vertex and the vertex farthest from it, every stretch between kept
-// vertices is split at the vertex farthest from the stretch's chord until
-// every vertex lies within the tolerance of its chord (one explicit stack, the
-// stretches taken in ring order, so the chords come out in ring order).  The
-// farthest vertex is found from the cross product alone; the exact distance
-// to the chord is asked only of it and of the few vertices that project
-// beyond the chord's ends.  Rings that fit 15 bits around their box are also
-// held as packed 16-bit pairs, so that on processors with AVX2 those scans
-// take eight vertices a step (one multiply-add gives a cross product).
+// Each kept ring is thinned to a subset of its vertices, Douglas-Peucker
+// style: anchored at its first vertex and the vertex farthest from it,
+// every stretch between kept vertices is split at the vertex farthest from
+// the stretch's chord until every vertex lies within the tolerance of its
+// chord.  One explicit stack serves every ring, and the left half of a split
+// is taken first, so the chords come out in ring order, each with the box of
+// its stretch.  The farthest vertex is found from cross products alone (the
+// largest |cross| is the farthest from the chord's line); only when it is
+// within the tolerance is the stretch looked at again, for the box and for
+// vertices that project outside the chord, the only ones whose distance to
+// the chord is not their distance to its line (a vertex that projects onto
+// an end is at the same distance from both).  Those few get the exact test
+// one at a time.  When no coordinate of the set passes 32767 and the
+// processor has AVX2, the vertices are also held packed, x and y in 16 bits
+// each, and the scans take eight vertices a step: one multiply-add gives a
+// cross product or a projection, 16-bit minima and maxima give the box.
 //
-// Then the chords are checked, and the failing ones split again, until the
-// set is as the outline was: a chord that meets another edge other than at a
-// shared vertex, whose region (between the chord and the stretch it
-// replaces) holds a vertex of another ring, or that turns back on its
-// neighbour, and every chord of a ring that turned over, is split at its
-// farthest vertex.  Only chords made since the last check are checked: the
-// crossings through a grid of the chords' boxes, the regions through a grid,
-// built once, of the boxes of runs of 16 outline vertices of the rings whose
-// box meets another ring's.  At worst every vertex comes back, and the
-// outline itself is valid, so the repair always ends.
+// Then the chords are checked, and the failing ones split again at their
+// farthest vertex, until the set is as the outline was: a chord that meets
+// another edge other than at a shared vertex, whose region (between the
+// chord and the stretch it replaces) holds a vertex of another ring, or that
+// turns back on its neighbour, and every chord of a ring that turned over.
+// Only chords made since the last check are checked: crossings through a
+// grid of the chords' own boxes, regions only where the stretch's box shares
+// room with another ring's box, through a grid, built once, of runs of 16
+// outline vertices.  At worst every vertex comes back, and the outline itself
+// is valid, so the repair always ends.  The result is the one the plain
+// recursive split and full checks give: every decision is the same.
 //
 // All tests are exact integer arithmetic: the tolerance is taken as a
-// multiple of 1/256 pixel, rounded down, and compared in 128 bits where the
-// products need it.  All scratch memory is one block.
+// multiple of 1/256 pixel, rounded down, and compared in 64 bits where the
+// products fit, else 128.  The scratch arrays whose size the input fixes
+// are one block; the chords and the grids grow as needed.
 #include "pelmap.h"
 
 #include "internal/dispatch.h"
