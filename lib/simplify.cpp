@@ -1,7 +1,7 @@
 // Simplified polygons.
 //
-// Each kept ring is thinned to a subset of its vertices, Douglas-Peucker
-// style: anchored at its first vertex and the vertex farthest from it,
+// Each kept ring is thinned to a subset of its vertices by recursive
+// splitting: anchored at its first vertex and the vertex farthest from it,
 // every stretch between kept vertices is split at the vertex farthest from
 // the stretch's chord until every vertex lies within the tolerance of its
 // chord.  One explicit stack serves every ring, and the left half of a split
