@@ -141,7 +141,6 @@ struct ring_info {
     int base;     // into the copies: the ring's vertices, then its first again
     box bx;
     int out;                // index in the result, or -1
-    int runs_from, runs_to; // its runs
     int near_from, near_to; // the rings whose box meets its own, when listed
     box shared;             // the part of its box inside those rings' boxes
     bool kept, has_shared;
@@ -428,7 +427,6 @@ struct simplifier {
     array<chord> cur, next;
     array<int> grid_runs; // the runs that go in runs_grid
     unsigned query = 0;
-    int kept_rings = 0;
     box all{0, 0, 0, 0}; // of every kept ring
     grid chords_grid, runs_grid;
     bool runs_ready = false;
@@ -747,7 +745,7 @@ struct simplifier {
             r.n = in->ring_start[i + 1] - r.start;
             r.base = r.start + i;
             r.out = -1;
-            r.runs_from = r.runs_to = r.near_from = r.near_to = 0;
+            r.near_from = r.near_to = 0;
             r.kept = r.has_shared = false;
             if (r.n < 3)
                 continue;
@@ -765,7 +763,6 @@ struct simplifier {
                     continue;
             }
             r.kept = true;
-            ++kept_rings;
         }
 #if PELMAP_X86_DISPATCH
         const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
@@ -780,7 +777,6 @@ struct simplifier {
             ring_info& r = rings[i];
             if (!r.kept)
                 continue;
-            r.runs_from = static_cast<int>(nruns);
             for (int k = 0; k < r.n; k += run_length) {
                 run u{i, r.base + k, r.n - k < run_length ? r.n - k : run_length, {0, 0, 0, 0}};
 #if PELMAP_X86_DISPATCH
@@ -802,7 +798,6 @@ struct simplifier {
                 stamp[nruns] = 0;
                 runs[nruns++] = u;
             }
-            r.runs_to = static_cast<int>(nruns);
             if (first_box)
                 all = r.bx;
             else
