@@ -924,9 +924,81 @@ struct simplifier {
         return p.ring == q.ring && (p.j == q.i || (q.i == 0 && p.j == rings[p.ring].n));
     }
 
+    // The chord before (-1) or after (+1) chord e round its ring in cur,
+    // whose chords are grouped by ring and in ring order.
+    std::size_t beside(std::size_t e, int step) const
+    {
+        const chord* c = cur.data();
+        const int ri = c[e].ring;
+        if (step > 0) {
+            if (e + 1 < cur.size() && c[e + 1].ring == ri)
+                return e + 1;
+            while (e > 0 && c[e - 1].ring == ri)
+                --e;
+            return e;
+        }
+        if (e > 0 && c[e - 1].ring == ri)
+            return e - 1;
+        while (e + 1 < cur.size() && c[e + 1].ring == ri)
+            ++e;
+        return e;
+    }
+
+    // Chords e and f (not neighbours) share an endpoint: whether the two
+    // passes through it cross there.  Each pass arrives along one chord and
+    // leaves along the next; round the point, arrivals and departures must
+    // alternate, else the filled sides overlap.  The neighbours are marked
+    // too, since a chord that is an edge of the outline cannot be split.
+    bool corner_crossed(std::size_t e, std::size_t f)
+    {
+        chord* c = cur.data();
+        const ipoint s = (c[e].a == c[f].a || c[e].a == c[f].b) ? c[e].a : c[e].b;
+        // The four spokes: the far ends of the arriving and leaving chords.
+        std::size_t by[4];
+        ipoint end[4];
+        bool out[4];
+        int n = 0;
+        for (std::size_t k : {e, f}) {
+            const bool leaves = c[k].a == s;
+            const std::size_t o = beside(k, leaves ? -1 : 1);
+            by[n] = k;
+            end[n] = leaves ? c[k].b : c[k].a;
+            out[n++] = leaves;
+            by[n] = o;
+            end[n] = leaves ? c[o].a : c[o].b;
+            out[n++] = !leaves;
+        }
+        // Order round s: the upper half plane (and the +x axis) first.
+        const auto upper = [&](ipoint q) { return q.y < s.y || (q.y == s.y && q.x > s.x); };
+        int order[4] = {0, 1, 2, 3};
+        for (int i = 1; i < 4; ++i)
+            for (int j = i; j > 0; --j) {
+                const ipoint a = end[order[j - 1]], b = end[order[j]];
+                const bool ua = upper(a), ub = upper(b);
+                const bool swap = ua != ub ? ub : cross(s, a, b) < 0;
+                if (!swap)
+                    break;
+                const int t = order[j];
+                order[j] = order[j - 1];
+                order[j - 1] = t;
+            }
+        bool crossed = false;
+        for (int i = 0; i < 4; ++i) {
+            const int a = order[i], b = order[(i + 1) & 3];
+            // Two spokes the same way overlap; else the kinds alternate.
+            if (out[a] == out[b] ||
+                (cross(s, end[a], end[b]) == 0 && upper(end[a]) == upper(end[b])))
+                crossed = true;
+        }
+        if (crossed)
+            for (std::size_t k : by)
+                c[k].bad = 1;
+        return crossed;
+    }
+
     // Marks the chords that meet another edge other than at a shared
-    // vertex; only pairs with a fresh chord are tested, through a grid of
-    // the chords' boxes (each chord under every cell its box meets).
+    // vertex, or pass through a shared vertex crossing; only pairs with a fresh chord are tested,
+    // through a grid of the chords' boxes (each chord under every cell its box meets).
     bool mark_crossings()
     {
         const std::size_t m = cur.size();
@@ -1000,7 +1072,8 @@ struct simplifier {
                         // mark_turns finds; edges of the outline never meet.
                         if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
                             continue;
-                        if (segments_meet(p.a, p.b, q.a, q.b) == 2) {
+                        const int how = segments_meet(p.a, p.b, q.a, q.b);
+                        if (how == 2 || (how == 1 && corner_crossed(e, f))) {
                             q.bad = 1;
                             bad = true;
                         }

@@ -73,6 +73,9 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
          "#.......#", "#########"},
         {"####", "#..#", "####"},
         {"#"},
+        // Pinched at corners: a chord may turn one visit of a shared corner
+        // inside out.
+        {"...##.", "#..#..", "...###", "#.#..#", "..#.#.", "##..##"},
     };
     for (const auto& rows : shapes)
         for (int conn : {4, 8})
