@@ -997,8 +997,9 @@ struct simplifier {
     }
 
     // Marks the chords that meet another edge other than at a shared
-    // vertex, or pass through a shared vertex crossing; only pairs with a fresh chord are tested,
-    // through a grid of the chords' boxes (each chord under every cell its box meets).
+    // vertex, or cross it at one; only pairs with a fresh chord are tested,
+    // through a grid of the chords' boxes (each chord under every cell its
+    // box meets).
     bool mark_crossings()
     {
         const std::size_t m = cur.size();
