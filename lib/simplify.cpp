@@ -19,7 +19,9 @@
 //
 // Then the chords are checked, and the failing ones split again at their
 // farthest vertex, until the set is as the outline was: a chord that meets
-// another edge other than at a shared vertex, whose region (between the
+// another edge other than at a shared vertex, or crosses it there (round a
+// corner the rings pass more than once, arrivals and departures must
+// alternate), whose region (between the
 // chord and the stretch it replaces) holds a vertex of another ring, or that
 // turns back on its neighbour, and every chord of a ring that turned over.
 // Only chords made since the last check are checked: crossings through a
