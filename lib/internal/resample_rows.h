@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__AVX2__)
 #  include <immintrin.h>
@@ -33,29 +34,72 @@ PELMAP_INLINE std::int64_t floor_div(std::int64_t a, std::int64_t d) // d > 0
     return q - (a % d < 0 ? 1 : 0);
 }
 
-// Narrows [lo, hi) to the i where 0 <= a0 + d*i < limit.  |a0| <= 2^61,
-// |d| <= 2^61, 0 < limit <= 2^61.
-PELMAP_INLINE void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo,
-                        std::int64_t& hi)
-{
-    std::int64_t from, to;
-    if (d == 0) {
-        if (a0 < 0 || a0 >= limit)
-            hi = lo;
-        return;
+// floor((n0 + step * j) / d) for j = 0, 1, 2, ..., d > 0, carried from one
+// j to the next as a quotient and a remainder, without a division per step.
+// Every numerator met, and the step, lie within +-2^63 and d <= 2^62.
+struct stepped_quotient {
+    std::int64_t q, r, dq, dr, d;
+
+    stepped_quotient(std::int64_t n0, std::int64_t step, std::int64_t d_) : d(d_)
+    {
+        q = floor_div(n0, d);
+        r = n0 - q * d;
+        dq = floor_div(step, d);
+        dr = step - dq * d;
     }
-    if (d > 0) {
-        from = floor_div(-a0 + d - 1, d);      // ceil(-a0 / d)
-        to = floor_div(limit - a0 - 1, d) + 1; // last i with a0 + d*i <= limit - 1
-    } else {
-        from = floor_div(a0 - limit, -d) + 1;
-        to = floor_div(a0, -d) + 1;
+    PELMAP_INLINE void next()
+    {
+        q += dq;
+        r += dr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
     }
-    if (from > lo)
-        lo = from;
-    if (to < hi)
-        hi = to;
-}
+};
+
+// The samples of a row that lie inside the source along one axis: the i
+// with 0 <= a + d*i < limit, where a = a0 + e*j for row j.  Exact, row after
+// row.  |a0 + e*j| <= 2^61 for every row, |d| <= 2^61, 0 < limit <= 2^61.
+class row_span {
+public:
+    row_span(std::int64_t a0, std::int64_t e, std::int64_t d, std::int64_t limit)
+        : a_(a0), e_(e), limit_(limit), d_(d),
+          // d > 0: from = ceil(-a / d), to = floor((limit - 1 - a) / d) + 1;
+          // d < 0: from = floor((a - limit) / -d) + 1, to = floor(a / -d) + 1.
+          from_(d > 0 ? -a0 + d - 1 : a0 - limit, d > 0 ? -e : e, d > 0 ? d : d < 0 ? -d : 1),
+          to_(d > 0 ? limit - 1 - a0 : a0, d > 0 ? -e : e, d > 0 ? d : d < 0 ? -d : 1)
+    {
+    }
+
+    // Narrows [lo, hi) to the samples of the current row inside the source.
+    PELMAP_INLINE void narrow(std::int64_t& lo, std::int64_t& hi) const
+    {
+        if (d_ == 0) {
+            if (a_ < 0 || a_ >= limit_)
+                hi = lo;
+            return;
+        }
+        const std::int64_t from = d_ > 0 ? from_.q : from_.q + 1;
+        const std::int64_t to = to_.q + 1;
+        if (from > lo)
+            lo = from;
+        if (to < hi)
+            hi = to;
+    }
+
+    // On to the next row.
+    PELMAP_INLINE void next()
+    {
+        a_ += e_;
+        from_.next();
+        to_.next();
+    }
+
+private:
+    std::int64_t a_, e_, limit_, d_;
+    stepped_quotient from_, to_;
+};
 
 // A coarse picture of the source: for each stripe and each band of rows,
 // whether its pixels are all clear (0), all set (1) or mixed (2).  Kept on
@@ -234,6 +278,69 @@ template <unsigned Shift> struct window_samples {
     }
 };
 
+
+// The same samples by the processor's gather: the word of each sample is
+// (column >> 5) * h + row, so the words of the source must be indexed by an
+// int (at most INT_MAX of them).  Lanes past n are not read.
+template <unsigned Shift> struct gather_samples {
+    static_assert(Shift <= 30, "fa + part must fit 31 bits");
+    static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
+
+    const int* src;
+    int sh;
+    __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
+
+    gather_samples(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
+        : src(reinterpret_cast<const int*>(m->bits)), sh(m->h)
+    {
+        alignas(32) std::int32_t t[4][4][8];
+        for (int g = 0; g < 4; ++g) {
+            for (int l = 0; l < 8; ++l) {
+                const std::int64_t k = 8 * g + l, du = k * ux, dv = k * vx;
+                t[g][0][l] = static_cast<std::int32_t>(du >> Shift);
+                t[g][1][l] = static_cast<std::int32_t>(du & low);
+                t[g][2][l] = static_cast<std::int32_t>(dv >> Shift);
+                t[g][3][l] = static_cast<std::int32_t>(dv & low);
+            }
+            xwhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][0]));
+            xpart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][1]));
+            ywhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][2]));
+            ypart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][3]));
+        }
+    }
+
+    PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n) const
+    {
+        const __m256i ia = _mm256_set1_epi32(static_cast<int>(ua >> Shift));
+        const __m256i ib = _mm256_set1_epi32(static_cast<int>(va >> Shift));
+        const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
+        const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
+        const __m256i rows = _mm256_set1_epi32(sh);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i thirty_one = _mm256_set1_epi32(31);
+        std::uint32_t w = 0;
+        for (unsigned g = 0; 8 * g < n; ++g) {
+            const __m256i x = _mm256_add_epi32(
+                _mm256_add_epi32(ia, xwhole[g]),
+                _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
+            const __m256i y = _mm256_add_epi32(
+                _mm256_add_epi32(ib, ywhole[g]),
+                _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
+            const __m256i index =
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 5), rows), y);
+            const __m256i live =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - 8 * g)), lanes);
+            const __m256i words =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), src, index, live, 4);
+            const __m256i up = _mm256_andnot_si256(x, thirty_one); // 31 - (x & 31)
+            const __m256i bits = _mm256_sllv_epi32(words, up);
+            w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
+                 << (8 * g);
+        }
+        return w;
+    }
+};
+
 #endif
 
 // The rows of the result.  Within the span of a row that maps into the
@@ -250,11 +357,16 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
     const std::ptrdiff_t rh = p.h;
     const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
     const coarse_map coarse(m);
+    row_span uspan(p.u0, p.uy, p.ux, ulimit), vspan(p.v0, p.vy, p.vx, vlimit);
     for (std::int64_t j = 0; j < p.h; ++j) {
         const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
         std::int64_t lo = 0, hi = p.w;
-        clip(urow, p.ux, ulimit, lo, hi);
-        clip(vrow, p.vx, vlimit, lo, hi);
+        if (j > 0) {
+            uspan.next();
+            vspan.next();
+        }
+        uspan.narrow(lo, hi);
+        vspan.narrow(lo, hi);
         std::uint32_t* out = r->bits + j;
         for (std::int64_t i = lo; i < hi;) {
             const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
@@ -282,6 +394,10 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
 {
 #if defined(__AVX2__)
     constexpr std::int64_t one = std::int64_t{1} << Shift;
+    if (std::getenv("GATHER") && m->h >= 8 && p.ux >= -one && p.ux <= one && p.vx >= -one && p.vx <= one) {
+        sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
+        return;
+    }
     if (m->h >= 8 && p.ux >= -one && p.ux <= one && p.vx >= -one && p.vx <= one) {
         sample_rows<Shift>(m, p, r, window_samples<Shift>(m, p.ux, p.vx));
         return;
