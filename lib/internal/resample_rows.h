@@ -17,9 +17,9 @@
 #include "internal/resample.h"
 #include "pelmap.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #if defined(__AVX2__)
 #  include <immintrin.h>
@@ -67,8 +67,14 @@ public:
         : a_(a0), e_(e), limit_(limit), d_(d),
           // d > 0: from = ceil(-a / d), to = floor((limit - 1 - a) / d) + 1;
           // d < 0: from = floor((a - limit) / -d) + 1, to = floor(a / -d) + 1.
-          from_(d > 0 ? -a0 + d - 1 : a0 - limit, d > 0 ? -e : e, d > 0 ? d : d < 0 ? -d : 1),
-          to_(d > 0 ? limit - 1 - a0 : a0, d > 0 ? -e : e, d > 0 ? d : d < 0 ? -d : 1)
+          from_(d > 0 ? -a0 + d - 1 : a0 - limit, d > 0 ? -e : e,
+                d > 0   ? d
+                : d < 0 ? -d
+                        : 1),
+          to_(d > 0 ? limit - 1 - a0 : a0, d > 0 ? -e : e,
+              d > 0   ? d
+              : d < 0 ? -d
+                      : 1)
     {
     }
 
@@ -101,62 +107,89 @@ private:
     stepped_quotient from_, to_;
 };
 
-// A coarse picture of the source: for each stripe and each band of rows,
-// whether its pixels are all clear (0), all set (1) or mixed (2).  Kept on
-// the stack, so the bands grow for tall masks; unused for very wide ones.
-struct coarse_map {
-    static constexpr int capacity = 4096;
-    std::uint8_t cell[capacity];
-    std::size_t bands = 0;
-    unsigned band_shift = 3;
-    bool usable = false;
-
+// A coarse picture of the source in cells of 8 columns by 8 rows (larger
+// for very large masks), each all clear, all set or mixed, summed so that
+// any rectangle of cells is answered at once: the table holds, for the
+// cells above and left of each corner, the count of cells with a set pixel
+// (low 16 bits) and of cells with every pixel set (high 16 bits).  Kept on
+// the stack; unused when even the largest cells would not fit.
+class coarse_map {
+public:
     explicit coarse_map(const pelmap_t* m)
     {
-        const int stripes = stripes_of(m->w);
-        if (stripes > capacity || m->h == 0)
+        if (m->h == 0)
             return;
-        const std::size_t h = static_cast<std::size_t>(m->h);
-        while (static_cast<std::size_t>(stripes) * (((h - 1) >> band_shift) + 1) >
-               static_cast<std::size_t>(capacity))
-            ++band_shift;
-        bands = ((h - 1) >> band_shift) + 1;
-        for (int st = 0; st < stripes; ++st) {
-            const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
-            const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
-            for (std::size_t b = 0; b < bands; ++b) {
+        const std::uint64_t w = static_cast<std::uint64_t>(m->w);
+        const std::uint64_t h = static_cast<std::uint64_t>(m->h);
+        while ((((w - 1) >> xshift_) + 2) * (((h - 1) >> yshift_) + 2) > capacity) {
+            if (xshift_ < stripe_shift && xshift_ <= yshift_)
+                ++xshift_;
+            else if (yshift_ < 20)
+                ++yshift_;
+            else
+                return;
+        }
+        cols_ = static_cast<std::size_t>(((w - 1) >> xshift_) + 1);
+        const std::size_t bands = static_cast<std::size_t>(((h - 1) >> yshift_) + 1);
+        stride_ = cols_ + 1;
+        const unsigned cell_bits = 1u << xshift_, per_stripe = stripe_bits >> xshift_;
+        const std::uint32_t cell_mask = cell_bits == 32 ? 0xffffffffu : (1u << cell_bits) - 1u;
+        const int stripes = stripes_of(m->w);
+        for (std::size_t c = 0; c < stride_; ++c)
+            sum_[c] = 0;
+        for (std::size_t b = 0; b < bands; ++b) {
+            std::uint32_t* row = sum_ + (b + 1) * stride_;
+            const std::uint32_t* above = row - stride_;
+            row[0] = 0;
+            std::uint32_t run = 0; // this band's cells left of column c
+            const std::size_t y0 = b << yshift_;
+            const std::size_t y1 = (b + 1) << yshift_ < h ? (b + 1) << yshift_ : h;
+            for (int st = 0; st < stripes; ++st) {
+                const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
+                const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
                 std::uint32_t any = 0, all = 0xffffffffu;
-                const std::size_t end = (b + 1) << band_shift < h ? (b + 1) << band_shift : h;
-                for (std::size_t y = b << band_shift; y < end; ++y) {
+                for (std::size_t y = y0; y < y1; ++y) {
                     any |= col[y];
                     all &= col[y];
                 }
-                cell[static_cast<std::size_t>(st) * bands + b] = any == 0                   ? 0
-                                                                 : (all & inside) == inside ? 1
-                                                                                            : 2;
+                for (unsigned k = 0; k < per_stripe; ++k) {
+                    const std::size_t c = static_cast<std::size_t>(st) * per_stripe + k;
+                    if (c >= cols_)
+                        break;
+                    const std::uint32_t f = (cell_mask << (k * cell_bits)) & inside;
+                    run += ((any & f) != 0 ? 1u : 0u) + ((all & f) == f ? 0x10000u : 0u);
+                    row[c + 1] = above[c + 1] + run;
+                }
             }
         }
-        usable = true;
+        usable_ = true;
     }
 
-    // 0 or 1 when every pixel of columns x0..x1, rows y0..y1 is clear or
-    // set, else 2 (also when the rectangle covers many cells).
+    // 0 or 1 when every pixel of columns x0..x1, rows y0..y1 (inside the
+    // source) is clear or set, else 2.
     PELMAP_INLINE int value(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0,
                             std::uint64_t y1) const
     {
-        if (!usable)
+        if (!usable_)
             return 2;
-        const std::uint64_t s0 = x0 >> 5, s1 = x1 >> 5;
-        const std::uint64_t b0 = y0 >> band_shift, b1 = y1 >> band_shift;
-        if ((s1 - s0 + 1) * (b1 - b0 + 1) > 8)
-            return 2;
-        const int v = cell[s0 * bands + b0];
-        for (std::uint64_t st = s0; st <= s1 && v != 2; ++st)
-            for (std::uint64_t b = b0; b <= b1; ++b)
-                if (cell[st * bands + b] != v)
-                    return 2;
-        return v;
+        const std::size_t c0 = static_cast<std::size_t>(x0 >> xshift_);
+        const std::size_t c1 = static_cast<std::size_t>(x1 >> xshift_) + 1;
+        const std::size_t b0 = static_cast<std::size_t>(y0 >> yshift_);
+        const std::size_t b1 = static_cast<std::size_t>(y1 >> yshift_) + 1;
+        const std::uint32_t* top = sum_ + b0 * stride_;
+        const std::uint32_t* bottom = sum_ + b1 * stride_;
+        const std::uint32_t s = (bottom[c1] + top[c0]) - (top[c1] + bottom[c0]);
+        if ((s & 0xffffu) == 0)
+            return 0;
+        return s >> 16 == (c1 - c0) * (b1 - b0) ? 1 : 2;
     }
+
+private:
+    static constexpr std::uint64_t capacity = 2048; // entries of the table
+    std::uint32_t sum_[capacity];
+    std::size_t cols_ = 0, stride_ = 0;
+    unsigned xshift_ = 3, yshift_ = 3;
+    bool usable_ = false;
 };
 
 // The samples of a word one at a time: n samples from (ua, va), each a step
@@ -196,89 +229,6 @@ template <unsigned Shift> struct single_samples {
 
 #if defined(__AVX2__)
 
-// Eight consecutive samples that step by at most one pixel in x and in y lie
-// within 8 columns (two stripes at most) and 8 rows.  The eight rows of both
-// stripes are loaded and funnelled so that bit t of lane r is the pixel
-// (xmin + t, ybase + r); each sample then picks its lane (vpermd) and moves
-// its bit to the top (vpsllvd), and the eight tops make eight result bits.
-//
-// Sample k = 8g + lane of a word lies at U = ua + k*ux.  With ua = ia*2^Shift
-// + fa and k*ux = whole*2^Shift + part (0 <= fa, part < 2^Shift) its column
-// is ia + whole + ((fa + part) >> Shift), exactly, and fa + part < 2^31, so
-// the lanes need only 32 bits.
-template <unsigned Shift> struct window_samples {
-    static_assert(Shift <= 30, "fa + part must fit 31 bits");
-    static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
-
-    const std::uint32_t* src;
-    std::size_t sh;      // rows of the source, the length of a stripe
-    std::int64_t top;    // the last row where a window of eight rows may start
-    std::int64_t last;   // the source's last stripe
-    std::int64_t ux, vx; // |ux|, |vx| <= 2^Shift
-    __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
-
-    window_samples(const pelmap_t* m, std::int64_t ux_, std::int64_t vx_)
-        : src(m->bits), sh(static_cast<std::size_t>(m->h)), top(m->h - 8),
-          last(stripes_of(m->w) - 1), ux(ux_), vx(vx_)
-    {
-        alignas(32) std::int32_t t[4][4][8];
-        for (int g = 0; g < 4; ++g) {
-            for (int l = 0; l < 8; ++l) {
-                const std::int64_t k = 8 * g + l, du = k * ux, dv = k * vx;
-                t[g][0][l] = static_cast<std::int32_t>(du >> Shift);
-                t[g][1][l] = static_cast<std::int32_t>(du & low);
-                t[g][2][l] = static_cast<std::int32_t>(dv >> Shift);
-                t[g][3][l] = static_cast<std::int32_t>(dv & low);
-            }
-            xwhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][0]));
-            xpart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][1]));
-            ywhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][2]));
-            ypart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][3]));
-        }
-    }
-
-    PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n) const
-    {
-        const std::int64_t ia = ua >> Shift, ib = va >> Shift;
-        const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
-        const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
-        std::uint32_t w = 0;
-        for (unsigned g = 0; 8 * g < n; ++g) {
-            const std::int64_t k0 = 8 * g, k1 = n - 1 < 8 * g + 7 ? n - 1 : 8 * g + 7;
-            const std::int64_t x0 = (ua + k0 * ux) >> Shift, x1 = (ua + k1 * ux) >> Shift;
-            const std::int64_t y0 = (va + k0 * vx) >> Shift, y1 = (va + k1 * vx) >> Shift;
-            const std::int64_t xmin = x0 < x1 ? x0 : x1, ymin = y0 < y1 ? y0 : y1;
-            const std::int64_t yb = ymin < top ? ymin : top;
-            const std::int64_t s = xmin >> 5, s2 = s < last ? s + 1 : last;
-            const unsigned off = static_cast<unsigned>(xmin) & 31u;
-            const std::uint32_t* rows = src + static_cast<std::size_t>(yb);
-            const __m256i a = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(rows + static_cast<std::size_t>(s) * sh));
-            const __m256i b = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(rows + static_cast<std::size_t>(s2) * sh));
-            const __m256i window =
-                _mm256_or_si256(_mm256_srl_epi32(a, _mm_cvtsi32_si128(static_cast<int>(off))),
-                                _mm256_sll_epi32(b, _mm_cvtsi32_si128(static_cast<int>(32 - off))));
-            // Column - ia and row - ib of each sample.
-            const __m256i cx = _mm256_add_epi32(
-                xwhole[g], _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
-            const __m256i cy = _mm256_add_epi32(
-                ywhole[g], _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
-            const __m256i lane = _mm256_sub_epi32(cy, _mm256_set1_epi32(static_cast<int>(yb - ib)));
-            // 31 - (column - xmin): the shift that takes the sample's bit to
-            // the top.  Samples past n get a count outside 0..31, or any
-            // lane, and are masked off below.
-            const __m256i up =
-                _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(31 + xmin - ia)), cx);
-            const __m256i bits = _mm256_sllv_epi32(_mm256_permutevar8x32_epi32(window, lane), up);
-            w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
-                 << (8 * g);
-        }
-        return n == 32 ? w : w & ((1u << n) - 1u);
-    }
-};
-
-
 // The same samples by the processor's gather: the word of each sample is
 // (column >> 5) * h + row, so the words of the source must be indexed by an
 // int (at most INT_MAX of them).  Lanes past n are not read.
@@ -287,11 +237,11 @@ template <unsigned Shift> struct gather_samples {
     static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
 
     const int* src;
-    int sh;
+    __m256i rows; // of the source, the length of a stripe
     __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
 
     gather_samples(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
-        : src(reinterpret_cast<const int*>(m->bits)), sh(m->h)
+        : src(reinterpret_cast<const int*>(m->bits)), rows(_mm256_set1_epi32(m->h))
     {
         alignas(32) std::int32_t t[4][4][8];
         for (int g = 0; g < 4; ++g) {
@@ -309,33 +259,48 @@ template <unsigned Shift> struct gather_samples {
         }
     }
 
+    // Eight samples from group g of the word at (ia + fa / 2^Shift, ib + fb /
+    // 2^Shift); lanes outside `live` are not read and come out clear.
+    template <bool All>
+    PELMAP_INLINE std::uint32_t group(unsigned g, __m256i ia, __m256i fa, __m256i ib, __m256i fb,
+                                      __m256i live) const
+    {
+        const __m256i x =
+            _mm256_add_epi32(_mm256_add_epi32(ia, xwhole[g]),
+                             _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
+        const __m256i y =
+            _mm256_add_epi32(_mm256_add_epi32(ib, ywhole[g]),
+                             _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
+        const __m256i index =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 5), rows), y);
+        __m256i words;
+        if constexpr (All)
+            words = _mm256_i32gather_epi32(src, index, 4);
+        else
+            words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), src, index, live, 4);
+        // Each sample's bit to the top: shifted left by 31 - (x & 31).
+        const __m256i bits =
+            _mm256_sllv_epi32(words, _mm256_andnot_si256(x, _mm256_set1_epi32(31)));
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)));
+    }
+
     PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n) const
     {
         const __m256i ia = _mm256_set1_epi32(static_cast<int>(ua >> Shift));
         const __m256i ib = _mm256_set1_epi32(static_cast<int>(va >> Shift));
         const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
         const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
-        const __m256i rows = _mm256_set1_epi32(sh);
+        const __m256i all = _mm256_set1_epi32(-1);
+        if (n == 32)
+            return group<true>(0, ia, fa, ib, fb, all) | group<true>(1, ia, fa, ib, fb, all) << 8 |
+                   group<true>(2, ia, fa, ib, fb, all) << 16 |
+                   group<true>(3, ia, fa, ib, fb, all) << 24;
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i thirty_one = _mm256_set1_epi32(31);
         std::uint32_t w = 0;
         for (unsigned g = 0; 8 * g < n; ++g) {
-            const __m256i x = _mm256_add_epi32(
-                _mm256_add_epi32(ia, xwhole[g]),
-                _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
-            const __m256i y = _mm256_add_epi32(
-                _mm256_add_epi32(ib, ywhole[g]),
-                _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
-            const __m256i index =
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 5), rows), y);
             const __m256i live =
                 _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - 8 * g)), lanes);
-            const __m256i words =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), src, index, live, 4);
-            const __m256i up = _mm256_andnot_si256(x, thirty_one); // 31 - (x & 31)
-            const __m256i bits = _mm256_sllv_epi32(words, up);
-            w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
-                 << (8 * g);
+            w |= group<false>(g, ia, fa, ib, fb, live) << (8 * g);
         }
         return w;
     }
@@ -367,25 +332,41 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         }
         uspan.narrow(lo, hi);
         vspan.narrow(lo, hi);
-        std::uint32_t* out = r->bits + j;
-        for (std::int64_t i = lo; i < hi;) {
-            const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
-            const auto n = static_cast<unsigned>(end - i);
-            // The first and the last sample.
-            const std::int64_t ua = urow + p.ux * i, va = vrow + p.vx * i;
-            const std::uint64_t ue = static_cast<std::uint64_t>(ua) + (n - 1) * ux;
-            const std::uint64_t ve = static_cast<std::uint64_t>(va) + (n - 1) * vx;
-            const std::uint64_t xa = static_cast<std::uint64_t>(ua) >> Shift, xe = ue >> Shift;
-            const std::uint64_t ya = static_cast<std::uint64_t>(va) >> Shift, ye = ve >> Shift;
+        if (lo >= hi)
+            continue;
+        // Word by word from sample lo: a part of a word, whole words, a
+        // part of a word.  Every word of the row is written once.
+        std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * lo);
+        std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * lo);
+        std::uint32_t* out = r->bits + j + (lo >> 5) * rh;
+        const auto one_word = [&](unsigned first, unsigned n, std::uint64_t last_u,
+                                  std::uint64_t last_v) PELMAP_INLINE_LAMBDA {
+            const std::uint64_t xa = ua >> Shift, xe = (ua + last_u) >> Shift;
+            const std::uint64_t ya = va >> Shift, ye = (va + last_v) >> Shift;
             const int v = coarse.value(xa < xe ? xa : xe, xa < xe ? xe : xa, ya < ye ? ya : ye,
                                        ya < ye ? ye : ya);
             std::uint32_t word;
             if (v != 2)
                 word = v ? 0xffffffffu >> (32u - n) : 0u;
             else
-                word = samples.word(ua, va, n);
-            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
-            i = end;
+                word =
+                    samples.word(static_cast<std::int64_t>(ua), static_cast<std::int64_t>(va), n);
+            *out = word << first;
+            out += rh;
+            ua += n * ux;
+            va += n * vx;
+        };
+        std::int64_t i = lo;
+        if (const unsigned first = static_cast<unsigned>(lo) & 31u) {
+            const unsigned n = hi - lo < 32 - first ? static_cast<unsigned>(hi - lo) : 32 - first;
+            one_word(first, n, (n - 1) * ux, (n - 1) * vx);
+            i += n;
+        }
+        for (; hi - i >= 32; i += 32)
+            one_word(0, 32, 31 * ux, 31 * vx);
+        if (i < hi) {
+            const auto n = static_cast<unsigned>(hi - i);
+            one_word(0, n, (n - 1) * ux, (n - 1) * vx);
         }
     }
 }
@@ -393,13 +374,10 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
 template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
 {
 #if defined(__AVX2__)
-    constexpr std::int64_t one = std::int64_t{1} << Shift;
-    if (std::getenv("GATHER") && m->h >= 8 && p.ux >= -one && p.ux <= one && p.vx >= -one && p.vx <= one) {
+    constexpr std::int64_t step_limit = std::int64_t{1} << 57;
+    if (p.ux > -step_limit && p.ux < step_limit && p.vx > -step_limit && p.vx < step_limit &&
+        word_count(m) <= static_cast<std::size_t>(INT_MAX)) {
         sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
-        return;
-    }
-    if (m->h >= 8 && p.ux >= -one && p.ux <= one && p.vx >= -one && p.vx <= one) {
-        sample_rows<Shift>(m, p, r, window_samples<Shift>(m, p.ux, p.vx));
         return;
     }
 #endif
