@@ -107,12 +107,12 @@ private:
     stepped_quotient from_, to_;
 };
 
-// A coarse picture of the source in cells of 8 columns by 8 rows (larger
-// for very large masks), each all clear, all set or mixed, summed so that
-// any rectangle of cells is answered at once: the table holds, for the
-// cells above and left of each corner, the count of cells with a set pixel
-// (low 16 bits) and of cells with every pixel set (high 16 bits).  Kept on
-// the stack; unused when even the largest cells would not fit.
+// A coarse picture of the source in cells of 8 x 8 pixels (larger for very
+// large masks), summed so that any rectangle of cells is answered at once:
+// the table holds, for the cells above and left of each corner, the count of
+// cells with a set pixel (low 16 bits) and of cells with a clear pixel (high
+// 16 bits).  Kept on the stack; unused when even the largest cells would not
+// fit.
 class coarse_map {
 public:
     explicit coarse_map(const pelmap_t* m)
@@ -129,37 +129,44 @@ public:
             else
                 return;
         }
-        cols_ = static_cast<std::size_t>(((w - 1) >> xshift_) + 1);
+        const std::size_t cols = static_cast<std::size_t>(((w - 1) >> xshift_) + 1);
         const std::size_t bands = static_cast<std::size_t>(((h - 1) >> yshift_) + 1);
-        stride_ = cols_ + 1;
+        stride_ = cols + 1;
+        // The cells first, each at its lower right corner in the table ...
         const unsigned cell_bits = 1u << xshift_, per_stripe = stripe_bits >> xshift_;
         const std::uint32_t cell_mask = cell_bits == 32 ? 0xffffffffu : (1u << cell_bits) - 1u;
         const int stripes = stripes_of(m->w);
-        for (std::size_t c = 0; c < stride_; ++c)
-            sum_[c] = 0;
-        for (std::size_t b = 0; b < bands; ++b) {
-            std::uint32_t* row = sum_ + (b + 1) * stride_;
-            const std::uint32_t* above = row - stride_;
-            row[0] = 0;
-            std::uint32_t run = 0; // this band's cells left of column c
-            const std::size_t y0 = b << yshift_;
-            const std::size_t y1 = (b + 1) << yshift_ < h ? (b + 1) << yshift_ : h;
-            for (int st = 0; st < stripes; ++st) {
-                const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
-                const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
+        for (int st = 0; st < stripes; ++st) {
+            const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
+            const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
+            const std::size_t c0 = static_cast<std::size_t>(st) * per_stripe;
+            const unsigned here =
+                cols - c0 < per_stripe ? static_cast<unsigned>(cols - c0) : per_stripe;
+            for (std::size_t b = 0, y = 0; b < bands; ++b) {
                 std::uint32_t any = 0, all = 0xffffffffu;
-                for (std::size_t y = y0; y < y1; ++y) {
+                const std::size_t y1 = (b + 1) << yshift_ < h ? (b + 1) << yshift_ : h;
+                for (; y < y1; ++y) {
                     any |= col[y];
                     all &= col[y];
                 }
-                for (unsigned k = 0; k < per_stripe; ++k) {
-                    const std::size_t c = static_cast<std::size_t>(st) * per_stripe + k;
-                    if (c >= cols_)
-                        break;
+                std::uint32_t* cell = sum_ + (b + 1) * stride_ + c0 + 1;
+                for (unsigned k = 0; k < here; ++k) {
                     const std::uint32_t f = (cell_mask << (k * cell_bits)) & inside;
-                    run += ((any & f) != 0 ? 1u : 0u) + ((all & f) == f ? 0x10000u : 0u);
-                    row[c + 1] = above[c + 1] + run;
+                    cell[k] = ((any & f) != 0 ? 1u : 0u) | ((all & f) != f ? 0x10000u : 0u);
                 }
+            }
+        }
+        // ... then summed in place, row by row.
+        for (std::size_t c = 0; c < stride_; ++c)
+            sum_[c] = 0;
+        for (std::size_t b = 1; b <= bands; ++b) {
+            std::uint32_t* row = sum_ + b * stride_;
+            const std::uint32_t* above = row - stride_;
+            row[0] = 0;
+            std::uint32_t run = 0;
+            for (std::size_t c = 1; c <= cols; ++c) {
+                run += row[c];
+                row[c] = above[c] + run;
             }
         }
         usable_ = true;
@@ -174,20 +181,19 @@ public:
             return 2;
         const std::size_t c0 = static_cast<std::size_t>(x0 >> xshift_);
         const std::size_t c1 = static_cast<std::size_t>(x1 >> xshift_) + 1;
-        const std::size_t b0 = static_cast<std::size_t>(y0 >> yshift_);
-        const std::size_t b1 = static_cast<std::size_t>(y1 >> yshift_) + 1;
-        const std::uint32_t* top = sum_ + b0 * stride_;
-        const std::uint32_t* bottom = sum_ + b1 * stride_;
+        const std::uint32_t* top = sum_ + static_cast<std::size_t>(y0 >> yshift_) * stride_;
+        const std::uint32_t* bottom =
+            sum_ + (static_cast<std::size_t>(y1 >> yshift_) + 1) * stride_;
         const std::uint32_t s = (bottom[c1] + top[c0]) - (top[c1] + bottom[c0]);
         if ((s & 0xffffu) == 0)
             return 0;
-        return s >> 16 == (c1 - c0) * (b1 - b0) ? 1 : 2;
+        return s >> 16 == 0 ? 1 : 2;
     }
 
 private:
     static constexpr std::uint64_t capacity = 2048; // entries of the table
     std::uint32_t sum_[capacity];
-    std::size_t cols_ = 0, stride_ = 0;
+    std::size_t stride_ = 0;
     unsigned xshift_ = 3, yshift_ = 3;
     bool usable_ = false;
 };
@@ -339,12 +345,15 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * lo);
         std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * lo);
         std::uint32_t* out = r->bits + j + (lo >> 5) * rh;
+        // The rectangle of a word's samples: from its first sample, the
+        // last one lies (n - 1) steps on.
         const auto one_word = [&](unsigned first, unsigned n, std::uint64_t last_u,
                                   std::uint64_t last_v) PELMAP_INLINE_LAMBDA {
-            const std::uint64_t xa = ua >> Shift, xe = (ua + last_u) >> Shift;
-            const std::uint64_t ya = va >> Shift, ye = (va + last_v) >> Shift;
-            const int v = coarse.value(xa < xe ? xa : xe, xa < xe ? xe : xa, ya < ye ? ya : ye,
-                                       ya < ye ? ye : ya);
+            const bool back_u = static_cast<std::int64_t>(last_u) < 0;
+            const bool back_v = static_cast<std::int64_t>(last_v) < 0;
+            const int v = coarse.value(
+                (ua + (back_u ? last_u : 0)) >> Shift, (ua + (back_u ? 0 : last_u)) >> Shift,
+                (va + (back_v ? last_v : 0)) >> Shift, (va + (back_v ? 0 : last_v)) >> Shift);
             std::uint32_t word;
             if (v != 2)
                 word = v ? 0xffffffffu >> (32u - n) : 0u;
