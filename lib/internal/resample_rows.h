@@ -314,6 +314,18 @@ template <unsigned Shift> struct gather_samples {
 
 #endif
 
+// From the first sample of a word, how far back (lo) and on (hi) its last
+// sample, k steps of d on, lies, modulo 2^64.
+struct reach {
+    std::uint64_t lo, hi;
+    PELMAP_INLINE reach(unsigned k, std::uint64_t d)
+    {
+        const std::uint64_t e = k * d;
+        lo = static_cast<std::int64_t>(d) < 0 ? e : 0;
+        hi = static_cast<std::int64_t>(d) < 0 ? 0 : e;
+    }
+};
+
 // The rows of the result.  Within the span of a row that maps into the
 // source, each word of the result covers up to 32 samples on a straight
 // line, so the rectangle between its first and last sample holds every
@@ -328,6 +340,7 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
     const std::ptrdiff_t rh = p.h;
     const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
     const coarse_map coarse(m);
+    const reach whole_u(31, ux), whole_v(31, vx);
     row_span uspan(p.u0, p.uy, p.ux, ulimit), vspan(p.v0, p.vy, p.vx, vlimit);
     for (std::int64_t j = 0; j < p.h; ++j) {
         const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
@@ -347,13 +360,10 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         std::uint32_t* out = r->bits + j + (lo >> 5) * rh;
         // The rectangle of a word's samples: from its first sample, the
         // last one lies (n - 1) steps on.
-        const auto one_word = [&](unsigned first, unsigned n, std::uint64_t last_u,
-                                  std::uint64_t last_v) PELMAP_INLINE_LAMBDA {
-            const bool back_u = static_cast<std::int64_t>(last_u) < 0;
-            const bool back_v = static_cast<std::int64_t>(last_v) < 0;
-            const int v = coarse.value(
-                (ua + (back_u ? last_u : 0)) >> Shift, (ua + (back_u ? 0 : last_u)) >> Shift,
-                (va + (back_v ? last_v : 0)) >> Shift, (va + (back_v ? 0 : last_v)) >> Shift);
+        const auto one_word = [&](unsigned first, unsigned n, const reach& du,
+                                  const reach& dv) PELMAP_INLINE_LAMBDA {
+            const int v = coarse.value((ua + du.lo) >> Shift, (ua + du.hi) >> Shift,
+                                       (va + dv.lo) >> Shift, (va + dv.hi) >> Shift);
             std::uint32_t word;
             if (v != 2)
                 word = v ? 0xffffffffu >> (32u - n) : 0u;
@@ -368,14 +378,14 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         std::int64_t i = lo;
         if (const unsigned first = static_cast<unsigned>(lo) & 31u) {
             const unsigned n = hi - lo < 32 - first ? static_cast<unsigned>(hi - lo) : 32 - first;
-            one_word(first, n, (n - 1) * ux, (n - 1) * vx);
+            one_word(first, n, reach(n - 1, ux), reach(n - 1, vx));
             i += n;
         }
         for (; hi - i >= 32; i += 32)
-            one_word(0, 32, 31 * ux, 31 * vx);
+            one_word(0, 32, whole_u, whole_v);
         if (i < hi) {
             const auto n = static_cast<unsigned>(hi - i);
-            one_word(0, n, (n - 1) * ux, (n - 1) * vx);
+            one_word(0, n, reach(n - 1, ux), reach(n - 1, vx));
         }
     }
 }
