@@ -211,7 +211,8 @@ template <unsigned Shift> struct single_samples {
         return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
     }
 
-    PELMAP_INLINE std::uint32_t word(std::int64_t u0, std::int64_t v0, unsigned n) const
+    PELMAP_INLINE std::uint32_t word(std::int64_t u0, std::int64_t v0, unsigned n, std::uint64_t,
+                                     std::uint64_t) const
     {
         std::uint64_t ua = static_cast<std::uint64_t>(u0), va = static_cast<std::uint64_t>(v0);
         if (n == 32) {
@@ -290,7 +291,8 @@ template <unsigned Shift> struct gather_samples {
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)));
     }
 
-    PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n) const
+    PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n, std::uint64_t,
+                                     std::uint64_t) const
     {
         const __m256i ia = _mm256_set1_epi32(static_cast<int>(ua >> Shift));
         const __m256i ib = _mm256_set1_epi32(static_cast<int>(va >> Shift));
@@ -309,6 +311,104 @@ template <unsigned Shift> struct gather_samples {
             w |= group<false>(g, ia, fa, ib, fb, live) << (8 * g);
         }
         return w;
+    }
+};
+
+// Where a word's samples lie within 32 columns and 24 rows (rotations up to
+// about 48 degrees from an axis, and maps that do not shrink more), the
+// rows are read straight: 24 rows from the word's leftmost column on, in
+// three registers, funnelled from the two stripes they span, so that bit t
+// of lane r is the pixel (x0 + t, ybase + r).  Each sample then picks its
+// row among the three (vpermd and two blends) and its bit as above.
+template <unsigned Shift> struct window_samples {
+    static_assert(Shift <= 30, "fa + part must fit 31 bits");
+    static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
+
+    const std::uint32_t* src;
+    std::size_t sh;     // rows of the source, the length of a stripe
+    std::uint64_t top;  // the last row where a window may start
+    std::uint64_t last; // the source's last stripe
+    __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
+
+    // Whether every word of the plan fits a window: a mask 24 rows high at
+    // least, and its samples reaching 31 columns and 23 rows at most.
+    static bool fits(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
+    {
+        constexpr std::int64_t one = std::int64_t{1} << Shift;
+        const std::int64_t rows = (23 * one) / 31;
+        return m->h >= 24 && ux >= -one && ux <= one && vx >= -rows && vx <= rows;
+    }
+
+    window_samples(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
+        : src(m->bits), sh(static_cast<std::size_t>(m->h)),
+          top(static_cast<std::uint64_t>(m->h) - 24),
+          last(static_cast<std::uint64_t>(stripes_of(m->w) - 1))
+    {
+        alignas(32) std::int32_t t[4][4][8];
+        for (int g = 0; g < 4; ++g) {
+            for (int l = 0; l < 8; ++l) {
+                const std::int64_t k = 8 * g + l, du = k * ux, dv = k * vx;
+                t[g][0][l] = static_cast<std::int32_t>(du >> Shift);
+                t[g][1][l] = static_cast<std::int32_t>(du & low);
+                t[g][2][l] = static_cast<std::int32_t>(dv >> Shift);
+                t[g][3][l] = static_cast<std::int32_t>(dv & low);
+            }
+            xwhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][0]));
+            xpart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][1]));
+            ywhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][2]));
+            ypart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][3]));
+        }
+    }
+
+    // x0, y0: the leftmost column and the top row of the word's samples.
+    PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n, std::uint64_t x0,
+                                     std::uint64_t y0) const
+    {
+        const std::uint64_t yb = y0 < top ? y0 : top;
+        const std::uint64_t s = x0 >> 5, s2 = s < last ? s + 1 : last;
+        const __m128i right = _mm_cvtsi32_si128(static_cast<int>(x0 & 31));
+        const __m128i left = _mm_cvtsi32_si128(static_cast<int>(32 - (x0 & 31)));
+        const std::uint32_t* a = src + s * sh + yb;
+        const std::uint32_t* b = src + s2 * sh + yb;
+        const auto funnel = [&](unsigned k) PELMAP_INLINE_LAMBDA {
+            return _mm256_or_si256(
+                _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                 right),
+                _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)),
+                                 left));
+        };
+        const __m256i r0 = funnel(0), r1 = funnel(8), r2 = funnel(16);
+        const std::int64_t ia = ua >> Shift, ib = va >> Shift;
+        const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
+        const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
+        // 31 - (column - x0) = (31 + x0 - ia) - (column - ia); row - yb likewise.
+        const __m256i up0 =
+            _mm256_set1_epi32(static_cast<int>(31 + static_cast<std::int64_t>(x0) - ia));
+        const __m256i row0 =
+            _mm256_set1_epi32(static_cast<int>(static_cast<std::int64_t>(yb) - ib));
+        std::uint32_t w = 0;
+        for (unsigned g = 0; g < 4 && 8 * g < n; ++g) {
+            const __m256i cx = _mm256_add_epi32(
+                xwhole[g], _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
+            const __m256i cy = _mm256_add_epi32(
+                ywhole[g], _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
+            const __m256i lane = _mm256_sub_epi32(cy, row0);
+            // Lanes 0-7 from r0, 8-15 from r1, 16-23 from r2: bits 3 and 4
+            // of the lane, moved to the top, choose.
+            const __m256 low16 =
+                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r0, lane)),
+                                 _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r1, lane)),
+                                 _mm256_castsi256_ps(_mm256_slli_epi32(lane, 28)));
+            const __m256 row =
+                _mm256_blendv_ps(low16, _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r2, lane)),
+                                 _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27)));
+            const __m256i bits =
+                _mm256_sllv_epi32(_mm256_castps_si256(row), _mm256_sub_epi32(up0, cx));
+            w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
+                 << (8 * g);
+        }
+        // Samples past n took any lane and any shift.
+        return n == 32 ? w : w & ((1u << n) - 1u);
     }
 };
 
@@ -362,14 +462,14 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         // last one lies (n - 1) steps on.
         const auto one_word = [&](unsigned first, unsigned n, const reach& du,
                                   const reach& dv) PELMAP_INLINE_LAMBDA {
-            const int v = coarse.value((ua + du.lo) >> Shift, (ua + du.hi) >> Shift,
-                                       (va + dv.lo) >> Shift, (va + dv.hi) >> Shift);
+            const std::uint64_t x0 = (ua + du.lo) >> Shift, y0 = (va + dv.lo) >> Shift;
+            const int v = coarse.value(x0, (ua + du.hi) >> Shift, y0, (va + dv.hi) >> Shift);
             std::uint32_t word;
             if (v != 2)
                 word = v ? 0xffffffffu >> (32u - n) : 0u;
             else
-                word =
-                    samples.word(static_cast<std::int64_t>(ua), static_cast<std::int64_t>(va), n);
+                word = samples.word(static_cast<std::int64_t>(ua), static_cast<std::int64_t>(va), n,
+                                    x0, y0);
             *out = word << first;
             out += rh;
             ua += n * ux;
@@ -396,7 +496,10 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
     constexpr std::int64_t step_limit = std::int64_t{1} << 57;
     if (p.ux > -step_limit && p.ux < step_limit && p.vx > -step_limit && p.vx < step_limit &&
         word_count(m) <= static_cast<std::size_t>(INT_MAX)) {
-        sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
+        if (window_samples<Shift>::fits(m, p.ux, p.vx))
+            sample_rows<Shift>(m, p, r, window_samples<Shift>(m, p.ux, p.vx));
+        else
+            sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
         return;
     }
 #endif
