@@ -115,9 +115,10 @@ private:
 // fit.
 class coarse_map {
 public:
-    explicit coarse_map(const pelmap_t* m)
+    // Made only when `wanted`; otherwise every answer is 2.
+    coarse_map(const pelmap_t* m, bool wanted)
     {
-        if (m->h == 0)
+        if (!wanted || m->h == 0)
             return;
         const std::uint64_t w = static_cast<std::uint64_t>(m->w);
         const std::uint64_t h = static_cast<std::uint64_t>(m->h);
@@ -201,6 +202,7 @@ private:
 // The samples of a word one at a time: n samples from (ua, va), each a step
 // (ux, vx) from the last, every one inside the source.
 template <unsigned Shift> struct single_samples {
+    static constexpr bool clear_or_set = false; // see window_samples
     const std::uint32_t* src;
     std::size_t sh; // rows of the source, the length of a stripe
     std::uint64_t ux, vx;
@@ -240,6 +242,7 @@ template <unsigned Shift> struct single_samples {
 // (column >> 5) * h + row, so the words of the source must be indexed by an
 // int (at most INT_MAX of them).  Lanes past n are not read.
 template <unsigned Shift> struct gather_samples {
+    static constexpr bool clear_or_set = false; // see window_samples
     static_assert(Shift <= 30, "fa + part must fit 31 bits");
     static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
 
@@ -320,7 +323,12 @@ template <unsigned Shift> struct gather_samples {
 // three registers, funnelled from the two stripes they span, so that bit t
 // of lane r is the pixel (x0 + t, ybase + r).  Each sample then picks its
 // row among the three (vpermd and two blends) and its bit as above.
+//
+// The rows loaded tell at once whether the rectangle of the word's samples
+// (its reach from the leftmost column and the top row) is all clear or all
+// set, so these words need no coarse map (clear_or_set).
 template <unsigned Shift> struct window_samples {
+    static constexpr bool clear_or_set = true;
     static_assert(Shift <= 30, "fa + part must fit 31 bits");
     static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
 
@@ -329,6 +337,7 @@ template <unsigned Shift> struct window_samples {
     std::uint64_t top;  // the last row where a window may start
     std::uint64_t last; // the source's last stripe
     __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
+    __m256i box[3]; // the rectangle of a word's samples in the rows of a window at its top row
 
     // Whether every word of the plan fits a window: a mask 24 rows high at
     // least, and its samples reaching 31 columns and 23 rows at most.
@@ -358,6 +367,20 @@ template <unsigned Shift> struct window_samples {
             ywhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][2]));
             ypart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][3]));
         }
+        // Columns 0 .. ceil(31 |ux| / 2^Shift) and rows 0 .. ceil(31 |vx| /
+        // 2^Shift) from the leftmost column and the top row.
+        const auto reach_of = [](std::int64_t d) {
+            const std::uint64_t a =
+                d < 0 ? 0u - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+            return static_cast<unsigned>((31 * a + (std::uint64_t{1} << Shift) - 1) >> Shift);
+        };
+        const unsigned cols = reach_of(ux), rows = reach_of(vx);
+        const std::uint32_t cm = cols >= 31 ? 0xffffffffu : (2u << cols) - 1u;
+        alignas(32) std::uint32_t b[24];
+        for (unsigned k = 0; k < 24; ++k)
+            b[k] = k <= rows ? cm : 0u;
+        for (int k = 0; k < 3; ++k)
+            box[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 8 * k));
     }
 
     // x0, y0: the leftmost column and the top row of the word's samples.
@@ -378,6 +401,18 @@ template <unsigned Shift> struct window_samples {
                                  left));
         };
         const __m256i r0 = funnel(0), r1 = funnel(8), r2 = funnel(16);
+        if (yb == y0) {
+            const __m256i any = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(r0, box[0]), _mm256_and_si256(r1, box[1])),
+                _mm256_and_si256(r2, box[2]));
+            if (_mm256_testz_si256(any, any))
+                return 0;
+            const __m256i gaps = _mm256_or_si256(
+                _mm256_or_si256(_mm256_andnot_si256(r0, box[0]), _mm256_andnot_si256(r1, box[1])),
+                _mm256_andnot_si256(r2, box[2]));
+            if (_mm256_testz_si256(gaps, gaps))
+                return n == 32 ? 0xffffffffu : (1u << n) - 1u;
+        }
         const std::int64_t ia = ua >> Shift, ib = va >> Shift;
         const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
         const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
@@ -439,7 +474,7 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
     const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << Shift;
     const std::ptrdiff_t rh = p.h;
     const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
-    const coarse_map coarse(m);
+    const coarse_map coarse(m, !Samples::clear_or_set);
     const reach whole_u(31, ux), whole_v(31, vx);
     row_span uspan(p.u0, p.uy, p.ux, ulimit), vspan(p.v0, p.vy, p.vx, vlimit);
     for (std::int64_t j = 0; j < p.h; ++j) {
@@ -463,7 +498,9 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
         const auto one_word = [&](unsigned first, unsigned n, const reach& du,
                                   const reach& dv) PELMAP_INLINE_LAMBDA {
             const std::uint64_t x0 = (ua + du.lo) >> Shift, y0 = (va + dv.lo) >> Shift;
-            const int v = coarse.value(x0, (ua + du.hi) >> Shift, y0, (va + dv.hi) >> Shift);
+            const int v = Samples::clear_or_set
+                              ? 2
+                              : coarse.value(x0, (ua + du.hi) >> Shift, y0, (va + dv.hi) >> Shift);
             std::uint32_t word;
             if (v != 2)
                 word = v ? 0xffffffffu >> (32u - n) : 0u;
