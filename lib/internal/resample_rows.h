@@ -358,9 +358,10 @@ template <unsigned Shift> struct window_samples {
             for (int l = 0; l < 8; ++l) {
                 const std::int64_t k = 8 * g + l, du = k * ux, dv = k * vx;
                 t[g][0][l] = static_cast<std::int32_t>(du >> Shift);
-                t[g][1][l] = static_cast<std::int32_t>(du & low);
+                // The carry out of fa + part is fa > 2^Shift - 1 - part.
+                t[g][1][l] = static_cast<std::int32_t>(low - (du & low));
                 t[g][2][l] = static_cast<std::int32_t>(dv >> Shift);
-                t[g][3][l] = static_cast<std::int32_t>(dv & low);
+                t[g][3][l] = static_cast<std::int32_t>(low - (dv & low));
             }
             xwhole[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][0]));
             xpart[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[g][1]));
@@ -423,11 +424,11 @@ template <unsigned Shift> struct window_samples {
             _mm256_set1_epi32(static_cast<int>(static_cast<std::int64_t>(yb) - ib));
         std::uint32_t w = 0;
         for (unsigned g = 0; g < 4 && 8 * g < n; ++g) {
-            const __m256i cx = _mm256_add_epi32(
-                xwhole[g], _mm256_srli_epi32(_mm256_add_epi32(fa, xpart[g]), Shift));
-            const __m256i cy = _mm256_add_epi32(
-                ywhole[g], _mm256_srli_epi32(_mm256_add_epi32(fb, ypart[g]), Shift));
-            const __m256i lane = _mm256_sub_epi32(cy, row0);
+            // Row - yb and 31 - (column - x0), the carries as masks of -1.
+            const __m256i lane = _mm256_sub_epi32(_mm256_sub_epi32(ywhole[g], row0),
+                                                  _mm256_cmpgt_epi32(fb, ypart[g]));
+            const __m256i up = _mm256_add_epi32(_mm256_sub_epi32(up0, xwhole[g]),
+                                                _mm256_cmpgt_epi32(fa, xpart[g]));
             // Lanes 0-7 from r0, 8-15 from r1, 16-23 from r2: bits 3 and 4
             // of the lane, moved to the top, choose.
             const __m256 low16 =
@@ -437,8 +438,7 @@ template <unsigned Shift> struct window_samples {
             const __m256 row =
                 _mm256_blendv_ps(low16, _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r2, lane)),
                                  _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27)));
-            const __m256i bits =
-                _mm256_sllv_epi32(_mm256_castps_si256(row), _mm256_sub_epi32(up0, cx));
+            const __m256i bits = _mm256_sllv_epi32(_mm256_castps_si256(row), up);
             w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
                  << (8 * g);
         }
