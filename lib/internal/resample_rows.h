@@ -317,17 +317,20 @@ template <unsigned Shift> struct gather_samples {
     }
 };
 
-// Where a word's samples lie within 32 columns and 24 rows (rotations up to
-// about 48 degrees from an axis, and maps that do not shrink more), the
-// rows are read straight: 24 rows from the word's leftmost column on, in
-// three registers, funnelled from the two stripes they span, so that bit t
-// of lane r is the pixel (x0 + t, ybase + r).  Each sample then picks its
-// row among the three (vpermd and two blends) and its bit as above.
+// Where a word's samples lie within 32 columns and 8 * Regs rows (24 rows:
+// rotations up to about 48 degrees from an axis; 32 rows: every rotation,
+// and maps that do not shrink along a row), the rows are read straight:
+// 8 * Regs rows from the word's leftmost column on, in Regs registers,
+// funnelled from the two stripes they span, so that bit t of lane r is the
+// pixel (x0 + t, ybase + r).  Each sample then picks its row among them
+// (vpermd and blends on bits 3 and 4 of the row) and its bit as above.
 //
 // The rows loaded tell at once whether the rectangle of the word's samples
 // (its reach from the leftmost column and the top row) is all clear or all
 // set, so these words need no coarse map (clear_or_set).
-template <unsigned Shift> struct window_samples {
+template <unsigned Shift, unsigned Regs> struct window_samples {
+    static_assert(Regs == 3 || Regs == 4, "24 or 32 rows");
+    static constexpr unsigned rows = 8 * Regs;
     static constexpr bool clear_or_set = true;
     static_assert(Shift <= 30, "fa + part must fit 31 bits");
     static constexpr std::int64_t low = (std::int64_t{1} << Shift) - 1;
@@ -337,20 +340,22 @@ template <unsigned Shift> struct window_samples {
     std::uint64_t top;  // the last row where a window may start
     std::uint64_t last; // the source's last stripe
     __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
-    __m256i box[3]; // the rectangle of a word's samples in the rows of a window at its top row
+    __m256i box[Regs]; // the rectangle of a word's samples, in a window at its top row
 
-    // Whether every word of the plan fits a window: a mask 24 rows high at
-    // least, and its samples reaching 31 columns and 23 rows at most.
+    // Whether every word of the plan fits a window: a mask of `rows` rows
+    // at least, and its samples reaching 31 columns and rows - 1 rows at
+    // most from the first.
     static bool fits(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
     {
         constexpr std::int64_t one = std::int64_t{1} << Shift;
-        const std::int64_t rows = (23 * one) / 31;
-        return m->h >= 24 && ux >= -one && ux <= one && vx >= -rows && vx <= rows;
+        constexpr std::int64_t down = (static_cast<std::int64_t>(rows - 1) * one) / 31;
+        return m->h >= static_cast<int>(rows) && ux >= -one && ux <= one && vx >= -down &&
+               vx <= down;
     }
 
     window_samples(const pelmap_t* m, std::int64_t ux, std::int64_t vx)
         : src(m->bits), sh(static_cast<std::size_t>(m->h)),
-          top(static_cast<std::uint64_t>(m->h) - 24),
+          top(static_cast<std::uint64_t>(m->h) - rows),
           last(static_cast<std::uint64_t>(stripes_of(m->w) - 1))
     {
         alignas(32) std::int32_t t[4][4][8];
@@ -375,12 +380,12 @@ template <unsigned Shift> struct window_samples {
                 d < 0 ? 0u - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
             return static_cast<unsigned>((31 * a + (std::uint64_t{1} << Shift) - 1) >> Shift);
         };
-        const unsigned cols = reach_of(ux), rows = reach_of(vx);
-        const std::uint32_t cm = cols >= 31 ? 0xffffffffu : (2u << cols) - 1u;
-        alignas(32) std::uint32_t b[24];
-        for (unsigned k = 0; k < 24; ++k)
-            b[k] = k <= rows ? cm : 0u;
-        for (int k = 0; k < 3; ++k)
+        const unsigned across = reach_of(ux), down = reach_of(vx);
+        const std::uint32_t cm = across >= 31 ? 0xffffffffu : (2u << across) - 1u;
+        alignas(32) std::uint32_t b[rows];
+        for (unsigned k = 0; k < rows; ++k)
+            b[k] = k <= down ? cm : 0u;
+        for (unsigned k = 0; k < Regs; ++k)
             box[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 8 * k));
     }
 
@@ -401,16 +406,18 @@ template <unsigned Shift> struct window_samples {
                 _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)),
                                  left));
         };
-        const __m256i r0 = funnel(0), r1 = funnel(8), r2 = funnel(16);
+        __m256i r[Regs];
+        for (unsigned k = 0; k < Regs; ++k)
+            r[k] = funnel(8 * k);
         if (yb == y0) {
-            const __m256i any = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(r0, box[0]), _mm256_and_si256(r1, box[1])),
-                _mm256_and_si256(r2, box[2]));
+            __m256i any = _mm256_and_si256(r[0], box[0]);
+            __m256i gaps = _mm256_andnot_si256(r[0], box[0]);
+            for (unsigned k = 1; k < Regs; ++k) {
+                any = _mm256_or_si256(any, _mm256_and_si256(r[k], box[k]));
+                gaps = _mm256_or_si256(gaps, _mm256_andnot_si256(r[k], box[k]));
+            }
             if (_mm256_testz_si256(any, any))
                 return 0;
-            const __m256i gaps = _mm256_or_si256(
-                _mm256_or_si256(_mm256_andnot_si256(r0, box[0]), _mm256_andnot_si256(r1, box[1])),
-                _mm256_andnot_si256(r2, box[2]));
             if (_mm256_testz_si256(gaps, gaps))
                 return n == 32 ? 0xffffffffu : (1u << n) - 1u;
         }
@@ -429,15 +436,17 @@ template <unsigned Shift> struct window_samples {
                                                   _mm256_cmpgt_epi32(fb, ypart[g]));
             const __m256i up = _mm256_add_epi32(_mm256_sub_epi32(up0, xwhole[g]),
                                                 _mm256_cmpgt_epi32(fa, xpart[g]));
-            // Lanes 0-7 from r0, 8-15 from r1, 16-23 from r2: bits 3 and 4
-            // of the lane, moved to the top, choose.
-            const __m256 low16 =
-                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r0, lane)),
-                                 _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r1, lane)),
-                                 _mm256_castsi256_ps(_mm256_slli_epi32(lane, 28)));
+            // Rows 0-7 from r[0], 8-15 from r[1] and so on: bits 3 and 4 of
+            // the row, moved to the top, choose.
+            const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 28));
+            const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27));
+            const auto pick = [&](unsigned k) PELMAP_INLINE_LAMBDA {
+                return _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[k], lane));
+            };
+            const __m256 upper =
+                Regs == 4 ? _mm256_blendv_ps(pick(2), pick(Regs - 1), bit3) : pick(2);
             const __m256 row =
-                _mm256_blendv_ps(low16, _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r2, lane)),
-                                 _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27)));
+                _mm256_blendv_ps(_mm256_blendv_ps(pick(0), pick(1), bit3), upper, bit4);
             const __m256i bits = _mm256_sllv_epi32(_mm256_castps_si256(row), up);
             w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
                  << (8 * g);
@@ -533,8 +542,10 @@ template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan&
     constexpr std::int64_t step_limit = std::int64_t{1} << 57;
     if (p.ux > -step_limit && p.ux < step_limit && p.vx > -step_limit && p.vx < step_limit &&
         word_count(m) <= static_cast<std::size_t>(INT_MAX)) {
-        if (window_samples<Shift>::fits(m, p.ux, p.vx))
-            sample_rows<Shift>(m, p, r, window_samples<Shift>(m, p.ux, p.vx));
+        if (window_samples<Shift, 3>::fits(m, p.ux, p.vx))
+            sample_rows<Shift>(m, p, r, window_samples<Shift, 3>(m, p.ux, p.vx));
+        else if (window_samples<Shift, 4>::fits(m, p.ux, p.vx))
+            sample_rows<Shift>(m, p, r, window_samples<Shift, 4>(m, p.ux, p.vx));
         else
             sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
         return;
