@@ -3,11 +3,15 @@
 // pixel, so all give the same bits; they differ only in how they read the
 // source.
 //
-// A source that includes this defines PELMAP_KERNEL_NS first.  Where the
-// file is built with AVX2, words whose samples step by at most one pixel a
-// step (every rotation, and affine maps that do not shrink along a row) read
-// the source eight samples at a time from a window of eight rows held in a
-// register; the rest, and every word elsewhere, a sample at a time.
+// A source that includes this defines PELMAP_KERNEL_NS first.  Every path
+// finds each row's span inside the source by stepped quotients, and writes
+// the result a word (32 samples on a line) at a time.  Built with AVX2, a
+// word whose samples lie within 32 columns and 24 or 32 rows (every
+// rotation, and affine maps that do not shrink) reads those rows into
+// registers, tells from them whether it is all clear or all set, and else
+// picks its samples eight at a time; a word whose samples step further is
+// gathered.  Elsewhere a coarse map of the source answers the uniform words
+// and the others are read a sample at a time.
 #ifndef PELMAP_KERNEL_NS
 #  error "define PELMAP_KERNEL_NS before including resample_rows.h"
 #endif
