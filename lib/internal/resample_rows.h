@@ -479,7 +479,7 @@ struct reach {
 // line, so the rectangle between its first and last sample holds every
 // pixel it reads: where the coarse map says that is all clear or all set
 // (the outside and the inside of most sprites), so is the word.  Otherwise
-// the samples are read by `samples`.
+// the samples are read by `samples` (which may answer uniform words itself).
 template <unsigned Shift, class Samples>
 void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Samples& samples)
 {
@@ -543,15 +543,20 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
 template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
 {
 #if defined(__AVX2__)
+    if (window_samples<Shift, 3>::fits(m, p.ux, p.vx)) {
+        sample_rows<Shift>(m, p, r, window_samples<Shift, 3>(m, p.ux, p.vx));
+        return;
+    }
+    if (window_samples<Shift, 4>::fits(m, p.ux, p.vx)) {
+        sample_rows<Shift>(m, p, r, window_samples<Shift, 4>(m, p.ux, p.vx));
+        return;
+    }
+    // The gathers' 32-bit lanes: steps below 2^57 keep k * step in 64 bits,
+    // whose low 32 bits then give every column and row inside exactly.
     constexpr std::int64_t step_limit = std::int64_t{1} << 57;
     if (p.ux > -step_limit && p.ux < step_limit && p.vx > -step_limit && p.vx < step_limit &&
         word_count(m) <= static_cast<std::size_t>(INT_MAX)) {
-        if (window_samples<Shift, 3>::fits(m, p.ux, p.vx))
-            sample_rows<Shift>(m, p, r, window_samples<Shift, 3>(m, p.ux, p.vx));
-        else if (window_samples<Shift, 4>::fits(m, p.ux, p.vx))
-            sample_rows<Shift>(m, p, r, window_samples<Shift, 4>(m, p.ux, p.vx));
-        else
-            sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
+        sample_rows<Shift>(m, p, r, gather_samples<Shift>(m, p.ux, p.vx));
         return;
     }
 #endif
