@@ -321,9 +321,10 @@ template <unsigned Shift> struct gather_samples {
     }
 };
 
-// Where a word's samples lie within 32 columns and 8 * Regs rows (24 rows:
-// rotations up to about 48 degrees from an axis; 32 rows: every rotation,
-// and maps that do not shrink along a row), the rows are read straight:
+// Where a word's samples lie within 32 columns and 8 * Regs rows (16 rows:
+// rotations up to about 29 degrees from an axis; 24 rows: up to about 48;
+// 32 rows: every rotation, and maps that do not shrink along a row), the
+// rows are read straight:
 // 8 * Regs rows from the word's leftmost column on, in Regs registers,
 // funnelled from the two stripes they span, so that bit t of lane r is the
 // pixel (x0 + t, ybase + r).  Each sample then picks its row among them
@@ -333,7 +334,7 @@ template <unsigned Shift> struct gather_samples {
 // (its reach from the leftmost column and the top row) is all clear or all
 // set, so these words need no coarse map (clear_or_set).
 template <unsigned Shift, unsigned Regs> struct window_samples {
-    static_assert(Regs == 3 || Regs == 4, "24 or 32 rows");
+    static_assert(Regs >= 2 && Regs <= 4, "16, 24 or 32 rows");
     static constexpr unsigned rows = 8 * Regs;
     static constexpr bool clear_or_set = true;
     static_assert(Shift <= 30, "fa + part must fit 31 bits");
@@ -443,14 +444,16 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
             // Rows 0-7 from r[0], 8-15 from r[1] and so on: bits 3 and 4 of
             // the row, moved to the top, choose.
             const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 28));
-            const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27));
             const auto pick = [&](unsigned k) PELMAP_INLINE_LAMBDA {
                 return _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[k], lane));
             };
-            const __m256 upper =
-                Regs == 4 ? _mm256_blendv_ps(pick(2), pick(Regs - 1), bit3) : pick(2);
-            const __m256 row =
-                _mm256_blendv_ps(_mm256_blendv_ps(pick(0), pick(1), bit3), upper, bit4);
+            __m256 row = _mm256_blendv_ps(pick(0), pick(1), bit3);
+            if constexpr (Regs > 2) {
+                const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 27));
+                const __m256 upper =
+                    Regs == 4 ? _mm256_blendv_ps(pick(2), pick(Regs - 1), bit3) : pick(2);
+                row = _mm256_blendv_ps(row, upper, bit4);
+            }
             const __m256i bits = _mm256_sllv_epi32(_mm256_castps_si256(row), up);
             w |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)))
                  << (8 * g);
@@ -543,6 +546,10 @@ void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r, const Sam
 template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
 {
 #if defined(__AVX2__)
+    if (window_samples<Shift, 2>::fits(m, p.ux, p.vx)) {
+        sample_rows<Shift>(m, p, r, window_samples<Shift, 2>(m, p.ux, p.vx));
+        return;
+    }
     if (window_samples<Shift, 3>::fits(m, p.ux, p.vx)) {
         sample_rows<Shift>(m, p, r, window_samples<Shift, 3>(m, p.ux, p.vx));
         return;
