@@ -346,6 +346,8 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
     std::uint64_t last; // the source's last stripe
     __m256i xwhole[4], xpart[4], ywhole[4], ypart[4];
     __m256i box[Regs]; // the rectangle of a word's samples, in a window at its top row
+    std::int64_t back_x = 0, back_y = 0; // a word's reach left and up from its first sample
+    __m256i ylane[4], xup[4];            // row - yo and 31 - (column - xo) before the carries
 
     // Whether every word of the plan fits a window: a mask of `rows` rows
     // at least, and its samples reaching 31 columns and rows - 1 rows at
@@ -392,18 +394,43 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
             b[k] = k <= down ? cm : 0u;
         for (unsigned k = 0; k < Regs; ++k)
             box[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + 8 * k));
+        back_x = ux < 0 ? across : 0;
+        back_y = vx < 0 ? down : 0;
+        for (int g = 0; g < 4; ++g) {
+            ylane[g] = _mm256_add_epi32(ywhole[g], _mm256_set1_epi32(static_cast<int>(back_y)));
+            xup[g] = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(31 - back_x)), xwhole[g]);
+        }
     }
 
     // x0, y0: the leftmost column and the top row of the word's samples.
     PELMAP_INLINE std::uint32_t word(std::int64_t ua, std::int64_t va, unsigned n, std::uint64_t x0,
                                      std::uint64_t y0) const
     {
+        const std::int64_t ia = ua >> Shift, ib = va >> Shift;
+        // Mostly the window starts the full reach of a word back from its
+        // first sample, the same for every word.
+        const std::int64_t xo = ia - back_x, yo = ib - back_y;
+        if (PELMAP_LIKELY(xo >= 0 && yo >= 0 && yo <= static_cast<std::int64_t>(top)))
+            return read<true>(ua, va, n, ia, ib, static_cast<std::uint64_t>(xo),
+                              static_cast<std::uint64_t>(yo), true);
+        // Near the source's edges: at the samples' own leftmost column and
+        // top row, moved up to fit.
         const std::uint64_t yb = y0 < top ? y0 : top;
-        const std::uint64_t s = x0 >> 5, s2 = s < last ? s + 1 : last;
-        const __m128i right = _mm_cvtsi32_si128(static_cast<int>(x0 & 31));
-        const __m128i left = _mm_cvtsi32_si128(static_cast<int>(32 - (x0 & 31)));
-        const std::uint32_t* a = src + s * sh + yb;
-        const std::uint32_t* b = src + s2 * sh + yb;
+        return read<false>(ua, va, n, ia, ib, x0, yb, yb == y0);
+    }
+
+    // The word's samples from the window whose top left pixel is (xw, yw);
+    // `test`: the rectangle of the samples starts there.
+    template <bool Fixed>
+    PELMAP_INLINE std::uint32_t read(std::int64_t ua, std::int64_t va, unsigned n, std::int64_t ia,
+                                     std::int64_t ib, std::uint64_t xw, std::uint64_t yw,
+                                     bool test) const
+    {
+        const std::uint64_t s = xw >> 5, s2 = s < last ? s + 1 : last;
+        const __m128i right = _mm_cvtsi32_si128(static_cast<int>(xw & 31));
+        const __m128i left = _mm_cvtsi32_si128(static_cast<int>(32 - (xw & 31)));
+        const std::uint32_t* a = src + s * sh + yw;
+        const std::uint32_t* b = src + s2 * sh + yw;
         const auto funnel = [&](unsigned k) PELMAP_INLINE_LAMBDA {
             return _mm256_or_si256(
                 _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
@@ -414,7 +441,7 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
         __m256i r[Regs];
         for (unsigned k = 0; k < Regs; ++k)
             r[k] = funnel(8 * k);
-        if (yb == y0) {
+        if (test) {
             __m256i any = _mm256_and_si256(r[0], box[0]);
             __m256i gaps = _mm256_andnot_si256(r[0], box[0]);
             for (unsigned k = 1; k < Regs; ++k) {
@@ -426,21 +453,21 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
             if (_mm256_testz_si256(gaps, gaps))
                 return n == 32 ? 0xffffffffu : (1u << n) - 1u;
         }
-        const std::int64_t ia = ua >> Shift, ib = va >> Shift;
         const __m256i fa = _mm256_set1_epi32(static_cast<int>(ua & low));
         const __m256i fb = _mm256_set1_epi32(static_cast<int>(va & low));
-        // 31 - (column - x0) = (31 + x0 - ia) - (column - ia); row - yb likewise.
+        // 31 - (column - xw) = (31 + xw - ia) - (column - ia); row - yw
+        // likewise.  With the window at the full reach these are tables.
         const __m256i up0 =
-            _mm256_set1_epi32(static_cast<int>(31 + static_cast<std::int64_t>(x0) - ia));
+            _mm256_set1_epi32(static_cast<int>(31 + static_cast<std::int64_t>(xw) - ia));
         const __m256i row0 =
-            _mm256_set1_epi32(static_cast<int>(static_cast<std::int64_t>(yb) - ib));
+            _mm256_set1_epi32(static_cast<int>(static_cast<std::int64_t>(yw) - ib));
         std::uint32_t w = 0;
         for (unsigned g = 0; g < 4 && 8 * g < n; ++g) {
-            // Row - yb and 31 - (column - x0), the carries as masks of -1.
-            const __m256i lane = _mm256_sub_epi32(_mm256_sub_epi32(ywhole[g], row0),
-                                                  _mm256_cmpgt_epi32(fb, ypart[g]));
-            const __m256i up = _mm256_add_epi32(_mm256_sub_epi32(up0, xwhole[g]),
-                                                _mm256_cmpgt_epi32(fa, xpart[g]));
+            // Row - yw and 31 - (column - xw), the carries as masks of -1.
+            const __m256i ybase = Fixed ? ylane[g] : _mm256_sub_epi32(ywhole[g], row0);
+            const __m256i xbase = Fixed ? xup[g] : _mm256_sub_epi32(up0, xwhole[g]);
+            const __m256i lane = _mm256_sub_epi32(ybase, _mm256_cmpgt_epi32(fb, ypart[g]));
+            const __m256i up = _mm256_add_epi32(xbase, _mm256_cmpgt_epi32(fa, xpart[g]));
             // Rows 0-7 from r[0], 8-15 from r[1] and so on: bits 3 and 4 of
             // the row, moved to the top, choose.
             const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(lane, 28));
