@@ -426,11 +426,11 @@ template <unsigned Shift, unsigned Regs> struct window_samples {
                                      std::int64_t ib, std::uint64_t xw, std::uint64_t yw,
                                      bool test) const
     {
-        const std::uint64_t s = xw >> 5, s2 = s < last ? s + 1 : last;
+        const std::uint64_t s = xw >> 5;
         const __m128i right = _mm_cvtsi32_si128(static_cast<int>(xw & 31));
         const __m128i left = _mm_cvtsi32_si128(static_cast<int>(32 - (xw & 31)));
         const std::uint32_t* a = src + s * sh + yw;
-        const std::uint32_t* b = src + s2 * sh + yw;
+        const std::uint32_t* b = s < last ? a + sh : a; // the next stripe, if any
         const auto funnel = [&](unsigned k) PELMAP_INLINE_LAMBDA {
             return _mm256_or_si256(
                 _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
