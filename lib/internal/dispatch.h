@@ -13,6 +13,8 @@
 
 namespace pelmap::detail {
 
+struct sample_plan; // resample.h
+
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
 enum class kernel_path { avx512, avx2, popcnt, portable };
@@ -47,6 +49,10 @@ struct kernel_table {
     // steps taken, *blocked set when a step could not be taken.
     int (*walk)(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
                 int* level, int level_stop, int run_min, int* blocked);
+
+    // Resampling (rotation and affine maps): every row of the result r of
+    // plan p on m, r clear before and m at least one row high.
+    void (*resample)(const pelmap_t* m, const sample_plan& p, pelmap_t* r);
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

@@ -22,6 +22,7 @@
 #include "internal/arch.h"
 #include "internal/dispatch.h"
 #include "internal/placement.h"
+#include "internal/resample_rows.h"
 
 #include <type_traits>
 
@@ -535,6 +536,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .count = &count_words<L>,
         .raise = &raise_query<L>,
         .walk = &walk_query<L>,
+        .resample = &resample_rows,
     };
 }
 
