@@ -1,18 +1,32 @@
-// Exact outlines: every ring of every component, walked along the pixel
-// edges with the set pixels on the walker's right (on a y-down screen), so
-// outer rings come out with positive and holes with negative area.
+// Exact outlines: every ring of every component, with the set pixels on the
+// walker's right (on a y-down screen), so outer rings come out with positive
+// and holes with negative area.
 //
-// The mask is first copied into row-major words with a clear row above and
-// below and a clear word after each row.  Horizontal edges (where a pixel
-// differs from the one above it) are computed line by line from two rows; a
-// row-major scan of them finds each ring at its topmost, leftmost edge not
-// yet walked.  The walk runs along horizontal edges a whole stretch at a
-// time and notes each stretch with its ring on its line, so the scan can
-// take walked edges off each line before looking at it; down and up it
-// reads the mask's own stripes, one word per row.  Which component a hole
-// belongs to, and which hole an outer ring lies in, is settled after the
-// walks: from the pixel above a ring's first edge, straight up its column
-// to the first horizontal edge, whose ring bounds the same region.
+// One sweep down the lines between rows, driven by runs.  Line y lies
+// between row y - 1 (above) and row y (below); its horizontal edges are
+// where the two rows differ, and each maximal run of edges of one kind (set
+// below: walked east; set above: walked west) gives the two vertices at its
+// ends.  The vertical edges crossing the sweep are the run boundaries of the
+// row above, kept in order of column; each is the open end of a chain, a
+// stretch of some ring walked already: where the walk leaves a run of set
+// pixels downwards, the chain's last vertex; where it comes up into one, its
+// first.  At each line the ends above are merged with the boundaries of the
+// row below: a run joins the vertical edges at its two ends, extending a
+// chain, joining two, closing a ring when both ends are one chain's, or
+// starting a new chain when both edges go down.  Where two pixels meet only
+// at a corner, the run that arrives there takes the edge up or down by the
+// connectivity (joined pixels: round the pixel ahead; apart: away from it).
+// Only the words that differ between the two rows are looked at: a first
+// pass over each stripe marks, per line, the stripes whose words change,
+// and lines where nothing changes are skipped.
+//
+// Chains are numbered as they start, line by line from the left, and joined
+// chains keep the smaller number, so a ring's number orders the rings by
+// their topmost, leftmost edge; the left end of the run that started that
+// chain is where the ring begins (heading east along the top of an outer
+// ring, down from the top of a hole).  The region a chain starts in is
+// bounded by the chain whose end lies nearest on its left above; after the
+// sweep that chain's ring names the parent.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -20,405 +34,365 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using namespace pelmap::detail;
 
 namespace {
 
-enum { east, south, west, north };
+// A vertical edge crossing the sweep, on the line between columns x - 1 and
+// x: the vertex at that end of its chain, and the chain (any number it has
+// had; find gives the one it has now).
+struct chain_end {
+    int x, node, chain;
+};
 
-struct tracer {
-    int w = 0, h = 0;
-    int stripes = 0;
+struct sweep {
     const pelmap_t* m = nullptr;
-    // The line being scanned: its horizontal edges not yet walked.
-    int line = -1;
-    array<std::uint32_t> rm;        // rows -1 .. h, row-major, a clear word after each
-    std::size_t S = 0;              // words per row of rm
-    array<std::uint32_t> band_rows; // the edges of the line being scanned
-    std::uint32_t* cur = nullptr;   // band_rows
-    // Horizontal stretches walked: line, columns x0 .. x1 - 1, ring, and
-    // the next stretch walked on the same line (-1 ends the list).
-    struct stretch {
-        int y, x0, x1, ring, next;
-    };
-    array<stretch> stretches;
-    array<int> line_head;
-    int connectivity = 8;
+    int w = 0, h = 0, stripes = 0;
+    bool joined = true; // connectivity 8
 
-    // Ring discovery order.
-    array<ipoint> pts;
-    array<int> ring_first, ring_kind, ring_parent, ring_x;
+    // Vertices: a corner and the vertex after it on its ring.
+    array<ipoint> at;
+    array<int> next;
 
-    // Word of stripe j in row y; clear outside the mask.
-    std::uint32_t word(int j, int y) const
+    // Chains by number: the number they were joined to (themselves while
+    // they stand alone), and for the chains that started on their own the
+    // vertex their ring begins at, the ring's kind and the chain nearest on
+    // the left above (-1: none, the region outside the mask).
+    array<int> up, first, kind, left;
+
+    // The ends above the line being swept and those below it.
+    array<chain_end> ends, next_ends;
+
+    // Per line, the stripes whose words differ between the rows above and
+    // below: word k of line y holds stripes 32k .. 32k + 31.
+    array<std::uint32_t> changed;
+    std::size_t words_per_line = 0;
+
+    int find(int c)
     {
-        if (j < 0)
-            return 0;
-        return rm[static_cast<std::size_t>(y + 1) * S + static_cast<std::size_t>(j)];
+        while (up[static_cast<std::size_t>(c)] != c) {
+            const int g = up[static_cast<std::size_t>(up[static_cast<std::size_t>(c)])];
+            up[static_cast<std::size_t>(c)] = g;
+            c = g;
+        }
+        return c;
     }
 
-    int px(int x, int y) const
+    // Marks the changed stripes of every line, one stripe at a time.
+    bool mark()
     {
-        if (x < 0 || x >= w)
-            return 0;
-        return static_cast<int>((word(x >> 5, y) >> (x & 31)) & 1u);
+        const std::size_t hh = static_cast<std::size_t>(h);
+        words_per_line = (static_cast<std::size_t>(stripes) + 31) / 32;
+        if (hh + 1 > SIZE_MAX / words_per_line ||
+            !changed.assign_zero((hh + 1) * words_per_line))
+            return false;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
+            const std::uint32_t* col = m->bits + j * hh;
+            std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
+            const std::uint32_t bit = 1u << (j & 31u);
+            c[0] |= col[0] ? bit : 0u;
+            for (std::size_t y = 1; y < hh; ++y)
+                c[y] |= col[y] != col[y - 1] ? bit : 0u;
+            c[hh] |= col[hh - 1] ? bit : 0u;
+        }
+        return true;
     }
 
-    bool prepare(const pelmap_t* mask)
+    bool vertex(int x, int y)
+    {
+        if (at.size() >= static_cast<std::size_t>(INT_MAX) / 2)
+            return false;
+        return at.push({x, y}) && next.push(-1);
+    }
+
+    // A run of horizontal edges on line y from corner x0 to x1, walked east
+    // when the set pixels are below it.  Each end is joined to an end above
+    // (l, r >= 0: its index in ends) or to a new end below (~l, ~r: its
+    // index in next_ends); born_left is the chain nearest on the left above.
+    bool run(int x0, int x1, int y, bool east, int l, int r, int born_left)
+    {
+        const int n0 = static_cast<int>(at.size());
+        if (!vertex(x0, y) || !vertex(x1, y))
+            return false;
+        const int n1 = n0 + 1;
+        // The walk comes from the vertical edge at `from` and leaves along
+        // the one at `to`.
+        const int from_node = east ? n0 : n1, to_node = east ? n1 : n0;
+        const int from = east ? l : r, to = east ? r : l;
+        next[static_cast<std::size_t>(from_node)] = to_node;
+        if (from >= 0 && to >= 0) {
+            const chain_end& a = ends[static_cast<std::size_t>(from)];
+            const chain_end& b = ends[static_cast<std::size_t>(to)];
+            next[static_cast<std::size_t>(a.node)] = from_node;
+            next[static_cast<std::size_t>(to_node)] = b.node;
+            const int ca = find(a.chain), cb = find(b.chain);
+            // One chain: its ring is closed.  Two: the later joins the
+            // earlier.
+            if (ca < cb)
+                up[static_cast<std::size_t>(cb)] = ca;
+            else if (cb < ca)
+                up[static_cast<std::size_t>(ca)] = cb;
+            return true;
+        }
+        if (from >= 0) {
+            const chain_end& a = ends[static_cast<std::size_t>(from)];
+            next[static_cast<std::size_t>(a.node)] = from_node;
+            next_ends[static_cast<std::size_t>(~to)].node = to_node;
+            next_ends[static_cast<std::size_t>(~to)].chain = a.chain;
+            return true;
+        }
+        if (to >= 0) {
+            const chain_end& b = ends[static_cast<std::size_t>(to)];
+            next[static_cast<std::size_t>(to_node)] = b.node;
+            next_ends[static_cast<std::size_t>(~from)].node = from_node;
+            next_ends[static_cast<std::size_t>(~from)].chain = b.chain;
+            return true;
+        }
+        // Both edges go down: a new chain, beginning at the run's left end.
+        if (up.size() >= static_cast<std::size_t>(INT_MAX))
+            return false;
+        const int c = static_cast<int>(up.size());
+        if (!up.push(c) || !first.push(n0) ||
+            !kind.push(east ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) || !left.push(born_left))
+            return false;
+        next_ends[static_cast<std::size_t>(~from)].node = from_node;
+        next_ends[static_cast<std::size_t>(~from)].chain = c;
+        next_ends[static_cast<std::size_t>(~to)].node = to_node;
+        next_ends[static_cast<std::size_t>(~to)].chain = c;
+        return true;
+    }
+
+    std::uint32_t above(std::size_t j, int y) const
+    {
+        return y > 0 && j < static_cast<std::size_t>(stripes)
+                   ? m->bits[j * static_cast<std::size_t>(h) + static_cast<std::size_t>(y - 1)]
+                   : 0u;
+    }
+    std::uint32_t below(std::size_t j, int y) const
+    {
+        return y < h && j < static_cast<std::size_t>(stripes)
+                   ? m->bits[j * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)]
+                   : 0u;
+    }
+
+    // Copies the ends above from index i up to (not including) the first at
+    // column x or beyond; returns the new index.
+    bool pass(std::size_t& i, long long x, int& last)
+    {
+        const std::size_t i0 = i;
+        while (i < ends.size() && ends[i].x < x)
+            ++i;
+        if (i == i0)
+            return true;
+        const std::size_t n = next_ends.size();
+        if (!next_ends.resize(n + (i - i0)))
+            return false;
+        std::memcpy(next_ends.data() + n, ends.data() + i0, (i - i0) * sizeof(chain_end));
+        last = ends[i - 1].chain;
+        return true;
+    }
+
+    // The stripes j0 .. j1 of line y, all changed, and the corner after
+    // them.  i indexes the ends above; last is the chain of the end above
+    // passed last.
+    bool segment(int y, std::size_t j0, std::size_t j1, std::size_t& i, int& last)
+    {
+        std::uint32_t carry_a = j0 ? above(j0 - 1, y) >> 31 : 0u;
+        std::uint32_t carry_b = j0 ? below(j0 - 1, y) >> 31 : 0u;
+        // The run being walked: its left corner, kind, the end it joins
+        // there and the chain nearest on the left above it.
+        int x0 = 0, l = 0, born = -1;
+        bool east = false;
+        for (std::size_t j = j0; j <= j1 + 1; ++j) {
+            const std::uint32_t a = above(j, y), b = below(j, y);
+            const std::uint32_t va = a ^ (a << 1 | carry_a), vb = b ^ (b << 1 | carry_b);
+            carry_a = a >> 31;
+            carry_b = b >> 31;
+            // Corners where a vertical edge meets the line; past the last
+            // changed stripe only its first corner.
+            std::uint32_t events = va | vb;
+            if (j > j1)
+                events &= 1u;
+            const unsigned base = static_cast<unsigned>(j) * 32u;
+            while (events) {
+                const unsigned k = lowest_bit(events);
+                events &= events - 1;
+                const int x = static_cast<int>(base + k);
+                // Pixels round the corner: p (above left), q (above right),
+                // s (below left), t (below right).
+                const unsigned q = (a >> k) & 1u, t = (b >> k) & 1u;
+                const bool up_edge = (va >> k) & 1u, down_edge = (vb >> k) & 1u;
+                const unsigned p = q ^ up_edge, s = t ^ down_edge;
+                const bool edge_left = p != s, edge_right = q != t;
+                if (!edge_left && !edge_right) {
+                    // A vertical edge straight through.
+                    last = ends[i].chain;
+                    if (!next_ends.push(ends[i++]))
+                        return false;
+                    continue;
+                }
+                // The new end below, if any, goes in now, completed by the
+                // run that takes it.
+                const int fresh = down_edge ? ~static_cast<int>(next_ends.size()) : 0;
+                if (down_edge && !next_ends.push({x, -1, -1}))
+                    return false;
+                int old = 0;
+                if (up_edge) {
+                    old = static_cast<int>(i);
+                    last = ends[i++].chain;
+                }
+                if (edge_left && edge_right) {
+                    // Two pixels meeting only here.  The run on the left
+                    // takes the edge above when it arrives heading east and
+                    // the pixels are joined, or heading west and they are
+                    // not.
+                    const bool left_up = (p == 0) == joined;
+                    if (!run(x0, x, y, east, l, left_up ? old : fresh, born))
+                        return false;
+                    x0 = x;
+                    l = left_up ? fresh : old;
+                    born = last;
+                    east = t != 0;
+                } else if (edge_right) {
+                    x0 = x;
+                    l = up_edge ? old : fresh;
+                    born = last;
+                    east = t != 0;
+                } else if (!run(x0, x, y, east, l, up_edge ? old : fresh, born))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool line(int y)
+    {
+        next_ends.clear();
+        std::size_t i = 0;
+        int last = -1;
+        // Runs of changed stripes.
+        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
+        std::size_t j0 = 0, j1 = 0;
+        bool open = false;
+        for (std::size_t k = 0; k < words_per_line; ++k) {
+            std::uint32_t v = changed[k * hh1 + static_cast<std::size_t>(y)];
+            while (v) {
+                const unsigned lo = lowest_bit(v);
+                const std::uint32_t rest = v >> lo;
+                const unsigned n =
+                    rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
+                v = n + lo >= 32u ? 0u : v & ~(((1u << n) - 1u) << lo);
+                const std::size_t s0 = k * 32 + lo, s1 = s0 + n - 1;
+                if (open && s0 == j1 + 1) {
+                    j1 = s1;
+                    continue;
+                }
+                if (open && (!pass(i, static_cast<long long>(j0) * 32, last) ||
+                             !segment(y, j0, j1, i, last)))
+                    return false;
+                j0 = s0;
+                j1 = s1;
+                open = true;
+            }
+        }
+        if (!open)
+            return true;
+        if (!pass(i, static_cast<long long>(j0) * 32, last) || !segment(y, j0, j1, i, last) ||
+            !pass(i, static_cast<long long>(INT_MAX) + 1, last))
+            return false;
+        // The ends below become the ends above; both keep their memory.
+        array<chain_end> t = static_cast<array<chain_end>&&>(ends);
+        ends = static_cast<array<chain_end>&&>(next_ends);
+        next_ends = static_cast<array<chain_end>&&>(t);
+        return true;
+    }
+
+    bool run_all(const pelmap_t* mask, int connectivity)
     {
         m = mask;
         w = m->w;
         h = m->h;
+        joined = connectivity == 8;
+        if (h == 0)
+            return true;
         stripes = stripes_of(w);
-        S = static_cast<std::size_t>(stripes) + 1;
-        const std::size_t hh = static_cast<std::size_t>(h);
-        if (hh + 2 > SIZE_MAX / S || !rm.resize((hh + 2) * S) ||
-            !band_rows.resize(static_cast<std::size_t>(stripes)) || !line_head.resize(hh + 1) ||
-            !pts.reserve(256) || !stretches.reserve(128))
+        if (!at.reserve(256) || !next.reserve(256) || !mark())
             return false;
-        // Row-major copy, a band of 16 rows at a time, stripe by stripe, so
-        // that each stripe's words come in whole cache lines (reading one
-        // row across all stripes touches words a stripe apart, which for
-        // many heights fall into one cache set).
-        std::uint32_t* r = rm.data();
-        for (std::size_t j = 0; j < S; ++j)
-            r[j] = r[(hh + 1) * S + j] = 0;
-        for (std::size_t y0 = 0; y0 < hh; y0 += 16) {
-            const std::size_t n = hh - y0 < 16 ? hh - y0 : 16;
-            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
-                const std::uint32_t* col = m->bits + j * hh + y0;
-                std::uint32_t* to = r + (y0 + 1) * S + j;
-                for (std::size_t k = 0; k < n; ++k)
-                    to[k * S] = col[k];
-            }
-            for (std::size_t k = 0; k < n; ++k)
-                r[(y0 + 1 + k) * S + S - 1] = 0;
-        }
-        return true;
-    }
-
-    // The next heading at corner (x, y) after arriving with heading d.
-    int turn(int x, int y, int d) const
-    {
-        int l, r;
-        switch (d) {
-        case east:
-            l = px(x, y - 1), r = px(x, y);
-            break;
-        case south:
-            l = px(x, y), r = px(x - 1, y);
-            break;
-        case west:
-            l = px(x - 1, y), r = px(x - 1, y - 1);
-            break;
-        default:
-            l = px(x - 1, y - 1), r = px(x, y - 1);
-            break;
-        }
-        if (!l && r)
-            return d;
-        if (!l && !r)
-            return (d + 1) & 3;
-        if (l && r)
-            return (d + 3) & 3;
-        // Two pixels meeting at this corner only: joined, the walk turns
-        // round the one ahead (left); apart, it turns away (right).
-        return connectivity == 8 ? (d + 3) & 3 : (d + 1) & 3;
-    }
-
-    // Notes a walked stretch of line y, columns x0 .. x1 - 1, and takes it
-    // off the line being scanned when it lies there.
-    bool walked(int y, int x0, int x1, int ring)
-    {
-        if (!stretches.push({y, x0, x1, ring, line_head[static_cast<std::size_t>(y)]}))
-            return false;
-        line_head[static_cast<std::size_t>(y)] = static_cast<int>(stretches.size()) - 1;
-        if (y == line)
-            clear_span(x0, x1);
-        return true;
-    }
-
-    void clear_span(int x0, int x1)
-    {
-        unsigned p = static_cast<unsigned>(x0);
-        const unsigned q = static_cast<unsigned>(x1);
-        while (p < q) {
-            const unsigned j = p >> 5, b = p & 31u;
-            const unsigned n = q - p < 32u - b ? q - p : 32u - b;
-            const std::uint32_t bits = (n == 32u ? 0xffffffffu : ((1u << n) - 1u)) << b;
-            cur[j] &= ~bits;
-            p += n;
-        }
-    }
-
-    // Consecutive columns from x rightwards with pixel (., y) set and
-    // (., z) clear.
-    int run_right(int x, int y, int z) const
-    {
-        int n = 0;
-        for (;;) {
-            const int j = x >> 5, s = x & 31;
-            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) >> s);
-            if (v) {
-                const int k = static_cast<int>(lowest_bit(v));
-                if (k < 32 - s)
-                    return n + k;
-            }
-            n += 32 - s;
-            x += 32 - s;
-        }
-    }
-
-    // The same from x - 1 leftwards.
-    int run_left(int x, int y, int z) const
-    {
-        int n = 0;
-        --x;
-        for (;;) {
-            const int j = x >> 5, s = x & 31;
-            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) << (31 - s));
-            if (v) {
-                const int k = 31 - static_cast<int>(highest_bit(v));
-                if (k <= s)
-                    return n + k;
-            }
-            n += s + 1;
-            x -= s + 1;
-        }
-    }
-
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    bool
-    trace(int x0, int y0, int d0, int ring)
-    {
-        if (!pts.push({x0, y0}))
-            return false;
-        int x = x0, y = y0, d = d0;
-        for (;;) {
-            switch (d) {
-            case east: {
-                const int k = run_right(x, y, y - 1);
-                if (!walked(y, x, x + k, ring))
-                    return false;
-                x += k;
-                break;
-            }
-            case west: {
-                const int k = run_left(x, y - 1, y);
-                if (!walked(y, x - k, x, ring))
-                    return false;
-                x -= k;
-                break;
-            }
-            case south:
-                // Set on the left of line x, clear on its right: when both
-                // columns share a stripe, one word per row tells.
-                if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col =
-                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
-                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
-                    do
-                        ++y;
-                    while (y < h && ((col[y] >> b) & 3u) == 1u);
-                } else
-                    do
-                        ++y;
-                    while (!px(x, y) && px(x - 1, y));
-                break;
-            default:
-                if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col =
-                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
-                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
-                    do
-                        --y;
-                    while (y > 0 && ((col[y - 1] >> b) & 3u) == 2u);
-                } else
-                    do
-                        --y;
-                    while (!px(x - 1, y - 1) && px(x, y - 1));
-                break;
-            }
-            const int nd = turn(x, y, d);
-            if (x == x0 && y == y0 && nd == d0)
-                return true;
-            if (!pts.push({x, y}))
-                return false;
-            d = nd;
-        }
-    }
-
-    bool run()
-    {
         for (int y = 0; y <= h; ++y)
-            line_head[static_cast<std::size_t>(y)] = -1;
-        const std::size_t sw = static_cast<std::size_t>(stripes);
-        for (int y = 0; y <= h; ++y) {
-            // This line's edges less the stretches walked on it already.
-            line = y;
-            cur = band_rows.data();
-            std::uint32_t* e = cur;
-            const std::uint32_t* above = rm.data() + static_cast<std::size_t>(y) * S;
-            for (std::size_t j = 0; j < sw; ++j)
-                e[j] = above[j] ^ above[j + S];
-            for (int t = line_head[static_cast<std::size_t>(y)]; t >= 0;
-                 t = stretches[static_cast<std::size_t>(t)].next)
-                clear_span(stretches[static_cast<std::size_t>(t)].x0,
-                           stretches[static_cast<std::size_t>(t)].x1);
-            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
-                if (!e[j])
-                    continue;
-                while (e[j]) {
-                    const int x = static_cast<int>(j * 32 + lowest_bit(e[j]));
-                    const int ring = static_cast<int>(ring_first.size());
-                    // Set below: the top of an outer ring; clear below: of
-                    // a hole.
-                    const bool outer = px(x, y) != 0;
-                    const int kind = outer ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
-                    const int parent = -1;
-                    const int d0 = outer ? east : turn(x, y, west);
-                    if (!ring_x.push(x))
-                        return false;
-                    if (pts.size() > static_cast<std::size_t>(INT_MAX) ||
-                        !ring_first.push(static_cast<int>(pts.size())) || !ring_kind.push(kind) ||
-                        !ring_parent.push(parent))
-                        return false;
-                    if (!trace(x, y, d0, ring))
-                        return false;
-                }
-            }
-        }
-        return parents();
-    }
-
-    // The ring of the horizontal edge at line y, column x (walked).
-    int ring_of_edge(const array<int>& line_first, int y, int x) const
-    {
-        int lo = line_first[static_cast<std::size_t>(y)],
-            hi = line_first[static_cast<std::size_t>(y) + 1];
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            if (sorted[static_cast<std::size_t>(mid)].x0 <= x)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        return sorted[static_cast<std::size_t>(lo)].ring;
-    }
-
-    array<stretch> sorted;
-
-    // Parents: from the pixel above each ring's first edge up its column to
-    // the first horizontal edge; that edge's ring bounds the same region
-    // (the pixels between are one column, joined by either rule).  Rings
-    // are settled in discovery order, so that ring is settled already.
-    bool parents()
-    {
-        // Stretches by line, then by column: counted, then placed.
-        array<int> line_first;
-        if (!line_first.assign_zero(static_cast<std::size_t>(h) + 2) ||
-            !sorted.resize(stretches.size()))
-            return false;
-        for (const stretch& t : stretches)
-            ++line_first[static_cast<std::size_t>(t.y) + 1];
-        for (std::size_t i = 1; i < line_first.size(); ++i)
-            line_first[i] += line_first[i - 1];
-        {
-            array<int> at;
-            if (!at.resize(line_first.size()))
+            if (!line(y))
                 return false;
-            for (std::size_t i = 0; i < line_first.size(); ++i)
-                at[i] = line_first[i];
-            for (const stretch& t : stretches)
-                sorted[static_cast<std::size_t>(at[static_cast<std::size_t>(t.y)]++)] = t;
-        }
-        for (int y = 0; y <= h; ++y) {
-            // Insertion sort: a line holds few stretches, mostly in order.
-            stretch* b = sorted.data() + line_first[static_cast<std::size_t>(y)];
-            const int n = line_first[static_cast<std::size_t>(y) + 1] -
-                          line_first[static_cast<std::size_t>(y)];
-            for (int i = 1; i < n; ++i) {
-                const stretch t = b[i];
-                int j = i;
-                while (j > 0 && b[j - 1].x0 > t.x0) {
-                    b[j] = b[j - 1];
-                    --j;
-                }
-                b[j] = t;
-            }
-        }
-        const std::size_t n = ring_first.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const ipoint s0 = pts[static_cast<std::size_t>(ring_first[i])];
-            const int x = ring_x[i];
-            const int y = s0.y;
-            if (y == 0) {
-                ring_parent[i] = -1; // only outer rings start on the top line
-                continue;
-            }
-            // Up the column from row y - 1 while the pixel stays as it is.
-            const int v = px(x, y - 1);
-            int t = y - 1;
-            while (t > 0 && px(x, t - 1) == v)
-                --t;
-            if (t == 0 && !v) {
-                ring_parent[i] = -1; // clear up to the top: outside
-                continue;
-            }
-            const int o = ring_of_edge(line_first, t, x);
-            const int want = v ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
-            ring_parent[i] = ring_kind[static_cast<std::size_t>(o)] == want
-                                 ? o
-                                 : ring_parent[static_cast<std::size_t>(o)];
-        }
         return true;
     }
 
-    // Outer rings in discovery order, each followed by its holes.
+    // Outer rings in order, each followed by its holes.
     pelmap_polygons_t* collect()
     {
-        const std::size_t n = ring_first.size();
-        array<int> holes_of, order, index;
-        if (!holes_of.assign_zero(n + 1) || !order.resize(n) || !index.resize(n))
+        // Rings: the chains that stood alone to the end, in order.
+        array<int> ring, ring_of, parent;
+        if (!ring_of.resize(up.size()))
+            return nullptr;
+        for (std::size_t c = 0; c < up.size(); ++c)
+            if (up[c] == static_cast<int>(c)) {
+                ring_of[c] = static_cast<int>(ring.size());
+                if (!ring.push(static_cast<int>(c)))
+                    return nullptr;
+            }
+        const std::size_t n = ring.size();
+        if (!parent.resize(n))
+            return nullptr;
+        // The ring next to a ring's start bounds the region it starts in:
+        // that region's outer ring when it is of the kind wanted (a hole for
+        // an outer ring, an outer ring for a hole), else that ring's parent.
+        // It starts earlier, so its parent is known.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t c = static_cast<std::size_t>(ring[i]);
+            if (left[c] < 0) {
+                parent[i] = -1;
+                continue;
+            }
+            const int o = ring_of[static_cast<std::size_t>(find(left[c]))];
+            const int want = kind[c] == PELMAP_RING_OUTER ? PELMAP_RING_HOLE : PELMAP_RING_OUTER;
+            parent[i] = kind[static_cast<std::size_t>(ring[static_cast<std::size_t>(o)])] == want
+                            ? o
+                            : parent[static_cast<std::size_t>(o)];
+        }
+        array<int> holes_of, order, index, slot;
+        if (!holes_of.assign_zero(n + 1) || !order.resize(n) || !index.resize(n) ||
+            !slot.assign_zero(n))
             return nullptr;
         for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_HOLE)
-                ++holes_of[static_cast<std::size_t>(ring_parent[i]) + 1];
+            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_HOLE)
+                ++holes_of[static_cast<std::size_t>(parent[i]) + 1];
         // Position of each outer ring: after the outers and holes before it.
-        array<int> slot;
-        if (!slot.assign_zero(n))
-            return nullptr;
-        int next = 0;
+        int placed = 0;
         for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_OUTER) {
-                slot[i] = next + 1; // where its next hole goes
-                index[i] = next;
-                next += 1 + holes_of[i + 1];
+            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_OUTER) {
+                slot[i] = placed + 1; // where its next hole goes
+                index[i] = placed;
+                placed += 1 + holes_of[i + 1];
             }
         for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_HOLE) {
-                const std::size_t o = static_cast<std::size_t>(ring_parent[i]);
-                index[i] = slot[o]++;
-            }
+            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_HOLE)
+                index[i] = slot[static_cast<std::size_t>(parent[i])]++;
         for (std::size_t i = 0; i < n; ++i)
             order[static_cast<std::size_t>(index[i])] = static_cast<int>(i);
         ring_builder b;
-        if (!b.pts.reserve(pts.size()))
+        if (!b.pts.reserve(at.size()))
             return nullptr;
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = static_cast<std::size_t>(order[k]);
-            const int par =
-                ring_parent[i] < 0 ? -1 : index[static_cast<std::size_t>(ring_parent[i])];
-            if (!b.begin(ring_kind[i], par))
+            const std::size_t c = static_cast<std::size_t>(ring[i]);
+            const int par = parent[i] < 0 ? -1 : index[static_cast<std::size_t>(parent[i])];
+            if (!b.begin(kind[c], par))
                 return nullptr;
-            const std::size_t s = static_cast<std::size_t>(ring_first[i]);
-            const std::size_t e =
-                i + 1 < n ? static_cast<std::size_t>(ring_first[i + 1]) : pts.size();
-            for (std::size_t v = s; v < e; ++v)
-                b.pts.push(pts[v]);
+            const int s = first[c];
+            int v = s;
+            do {
+                b.pts.push(at[static_cast<std::size_t>(v)]);
+                v = next[static_cast<std::size_t>(v)];
+            } while (v != s);
         }
         return make_polygons(b);
     }
@@ -432,11 +406,10 @@ pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity)
 {
     if (connectivity != 4 && connectivity != 8)
         return nullptr;
-    tracer t;
-    t.connectivity = connectivity;
-    if (!t.prepare(m) || !t.run())
+    sweep s;
+    if (!s.run_all(m, connectivity))
         return nullptr;
-    return t.collect();
+    return s.collect();
 }
 
 void pelmap_polygons_free(pelmap_polygons_t* p) { std::free(p); }
