@@ -47,28 +47,53 @@ struct chain_end {
     int x, node, chain;
 };
 
+// A run of horizontal edges on line y from corner x0 to corner x1.  Its
+// vertices are numbered 2r (left) and 2r + 1 (right) for run r; the walk
+// goes from one to the other along the run (east when the set pixels are
+// below it), then from the second down or up to `link`, the first vertex of
+// the run it reaches next.
+struct run_edges {
+    int x0, x1, y, link;
+};
+
+// A run's end: joined to an end above (old, taken off the line) or to a new
+// end below.
+struct joint {
+    bool below;
+    chain_end old;
+};
+
 struct sweep {
     const pelmap_t* m = nullptr;
     int w = 0, h = 0, stripes = 0;
     bool joined = true; // connectivity 8
 
-    // Vertices: a corner and the vertex after it on its ring.
-    array<ipoint> at;
-    array<int> next;
+    array<run_edges> runs;
 
     // Chains by number: the number they were joined to (themselves while
-    // they stand alone), and for the chains that started on their own the
-    // vertex their ring begins at, the ring's kind and the chain nearest on
-    // the left above (-1: none, the region outside the mask).
+    // they stand alone), and for each the vertex its ring would begin at,
+    // the ring's kind and the chain nearest on its left above when it
+    // started (-1: none, the region outside the mask).
     array<int> up, first, kind, left;
 
-    // The ends above the line being swept and those below it.
-    array<chain_end> ends, next_ends;
+    // The ends crossing the sweep, in order of column.  A line is swept in
+    // place: ends[0 .. o) are the new ends, ends[i .. n) the old ones not
+    // reached yet.
+    array<chain_end> ends;
+    std::size_t n = 0, i = 0, o = 0;
+    int last = -1; // chain of the old end passed last on this line
 
     // Per line, the stripes whose words differ between the rows above and
-    // below: word k of line y holds stripes 32k .. 32k + 31.
+    // below: word k of line y (at k * (h + 1) + y) holds stripes 32k ..
+    // 32k + 31.
     array<std::uint32_t> changed;
     std::size_t words_per_line = 0;
+
+    // The run being walked on the line: its left corner and end, its kind
+    // and the chain nearest on its left above.
+    int x0 = 0, born = -1;
+    bool east = false;
+    joint l{};
 
     int find(int c)
     {
@@ -100,178 +125,172 @@ struct sweep {
         return true;
     }
 
-    bool vertex(int x, int y)
+    // Passes k old ends unchanged.
+    void pass(std::size_t k)
     {
-        if (at.size() >= static_cast<std::size_t>(INT_MAX) / 2)
-            return false;
-        return at.push({x, y}) && next.push(-1);
+        chain_end* e = ends.data();
+        if (o != i)
+            for (std::size_t t = 0; t < k; ++t)
+                e[o + t] = e[i + t];
+        o += k;
+        i += k;
+        last = e[o - 1].chain;
     }
 
-    // A run of horizontal edges on line y from corner x0 to x1, walked east
-    // when the set pixels are below it.  Each end is joined to an end above
-    // (l, r >= 0: its index in ends) or to a new end below (~l, ~r: its
-    // index in next_ends); born_left is the chain nearest on the left above.
-    bool run(int x0, int x1, int y, bool east, int l, int r, int born_left)
+    // Room for one more new end: when the new ends reach the old ones, the
+    // old ones move up.
+    bool room()
     {
-        const int n0 = static_cast<int>(at.size());
-        if (!vertex(x0, y) || !vertex(x1, y))
+        if (o < i)
+            return true;
+        const std::size_t gap = 16 + n / 8;
+        if (!ends.resize(n + gap))
             return false;
-        const int n1 = n0 + 1;
-        // The walk comes from the vertical edge at `from` and leaves along
-        // the one at `to`.
-        const int from_node = east ? n0 : n1, to_node = east ? n1 : n0;
-        const int from = east ? l : r, to = east ? r : l;
-        next[static_cast<std::size_t>(from_node)] = to_node;
-        if (from >= 0 && to >= 0) {
-            const chain_end& a = ends[static_cast<std::size_t>(from)];
-            const chain_end& b = ends[static_cast<std::size_t>(to)];
-            next[static_cast<std::size_t>(a.node)] = from_node;
-            next[static_cast<std::size_t>(to_node)] = b.node;
-            const int ca = find(a.chain), cb = find(b.chain);
+        chain_end* e = ends.data();
+        std::memmove(static_cast<void*>(e + i + gap), e + i, (n - i) * sizeof(chain_end));
+        i += gap;
+        n += gap;
+        return true;
+    }
+
+    chain_end take()
+    {
+        const chain_end c = ends[i++];
+        last = c.chain;
+        return c;
+    }
+
+    // Ends the run being walked at corner x1 of line y, its right end
+    // joined as r.
+    bool finish(int x1, int y, const joint& r)
+    {
+        if (runs.size() >= static_cast<std::size_t>(INT_MAX) / 4)
+            return false;
+        const int rn = static_cast<int>(runs.size());
+        if (!runs.push({x0, x1, y, -1}))
+            return false;
+        // The walk comes from the vertical edge at f and leaves along the
+        // one at t.
+        const joint& f = east ? l : r;
+        const joint& t = east ? r : l;
+        const int from = east ? 2 * rn : 2 * rn + 1;
+        int c;
+        if (!f.below)
+            runs[static_cast<std::size_t>(f.old.node >> 1)].link = from;
+        if (!t.below)
+            runs.back().link = t.old.node;
+        if (!f.below && !t.below) {
             // One chain: its ring is closed.  Two: the later joins the
             // earlier.
+            const int ca = find(f.old.chain), cb = find(t.old.chain);
             if (ca < cb)
                 up[static_cast<std::size_t>(cb)] = ca;
             else if (cb < ca)
                 up[static_cast<std::size_t>(ca)] = cb;
             return true;
         }
-        if (from >= 0) {
-            const chain_end& a = ends[static_cast<std::size_t>(from)];
-            next[static_cast<std::size_t>(a.node)] = from_node;
-            next_ends[static_cast<std::size_t>(~to)].node = to_node;
-            next_ends[static_cast<std::size_t>(~to)].chain = a.chain;
-            return true;
+        if (!f.below)
+            c = f.old.chain;
+        else if (!t.below)
+            c = t.old.chain;
+        else {
+            // Both edges go down: a new chain, beginning at the left end.
+            if (up.size() >= static_cast<std::size_t>(INT_MAX))
+                return false;
+            c = static_cast<int>(up.size());
+            if (!up.push(c) || !first.push(2 * rn) ||
+                !kind.push(east ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) || !left.push(born))
+                return false;
         }
-        if (to >= 0) {
-            const chain_end& b = ends[static_cast<std::size_t>(to)];
-            next[static_cast<std::size_t>(to_node)] = b.node;
-            next_ends[static_cast<std::size_t>(~from)].node = from_node;
-            next_ends[static_cast<std::size_t>(~from)].chain = b.chain;
-            return true;
+        if (l.below) {
+            if (!room())
+                return false;
+            ends[o++] = {x0, 2 * rn, c};
         }
-        // Both edges go down: a new chain, beginning at the run's left end.
-        if (up.size() >= static_cast<std::size_t>(INT_MAX))
-            return false;
-        const int c = static_cast<int>(up.size());
-        if (!up.push(c) || !first.push(n0) ||
-            !kind.push(east ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) || !left.push(born_left))
-            return false;
-        next_ends[static_cast<std::size_t>(~from)].node = from_node;
-        next_ends[static_cast<std::size_t>(~from)].chain = c;
-        next_ends[static_cast<std::size_t>(~to)].node = to_node;
-        next_ends[static_cast<std::size_t>(~to)].chain = c;
-        return true;
-    }
-
-    std::uint32_t above(std::size_t j, int y) const
-    {
-        return y > 0 && j < static_cast<std::size_t>(stripes)
-                   ? m->bits[j * static_cast<std::size_t>(h) + static_cast<std::size_t>(y - 1)]
-                   : 0u;
-    }
-    std::uint32_t below(std::size_t j, int y) const
-    {
-        return y < h && j < static_cast<std::size_t>(stripes)
-                   ? m->bits[j * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)]
-                   : 0u;
-    }
-
-    // Copies the ends above from index i up to (not including) the first at
-    // column x or beyond; returns the new index.
-    bool pass(std::size_t& i, long long x, int& last)
-    {
-        const std::size_t i0 = i;
-        while (i < ends.size() && ends[i].x < x)
-            ++i;
-        if (i == i0)
-            return true;
-        const std::size_t n = next_ends.size();
-        if (!next_ends.resize(n + (i - i0)))
-            return false;
-        std::memcpy(next_ends.data() + n, ends.data() + i0, (i - i0) * sizeof(chain_end));
-        last = ends[i - 1].chain;
+        if (r.below) {
+            if (!room())
+                return false;
+            ends[o++] = {x1, 2 * rn + 1, c};
+        }
         return true;
     }
 
     // The stripes j0 .. j1 of line y, all changed, and the corner after
-    // them.  i indexes the ends above; last is the chain of the end above
-    // passed last.
-    bool segment(int y, std::size_t j0, std::size_t j1, std::size_t& i, int& last)
+    // them.
+    bool segment(int y, std::size_t j0, std::size_t j1)
     {
-        std::uint32_t carry_a = j0 ? above(j0 - 1, y) >> 31 : 0u;
-        std::uint32_t carry_b = j0 ? below(j0 - 1, y) >> 31 : 0u;
-        // The run being walked: its left corner, kind, the end it joins
-        // there and the chain nearest on the left above it.
-        int x0 = 0, l = 0, born = -1;
-        bool east = false;
+        const std::size_t hh = static_cast<std::size_t>(h);
+        const std::size_t js = static_cast<std::size_t>(stripes);
+        // Word j of the rows above and below.
+        const auto row = [&](std::size_t j, std::uint32_t& a, std::uint32_t& b) {
+            if (j >= js) {
+                a = b = 0;
+                return;
+            }
+            const std::uint32_t* col = m->bits + j * hh;
+            a = y > 0 ? col[y - 1] : 0u;
+            b = y < h ? col[y] : 0u;
+        };
+        std::uint32_t a, b, carry = 0, carry_e = 0;
+        if (j0) {
+            row(j0 - 1, a, b);
+            carry = a >> 31; // the same in both rows
+        }
+        std::uint32_t carry_a = carry, carry_b = carry;
         for (std::size_t j = j0; j <= j1 + 1; ++j) {
-            const std::uint32_t a = above(j, y), b = below(j, y);
+            row(j, a, b);
             const std::uint32_t va = a ^ (a << 1 | carry_a), vb = b ^ (b << 1 | carry_b);
+            // Horizontal edges right and left of each corner.
+            const std::uint32_t er = a ^ b, el = er << 1 | carry_e;
             carry_a = a >> 31;
             carry_b = b >> 31;
+            carry_e = er >> 31;
             // Corners where a vertical edge meets the line; past the last
             // changed stripe only its first corner.
             std::uint32_t events = va | vb;
             if (j > j1)
                 events &= 1u;
+            std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
             const unsigned base = static_cast<unsigned>(j) * 32u;
-            while (events) {
-                const unsigned k = lowest_bit(events);
-                events &= events - 1;
-                const int x = static_cast<int>(base + k);
-                // Pixels round the corner: p (above left), q (above right),
-                // s (below left), t (below right).
-                const unsigned q = (a >> k) & 1u, t = (b >> k) & 1u;
-                const bool up_edge = (va >> k) & 1u, down_edge = (vb >> k) & 1u;
-                const unsigned p = q ^ up_edge, s = t ^ down_edge;
-                const bool edge_left = p != s, edge_right = q != t;
-                if (!edge_left && !edge_right) {
-                    // A vertical edge straight through.
-                    last = ends[i].chain;
-                    if (!next_ends.push(ends[i++]))
-                        return false;
-                    continue;
+            while (turns) {
+                const std::uint32_t bit = turns & (0u - turns);
+                turns ^= bit;
+                if (straight & (bit - 1u)) {
+                    pass(popcount_portable(straight & (bit - 1u)));
+                    straight &= ~(bit - 1u);
                 }
-                // The new end below, if any, goes in now, completed by the
-                // run that takes it.
-                const int fresh = down_edge ? ~static_cast<int>(next_ends.size()) : 0;
-                if (down_edge && !next_ends.push({x, -1, -1}))
-                    return false;
-                int old = 0;
-                if (up_edge) {
-                    old = static_cast<int>(i);
-                    last = ends[i++].chain;
-                }
-                if (edge_left && edge_right) {
+                const int x = static_cast<int>(base + lowest_bit(bit));
+                if ((er & bit) && (el & bit)) {
                     // Two pixels meeting only here.  The run on the left
                     // takes the edge above when it arrives heading east and
                     // the pixels are joined, or heading west and they are
                     // not.
-                    const bool left_up = (p == 0) == joined;
-                    if (!run(x0, x, y, east, l, left_up ? old : fresh, born))
+                    const chain_end old = take();
+                    const bool left_up = ((a & bit) != 0) == joined;
+                    if (!finish(x, y, left_up ? joint{false, old} : joint{true, {}}))
                         return false;
-                    x0 = x;
-                    l = left_up ? fresh : old;
-                    born = last;
-                    east = t != 0;
-                } else if (edge_right) {
-                    x0 = x;
-                    l = up_edge ? old : fresh;
-                    born = last;
-                    east = t != 0;
-                } else if (!run(x0, x, y, east, l, up_edge ? old : fresh, born))
-                    return false;
+                    l = left_up ? joint{true, {}} : joint{false, old};
+                } else if (er & bit) {
+                    l = (va & bit) ? joint{false, take()} : joint{true, {}};
+                } else {
+                    if (!finish(x, y, (va & bit) ? joint{false, take()} : joint{true, {}}))
+                        return false;
+                    continue;
+                }
+                x0 = x;
+                born = last;
+                east = (b & bit) != 0;
             }
+            if (straight)
+                pass(popcount_portable(straight));
         }
         return true;
     }
 
     bool line(int y)
     {
-        next_ends.clear();
-        std::size_t i = 0;
-        int last = -1;
+        i = o = 0;
+        last = -1;
         // Runs of changed stripes.
         const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
         std::size_t j0 = 0, j1 = 0;
@@ -281,16 +300,14 @@ struct sweep {
             while (v) {
                 const unsigned lo = lowest_bit(v);
                 const std::uint32_t rest = v >> lo;
-                const unsigned n =
-                    rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
-                v = n + lo >= 32u ? 0u : v & ~(((1u << n) - 1u) << lo);
-                const std::size_t s0 = k * 32 + lo, s1 = s0 + n - 1;
+                const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
+                v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
+                const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
                 if (open && s0 == j1 + 1) {
                     j1 = s1;
                     continue;
                 }
-                if (open && (!pass(i, static_cast<long long>(j0) * 32, last) ||
-                             !segment(y, j0, j1, i, last)))
+                if (open && !segment_at(y, j0, j1))
                     return false;
                 j0 = s0;
                 j1 = s1;
@@ -299,14 +316,28 @@ struct sweep {
         }
         if (!open)
             return true;
-        if (!pass(i, static_cast<long long>(j0) * 32, last) || !segment(y, j0, j1, i, last) ||
-            !pass(i, static_cast<long long>(INT_MAX) + 1, last))
+        if (!segment_at(y, j0, j1))
             return false;
-        // The ends below become the ends above; both keep their memory.
-        array<chain_end> t = static_cast<array<chain_end>&&>(ends);
-        ends = static_cast<array<chain_end>&&>(next_ends);
-        next_ends = static_cast<array<chain_end>&&>(t);
+        if (n > i) {
+            if (o != i)
+                std::memmove(static_cast<void*>(ends.data() + o), ends.data() + i,
+                             (n - i) * sizeof(chain_end));
+            o += n - i;
+        }
+        n = o;
         return true;
+    }
+
+    // Passes the old ends before the segment, then sweeps it.
+    bool segment_at(int y, std::size_t j0, std::size_t j1)
+    {
+        const long long x = static_cast<long long>(j0) * 32;
+        std::size_t k = i;
+        while (k < n && ends[k].x < x)
+            ++k;
+        if (k > i)
+            pass(k - i);
+        return segment(y, j0, j1);
     }
 
     bool run_all(const pelmap_t* mask, int connectivity)
@@ -318,7 +349,7 @@ struct sweep {
         if (h == 0)
             return true;
         stripes = stripes_of(w);
-        if (!at.reserve(256) || !next.reserve(256) || !mark())
+        if (!runs.reserve(256) || !ends.resize(64) || !mark())
             return false;
         for (int y = 0; y <= h; ++y)
             if (!line(y))
@@ -339,62 +370,89 @@ struct sweep {
                 if (!ring.push(static_cast<int>(c)))
                     return nullptr;
             }
-        const std::size_t n = ring.size();
-        if (!parent.resize(n))
+        const std::size_t rings = ring.size();
+        if (!parent.resize(rings))
             return nullptr;
         // The ring next to a ring's start bounds the region it starts in:
         // that region's outer ring when it is of the kind wanted (a hole for
         // an outer ring, an outer ring for a hole), else that ring's parent.
         // It starts earlier, so its parent is known.
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t c = static_cast<std::size_t>(ring[i]);
+        for (std::size_t r = 0; r < rings; ++r) {
+            const std::size_t c = static_cast<std::size_t>(ring[r]);
             if (left[c] < 0) {
-                parent[i] = -1;
+                parent[r] = -1;
                 continue;
             }
             const int o = ring_of[static_cast<std::size_t>(find(left[c]))];
             const int want = kind[c] == PELMAP_RING_OUTER ? PELMAP_RING_HOLE : PELMAP_RING_OUTER;
-            parent[i] = kind[static_cast<std::size_t>(ring[static_cast<std::size_t>(o)])] == want
+            parent[r] = kind[static_cast<std::size_t>(ring[static_cast<std::size_t>(o)])] == want
                             ? o
                             : parent[static_cast<std::size_t>(o)];
         }
         array<int> holes_of, order, index, slot;
-        if (!holes_of.assign_zero(n + 1) || !order.resize(n) || !index.resize(n) ||
-            !slot.assign_zero(n))
+        if (!holes_of.assign_zero(rings + 1) || !order.resize(rings) || !index.resize(rings) ||
+            !slot.assign_zero(rings))
             return nullptr;
-        for (std::size_t i = 0; i < n; ++i)
-            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_HOLE)
-                ++holes_of[static_cast<std::size_t>(parent[i]) + 1];
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_HOLE)
+                ++holes_of[static_cast<std::size_t>(parent[r]) + 1];
         // Position of each outer ring: after the outers and holes before it.
         int placed = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_OUTER) {
-                slot[i] = placed + 1; // where its next hole goes
-                index[i] = placed;
-                placed += 1 + holes_of[i + 1];
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_OUTER) {
+                slot[r] = placed + 1; // where its next hole goes
+                index[r] = placed;
+                placed += 1 + holes_of[r + 1];
             }
-        for (std::size_t i = 0; i < n; ++i)
-            if (kind[static_cast<std::size_t>(ring[i])] == PELMAP_RING_HOLE)
-                index[i] = slot[static_cast<std::size_t>(parent[i])]++;
-        for (std::size_t i = 0; i < n; ++i)
-            order[static_cast<std::size_t>(index[i])] = static_cast<int>(i);
-        ring_builder b;
-        if (!b.pts.reserve(at.size()))
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_HOLE)
+                index[r] = slot[static_cast<std::size_t>(parent[r])]++;
+        for (std::size_t r = 0; r < rings; ++r)
+            order[static_cast<std::size_t>(index[r])] = static_cast<int>(r);
+
+        // One block: the record, then its arrays.
+        const std::size_t verts = 2 * runs.size();
+        const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
+        const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
+        if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
+            verts > static_cast<std::size_t>(INT_MAX) / 2 ||
+            ints > SIZE_MAX / sizeof(int) - head - 1)
             return nullptr;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = static_cast<std::size_t>(order[k]);
-            const std::size_t c = static_cast<std::size_t>(ring[i]);
-            const int par = parent[i] < 0 ? -1 : index[static_cast<std::size_t>(parent[i])];
-            if (!b.begin(kind[c], par))
-                return nullptr;
+        void* block = std::malloc((head + ints + 1) * sizeof(int));
+        if (!block)
+            return nullptr;
+        pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);
+        int* q = static_cast<int*>(block) + head;
+        p->ring_count = static_cast<int>(rings);
+        p->vertex_count = static_cast<int>(verts);
+        p->ring_start = q;
+        p->ring_kind = q + rings + 1;
+        p->ring_parent = q + 2 * rings + 1;
+        p->xy = q + 3 * rings + 1;
+        int* xy = p->xy;
+        const run_edges* rs = runs.data();
+        for (std::size_t k = 0; k < rings; ++k) {
+            const std::size_t r = static_cast<std::size_t>(order[k]);
+            const std::size_t c = static_cast<std::size_t>(ring[r]);
+            p->ring_start[k] = static_cast<int>((xy - p->xy) / 2);
+            p->ring_kind[k] = kind[c];
+            p->ring_parent[k] = parent[r] < 0 ? -1 : index[static_cast<std::size_t>(parent[r])];
+            // Along a run from its first vertex to its second, then to the
+            // next run: outer rings begin with a run, holes with a link.
             const int s = first[c];
             int v = s;
+            bool along = kind[c] == PELMAP_RING_OUTER;
             do {
-                b.pts.push(at[static_cast<std::size_t>(v)]);
-                v = next[static_cast<std::size_t>(v)];
+                const run_edges& e = rs[v >> 1];
+                xy[0] = (v & 1) ? e.x1 : e.x0;
+                xy[1] = e.y;
+                xy += 2;
+                v = along ? v ^ 1 : e.link;
+                along = !along;
             } while (v != s);
         }
-        return make_polygons(b);
+        p->ring_start[rings] = static_cast<int>(verts);
+        return p;
     }
 };
 
