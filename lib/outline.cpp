@@ -56,19 +56,13 @@ struct run_edges {
     int x0, x1, y, link;
 };
 
-// A run's end: joined to an end above (old, taken off the line) or to a new
-// end below.
-struct joint {
-    bool below;
-    chain_end old;
-};
-
 struct sweep {
     const pelmap_t* m = nullptr;
     int w = 0, h = 0, stripes = 0;
     bool joined = true; // connectivity 8
 
     array<run_edges> runs;
+    std::size_t runs_room = 0; // reserved
 
     // Chains by number: the number they were joined to (themselves while
     // they stand alone), and for each the vertex its ring would begin at,
@@ -91,9 +85,8 @@ struct sweep {
 
     // The run being walked on the line: its left corner and end, its kind
     // and the chain nearest on its left above.
-    int x0 = 0, born = -1;
-    bool east = false;
-    joint l{};
+    int x0 = 0, born = -1, l_node = 0, l_chain = 0;
+    bool east = false, l_below = false;
 
     int find(int c)
     {
@@ -137,63 +130,52 @@ struct sweep {
         last = e[o - 1].chain;
     }
 
-    // Room for one more new end: when the new ends reach the old ones, the
-    // old ones move up.
-    bool room()
+    // Room for k more new ends: when the new ends would reach the old ones,
+    // the old ones move up.  A sentinel past the old ends stops every scan.
+    bool room(std::size_t k)
     {
-        if (o < i)
+        if (o + k <= i)
             return true;
         const std::size_t gap = 16 + n / 8;
-        if (!ends.resize(n + gap))
+        if (!ends.resize(n + gap + 1))
             return false;
         chain_end* e = ends.data();
         std::memmove(static_cast<void*>(e + i + gap), e + i, (n - i) * sizeof(chain_end));
         i += gap;
         n += gap;
+        e[n] = {INT_MAX, 0, 0};
         return true;
     }
 
-    chain_end take()
+    // Ends the run being walked at corner x1 of line y.  Its right end is
+    // joined to a new end below (r_below) or to the end above (r_node,
+    // r_chain).
+    PELMAP_INLINE bool finish(int x1, int y, bool r_below, int r_node, int r_chain)
     {
-        const chain_end c = ends[i++];
-        last = c.chain;
-        return c;
-    }
-
-    // Ends the run being walked at corner x1 of line y, its right end
-    // joined as r.
-    bool finish(int x1, int y, const joint& r)
-    {
-        if (runs.size() >= static_cast<std::size_t>(INT_MAX) / 4)
-            return false;
         const int rn = static_cast<int>(runs.size());
-        if (!runs.push({x0, x1, y, -1}))
-            return false;
-        // The walk comes from the vertical edge at f and leaves along the
-        // one at t.
-        const joint& f = east ? l : r;
-        const joint& t = east ? r : l;
-        const int from = east ? 2 * rn : 2 * rn + 1;
-        int c;
-        if (!f.below)
-            runs[static_cast<std::size_t>(f.old.node >> 1)].link = from;
-        if (!t.below)
-            runs.back().link = t.old.node;
-        if (!f.below && !t.below) {
-            // One chain: its ring is closed.  Two: the later joins the
-            // earlier.
-            const int ca = find(f.old.chain), cb = find(t.old.chain);
-            if (ca < cb)
-                up[static_cast<std::size_t>(cb)] = ca;
-            else if (cb < ca)
-                up[static_cast<std::size_t>(ca)] = cb;
-            return true;
-        }
-        if (!f.below)
-            c = f.old.chain;
-        else if (!t.below)
-            c = t.old.chain;
-        else {
+        run_edges* rs = runs.data();
+        runs.resize(runs.size() + 1); // reserved by the segment
+        rs[rn] = {x0, x1, y, -1};
+        // The walk comes from the vertical edge at one end (f) and leaves
+        // along the one at the other (t).
+        const bool f_below = east ? l_below : r_below, t_below = east ? r_below : l_below;
+        const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
+        const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
+        const int from = 2 * rn + (east ? 0 : 1);
+        rs[f_below ? rn : f_node >> 1].link = from;
+        rs[rn].link = t_below ? -1 : t_node;
+        int c = f_below ? t_chain : f_chain;
+        if (f_below == t_below) {
+            if (!f_below) {
+                // One chain: its ring is closed.  Two: the later joins the
+                // earlier.
+                const int ca = find(f_chain), cb = find(t_chain);
+                if (ca < cb)
+                    up[static_cast<std::size_t>(cb)] = ca;
+                else if (cb < ca)
+                    up[static_cast<std::size_t>(ca)] = cb;
+                return true;
+            }
             // Both edges go down: a new chain, beginning at the left end.
             if (up.size() >= static_cast<std::size_t>(INT_MAX))
                 return false;
@@ -201,17 +183,16 @@ struct sweep {
             if (!up.push(c) || !first.push(2 * rn) ||
                 !kind.push(east ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) || !left.push(born))
                 return false;
-        }
-        if (l.below) {
-            if (!room())
+            if (!room(2))
                 return false;
-            ends[o++] = {x0, 2 * rn, c};
-        }
-        if (r.below) {
-            if (!room())
-                return false;
-            ends[o++] = {x1, 2 * rn + 1, c};
-        }
+        } else if (!room(1))
+            return false;
+        chain_end* e = ends.data();
+        chain_end sink;
+        *(l_below ? e + o : &sink) = {x0, 2 * rn, c};
+        o += l_below;
+        *(r_below ? e + o : &sink) = {x1, 2 * rn + 1, c};
+        o += r_below;
         return true;
     }
 
@@ -220,25 +201,31 @@ struct sweep {
     bool segment(int y, std::size_t j0, std::size_t j1)
     {
         const std::size_t hh = static_cast<std::size_t>(h);
-        const std::size_t js = static_cast<std::size_t>(stripes);
-        // Word j of the rows above and below.
-        const auto row = [&](std::size_t j, std::uint32_t& a, std::uint32_t& b) {
-            if (j >= js) {
-                a = b = 0;
-                return;
-            }
-            const std::uint32_t* col = m->bits + j * hh;
-            a = y > 0 ? col[y - 1] : 0u;
-            b = y < h ? col[y] : 0u;
-        };
-        std::uint32_t a, b, carry = 0, carry_e = 0;
-        if (j0) {
-            row(j0 - 1, a, b);
-            carry = a >> 31; // the same in both rows
+        // Runs: at most one per corner.
+        const std::size_t corners = (j1 - j0 + 2) * 32;
+        if (runs.size() > static_cast<std::size_t>(INT_MAX) / 4 - corners)
+            return false;
+        if (runs.size() + corners > runs_room) {
+            runs_room = runs.size() + corners + runs_room / 2;
+            if (!runs.reserve(runs_room))
+                return false;
         }
-        std::uint32_t carry_a = carry, carry_b = carry;
+        // Rows y - 1 and y, read as zero outside the mask.
+        const std::size_t ya = y > 0 ? static_cast<std::size_t>(y) - 1 : 0;
+        const std::size_t yb = y < h ? static_cast<std::size_t>(y) : hh - 1;
+        const std::uint32_t ma = y > 0 ? ~0u : 0u, mb = y < h ? ~0u : 0u;
+        std::uint32_t carry = 0;
+        if (j0)
+            carry = (m->bits[(j0 - 1) * hh + ya] & ma) >> 31; // the same in both rows
+        std::uint32_t carry_a = carry, carry_b = carry, carry_e = 0;
+        const std::size_t js = static_cast<std::size_t>(stripes);
         for (std::size_t j = j0; j <= j1 + 1; ++j) {
-            row(j, a, b);
+            std::uint32_t a = 0, b = 0;
+            if (j < js) {
+                const std::uint32_t* col = m->bits + j * hh;
+                a = col[ya] & ma;
+                b = col[yb] & mb;
+            }
             const std::uint32_t va = a ^ (a << 1 | carry_a), vb = b ^ (b << 1 | carry_b);
             // Horizontal edges right and left of each corner.
             const std::uint32_t er = a ^ b, el = er << 1 | carry_e;
@@ -260,23 +247,30 @@ struct sweep {
                     straight &= ~(bit - 1u);
                 }
                 const int x = static_cast<int>(base + lowest_bit(bit));
-                if ((er & bit) && (el & bit)) {
-                    // Two pixels meeting only here.  The run on the left
-                    // takes the edge above when it arrives heading east and
-                    // the pixels are joined, or heading west and they are
-                    // not.
-                    const chain_end old = take();
-                    const bool left_up = ((a & bit) != 0) == joined;
-                    if (!finish(x, y, left_up ? joint{false, old} : joint{true, {}}))
-                        return false;
-                    l = left_up ? joint{true, {}} : joint{false, old};
-                } else if (er & bit) {
-                    l = (va & bit) ? joint{false, take()} : joint{true, {}};
-                } else {
-                    if (!finish(x, y, (va & bit) ? joint{false, take()} : joint{true, {}}))
-                        return false;
-                    continue;
-                }
+                // The end above at this corner, if there is one.
+                const bool above = (va & bit) != 0;
+                const int node = ends[i].node, chain = ends[i].chain;
+                i += above;
+                last = above ? chain : last;
+                if (el & bit) {
+                    if (er & bit) {
+                        // Two pixels meeting only here.  The run on the left
+                        // takes the edge above when it arrives heading east
+                        // and the pixels are joined, or heading west and
+                        // they are not; the run on the right the other.
+                        const bool left_up = ((a & bit) != 0) == joined;
+                        if (!finish(x, y, !left_up, node, chain))
+                            return false;
+                        l_below = left_up;
+                    } else {
+                        if (!finish(x, y, !above, node, chain))
+                            return false;
+                        continue;
+                    }
+                } else
+                    l_below = !above;
+                l_node = node;
+                l_chain = chain;
                 x0 = x;
                 born = last;
                 east = (b & bit) != 0;
@@ -325,6 +319,7 @@ struct sweep {
             o += n - i;
         }
         n = o;
+        ends[n] = {INT_MAX, 0, 0};
         return true;
     }
 
@@ -333,7 +328,7 @@ struct sweep {
     {
         const long long x = static_cast<long long>(j0) * 32;
         std::size_t k = i;
-        while (k < n && ends[k].x < x)
+        while (ends[k].x < x)
             ++k;
         if (k > i)
             pass(k - i);
@@ -349,8 +344,10 @@ struct sweep {
         if (h == 0)
             return true;
         stripes = stripes_of(w);
-        if (!runs.reserve(256) || !ends.resize(64) || !mark())
+        runs_room = 256;
+        if (!runs.reserve(runs_room) || !ends.resize(64) || !mark())
             return false;
+        ends[0] = {INT_MAX, 0, 0};
         for (int y = 0; y <= h; ++y)
             if (!line(y))
                 return false;
