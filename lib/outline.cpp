@@ -38,6 +38,14 @@
 
 using namespace pelmap::detail;
 
+// The steps of a line's sweep are lambdas sharing its state; each is used
+// in one or two places and belongs inline.
+#if defined(__GNUC__) || defined(__clang__)
+#  define STEP __attribute__((always_inline))
+#else
+#  define STEP
+#endif
+
 namespace {
 
 // A vertical edge crossing the sweep, on the line between columns x - 1 and
@@ -70,23 +78,15 @@ struct sweep {
     // started (-1: none, the region outside the mask).
     array<int> up, first, kind, left;
 
-    // The ends crossing the sweep, in order of column.  A line is swept in
-    // place: ends[0 .. o) are the new ends, ends[i .. n) the old ones not
-    // reached yet.
+    // The ends crossing the sweep, in order of column, and a sentinel.
     array<chain_end> ends;
-    std::size_t n = 0, i = 0, o = 0;
-    int last = -1; // chain of the old end passed last on this line
+    std::size_t n = 0;
 
     // Per line, the stripes whose words differ between the rows above and
     // below: word k of line y (at k * (h + 1) + y) holds stripes 32k ..
     // 32k + 31.
     array<std::uint32_t> changed;
     std::size_t words_per_line = 0;
-
-    // The run being walked on the line: its left corner and end, its kind
-    // and the chain nearest on its left above.
-    int x0 = 0, born = -1, l_node = 0, l_chain = 0;
-    bool east = false, l_below = false;
 
     int find(int c)
     {
@@ -118,28 +118,13 @@ struct sweep {
         return true;
     }
 
-    // Passes k old ends unchanged.
-    void pass(std::size_t k)
+    // Moves the old ends from index i (the first not reached) up by gap
+    // entries, to make room for new ends, with the sentinel after them.
+    bool spread(chain_end*& e, std::size_t& i, std::size_t gap)
     {
-        chain_end* e = ends.data();
-        if (o != i)
-            for (std::size_t t = 0; t < k; ++t)
-                e[o + t] = e[i + t];
-        o += k;
-        i += k;
-        last = e[o - 1].chain;
-    }
-
-    // Room for k more new ends: when the new ends would reach the old ones,
-    // the old ones move up.  A sentinel past the old ends stops every scan.
-    bool room(std::size_t k)
-    {
-        if (o + k <= i)
-            return true;
-        const std::size_t gap = 16 + n / 8;
-        if (!ends.resize(n + gap + 1))
+        if (n > SIZE_MAX / sizeof(chain_end) - gap - 1 || !ends.resize(n + gap + 1))
             return false;
-        chain_end* e = ends.data();
+        e = ends.data();
         std::memmove(static_cast<void*>(e + i + gap), e + i, (n - i) * sizeof(chain_end));
         i += gap;
         n += gap;
@@ -147,98 +132,95 @@ struct sweep {
         return true;
     }
 
-    // Ends the run being walked at corner x1 of line y.  Its right end is
-    // joined to a new end below (r_below) or to the end above (r_node,
-    // r_chain).
-    PELMAP_INLINE bool finish(int x1, int y, bool r_below, int r_node, int r_chain)
+    // A new chain, beginning at vertex v.
+    bool start(int v, bool outer, int born)
     {
-        const int rn = static_cast<int>(runs.size());
-        run_edges* rs = runs.data();
-        runs.resize(runs.size() + 1); // reserved by the segment
-        rs[rn] = {x0, x1, y, -1};
-        // The walk comes from the vertical edge at one end (f) and leaves
-        // along the one at the other (t).
-        const bool f_below = east ? l_below : r_below, t_below = east ? r_below : l_below;
-        const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
-        const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
-        const int from = 2 * rn + (east ? 0 : 1);
-        rs[f_below ? rn : f_node >> 1].link = from;
-        rs[rn].link = t_below ? -1 : t_node;
-        int c = f_below ? t_chain : f_chain;
-        if (f_below == t_below) {
-            if (!f_below) {
-                // One chain: its ring is closed.  Two: the later joins the
-                // earlier.
-                const int ca = find(f_chain), cb = find(t_chain);
-                if (ca < cb)
-                    up[static_cast<std::size_t>(cb)] = ca;
-                else if (cb < ca)
-                    up[static_cast<std::size_t>(ca)] = cb;
-                return true;
-            }
-            // Both edges go down: a new chain, beginning at the left end.
-            if (up.size() >= static_cast<std::size_t>(INT_MAX))
-                return false;
-            c = static_cast<int>(up.size());
-            if (!up.push(c) || !first.push(2 * rn) ||
-                !kind.push(east ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) || !left.push(born))
-                return false;
-            if (!room(2))
-                return false;
-        } else if (!room(1))
+        if (up.size() >= static_cast<std::size_t>(INT_MAX))
             return false;
-        chain_end* e = ends.data();
-        chain_end sink;
-        *(l_below ? e + o : &sink) = {x0, 2 * rn, c};
-        o += l_below;
-        *(r_below ? e + o : &sink) = {x1, 2 * rn + 1, c};
-        o += r_below;
-        return true;
+        const int c = static_cast<int>(up.size());
+        return up.push(c) && first.push(v) &&
+               kind.push(outer ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) && left.push(born);
     }
 
-    // The stripes j0 .. j1 of line y, all changed, and the corner after
-    // them.
-    bool segment(int y, std::size_t j0, std::size_t j1)
+    void join(int a, int b)
     {
-        const std::size_t hh = static_cast<std::size_t>(h);
-        // Runs: at most one per corner.
-        const std::size_t corners = (j1 - j0 + 2) * 32;
-        if (runs.size() > static_cast<std::size_t>(INT_MAX) / 4 - corners)
-            return false;
-        if (runs.size() + corners > runs_room) {
-            runs_room = runs.size() + corners + runs_room / 2;
-            if (!runs.reserve(runs_room))
-                return false;
-        }
+        // One chain: its ring is closed.  Two: the later joins the earlier.
+        const int ca = find(a), cb = find(b);
+        if (ca < cb)
+            up[static_cast<std::size_t>(cb)] = ca;
+        else if (cb < ca)
+            up[static_cast<std::size_t>(ca)] = cb;
+    }
+
+    // Sweeps line y.  The ends are updated in place: e[0 .. o) are the new
+    // ends, e[i .. n) the old ones not reached yet, and the sentinel after
+    // them stops every scan.
+    bool line(int y)
+    {
+        const std::size_t hh = static_cast<std::size_t>(h), hh1 = hh + 1;
+        const std::size_t js = static_cast<std::size_t>(stripes);
         // Rows y - 1 and y, read as zero outside the mask.
         const std::size_t ya = y > 0 ? static_cast<std::size_t>(y) - 1 : 0;
         const std::size_t yb = y < h ? static_cast<std::size_t>(y) : hh - 1;
         const std::uint32_t ma = y > 0 ? ~0u : 0u, mb = y < h ? ~0u : 0u;
-        std::uint32_t carry = 0;
-        if (j0)
-            carry = (m->bits[(j0 - 1) * hh + ya] & ma) >> 31; // the same in both rows
-        std::uint32_t carry_a = carry, carry_b = carry, carry_e = 0;
-        const std::size_t js = static_cast<std::size_t>(stripes);
-        for (std::size_t j = j0; j <= j1 + 1; ++j) {
-            std::uint32_t a = 0, b = 0;
-            if (j < js) {
-                const std::uint32_t* col = m->bits + j * hh;
-                a = col[ya] & ma;
-                b = col[yb] & mb;
-            }
-            const std::uint32_t va = a ^ (a << 1 | carry_a), vb = b ^ (b << 1 | carry_b);
-            // Horizontal edges right and left of each corner.
-            const std::uint32_t er = a ^ b, el = er << 1 | carry_e;
-            carry_a = a >> 31;
-            carry_b = b >> 31;
-            carry_e = er >> 31;
-            // Corners where a vertical edge meets the line; past the last
-            // changed stripe only its first corner.
-            std::uint32_t events = va | vb;
-            if (j > j1)
-                events &= 1u;
+        chain_end* e = ends.data();
+        std::size_t i = 0, o = 0;
+        int last = -1; // chain of the old end passed last
+        run_edges* rs = runs.data();
+        std::size_t nr = runs.size();
+        // The run being walked: its left corner, how its left end is joined
+        // (to a new end below, or to the end above: node, chain), its
+        // direction and the chain nearest on its left above.
+        int x0 = 0, born = -1, l_node = 0, l_chain = 0;
+        bool east = false, l_below = false;
+
+        const auto pass = [&](std::size_t k) STEP {
+            if (o != i)
+                for (std::size_t t = 0; t < k; ++t)
+                    e[o + t] = e[i + t];
+            o += k;
+            i += k;
+            last = e[o - 1].chain;
+        };
+        // Ends the run being walked at corner x1; its right end joined to
+        // a new end below or to the end above (node, chain).
+        const auto finish = [&](int x1, bool r_below, int r_node, int r_chain) STEP {
+            const int rn = static_cast<int>(nr++);
+            rs[rn] = {x0, x1, y, -1};
+            // The walk comes from the vertical edge at one end (f) and
+            // leaves along the one at the other (t).
+            const bool f_below = east ? l_below : r_below, t_below = east ? r_below : l_below;
+            const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
+            const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
+            rs[f_below ? rn : f_node >> 1].link = 2 * rn + (east ? 0 : 1);
+            rs[rn].link = t_below ? -1 : t_node;
+            int c = f_below ? t_chain : f_chain;
+            if (PELMAP_UNLIKELY(f_below == t_below)) {
+                if (!f_below) {
+                    join(f_chain, t_chain);
+                    return true;
+                }
+                // Both edges go down: a new chain, beginning at the left end.
+                c = static_cast<int>(up.size());
+                if (!start(2 * rn, east, born) ||
+                    (PELMAP_UNLIKELY(o + 2 > i) && !spread(e, i, 16 + n / 8)))
+                    return false;
+            } else if (PELMAP_UNLIKELY(o >= i) && !spread(e, i, 16 + n / 8))
+                return false;
+            chain_end sink;
+            *(l_below ? e + o : &sink) = {x0, 2 * rn, c};
+            o += l_below;
+            *(r_below ? e + o : &sink) = {x1, 2 * rn + 1, c};
+            o += r_below;
+            return true;
+        };
+        // The corners `events` of one word: a and b the pixels right of
+        // them above and below, va the corners with a vertical edge above,
+        // er and el those with a horizontal edge on their right and left.
+        const auto corners = [&](std::uint32_t a, std::uint32_t b, std::uint32_t va,
+                                 std::uint32_t er, std::uint32_t el, std::uint32_t events,
+                                 unsigned base) STEP {
             std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
-            const unsigned base = static_cast<unsigned>(j) * 32u;
             while (turns) {
                 const std::uint32_t bit = turns & (0u - turns);
                 turns ^= bit;
@@ -249,7 +231,7 @@ struct sweep {
                 const int x = static_cast<int>(base + lowest_bit(bit));
                 // The end above at this corner, if there is one.
                 const bool above = (va & bit) != 0;
-                const int node = ends[i].node, chain = ends[i].chain;
+                const int node = e[i].node, chain = e[i].chain;
                 i += above;
                 last = above ? chain : last;
                 if (el & bit) {
@@ -259,11 +241,11 @@ struct sweep {
                         // and the pixels are joined, or heading west and
                         // they are not; the run on the right the other.
                         const bool left_up = ((a & bit) != 0) == joined;
-                        if (!finish(x, y, !left_up, node, chain))
+                        if (!finish(x, !left_up, node, chain))
                             return false;
                         l_below = left_up;
                     } else {
-                        if (!finish(x, y, !above, node, chain))
+                        if (!finish(x, !above, node, chain))
                             return false;
                         continue;
                     }
@@ -277,16 +259,49 @@ struct sweep {
             }
             if (straight)
                 pass(popcount_portable(straight));
-        }
-        return true;
-    }
+            return true;
+        };
+        // Stripes j0 .. j1, all changed, and the corner after them.
+        const auto segment = [&](std::size_t j0, std::size_t j1) STEP {
+            // Old ends before the segment pass unchanged.
+            const long long xs = static_cast<long long>(j0) * 32;
+            std::size_t k = i;
+            while (e[k].x < xs)
+                ++k;
+            if (k > i)
+                pass(k - i);
+            // Runs: at most one per corner.
+            const std::size_t most = (j1 - j0 + 2) * 32;
+            if (nr > static_cast<std::size_t>(INT_MAX) / 4 - most)
+                return false;
+            if (nr + most > runs_room) {
+                runs_room = nr + most + runs_room / 2;
+                if (!runs.resize(nr) || !runs.reserve(runs_room))
+                    return false;
+                rs = runs.data();
+            }
+            std::uint32_t carry = j0 ? (m->bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
+            std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
+            for (std::size_t j = j0; j <= j1; ++j) {
+                const std::uint32_t* col = m->bits + j * hh;
+                const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
+                const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
+                const std::uint32_t er = a ^ b, el = er << 1 | ce;
+                ca = a >> 31;
+                cb = b >> 31;
+                ce = er >> 31;
+                if ((va | vb) &&
+                    !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
+                    return false;
+            }
+            // The first corner of the next stripe, unchanged.
+            const std::size_t j = j1 + 1;
+            const std::uint32_t a = j < js ? m->bits[j * hh + ya] & ma : 0u;
+            const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
+            return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
+        };
 
-    bool line(int y)
-    {
-        i = o = 0;
-        last = -1;
         // Runs of changed stripes.
-        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
         std::size_t j0 = 0, j1 = 0;
         bool open = false;
         for (std::size_t k = 0; k < words_per_line; ++k) {
@@ -301,7 +316,7 @@ struct sweep {
                     j1 = s1;
                     continue;
                 }
-                if (open && !segment_at(y, j0, j1))
+                if (open && !segment(j0, j1))
                     return false;
                 j0 = s0;
                 j1 = s1;
@@ -310,29 +325,14 @@ struct sweep {
         }
         if (!open)
             return true;
-        if (!segment_at(y, j0, j1))
+        if (!segment(j0, j1) || !runs.resize(nr))
             return false;
-        if (n > i) {
-            if (o != i)
-                std::memmove(static_cast<void*>(ends.data() + o), ends.data() + i,
-                             (n - i) * sizeof(chain_end));
-            o += n - i;
-        }
-        n = o;
-        ends[n] = {INT_MAX, 0, 0};
+        // The old ends after the last segment.
+        if (n > i && o != i)
+            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
+        n = o + (n - i);
+        e[n] = {INT_MAX, 0, 0};
         return true;
-    }
-
-    // Passes the old ends before the segment, then sweeps it.
-    bool segment_at(int y, std::size_t j0, std::size_t j1)
-    {
-        const long long x = static_cast<long long>(j0) * 32;
-        std::size_t k = i;
-        while (ends[k].x < x)
-            ++k;
-        if (k > i)
-            pass(k - i);
-        return segment(y, j0, j1);
     }
 
     bool run_all(const pelmap_t* mask, int connectivity)
