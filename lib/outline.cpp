@@ -120,13 +120,12 @@ struct sweep {
 
     // Moves the old ends from index i (the first not reached) up by gap
     // entries, to make room for new ends, with the sentinel after them.
-    bool spread(chain_end*& e, std::size_t& i, std::size_t gap)
+    bool spread(std::size_t i, std::size_t gap)
     {
         if (n > SIZE_MAX / sizeof(chain_end) - gap - 1 || !ends.resize(n + gap + 1))
             return false;
-        e = ends.data();
+        chain_end* e = ends.data();
         std::memmove(static_cast<void*>(e + i + gap), e + i, (n - i) * sizeof(chain_end));
-        i += gap;
         n += gap;
         e[n] = {INT_MAX, 0, 0};
         return true;
@@ -168,12 +167,22 @@ struct sweep {
         int last = -1; // chain of the old end passed last
         run_edges* rs = runs.data();
         std::size_t nr = runs.size();
-        // The run being walked: its left corner, how its left end is joined
-        // (to a new end below, or to the end above: node, chain), its
-        // direction and the chain nearest on its left above.
-        int x0 = 0, born = -1, l_node = 0, l_chain = 0;
-        bool east = false, l_below = false;
+        // The run being walked: its left corner, whether its left end is
+        // joined to an old end (l) or to a new end below, and its direction.
+        int x0 = 0;
+        chain_end l{};
+        bool l_above = false, east = false;
 
+        // Room for k new ends before the old ones (rarely needed: only when
+        // chains start).
+        const auto make_room = [&](std::size_t k) {
+            const std::size_t gap = k + 16 + n / 8;
+            if (!spread(i, gap))
+                return false;
+            e = ends.data();
+            i += gap;
+            return true;
+        };
         const auto pass = [&](std::size_t k) STEP {
             if (o != i)
                 for (std::size_t t = 0; t < k; ++t)
@@ -183,35 +192,35 @@ struct sweep {
             last = e[o - 1].chain;
         };
         // Ends the run being walked at corner x1; its right end joined to
-        // a new end below or to the end above (node, chain).
-        const auto finish = [&](int x1, bool r_below, int r_node, int r_chain) STEP {
+        // the old end r (r_above) or to a new end below.
+        const auto finish = [&](int x1, bool r_above, const chain_end& r) STEP {
             const int rn = static_cast<int>(nr++);
             rs[rn] = {x0, x1, y, -1};
             // The walk comes from the vertical edge at one end (f) and
             // leaves along the one at the other (t).
-            const bool f_below = east ? l_below : r_below, t_below = east ? r_below : l_below;
-            const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
-            const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
-            rs[f_below ? rn : f_node >> 1].link = 2 * rn + (east ? 0 : 1);
-            rs[rn].link = t_below ? -1 : t_node;
-            int c = f_below ? t_chain : f_chain;
-            if (PELMAP_UNLIKELY(f_below == t_below)) {
-                if (!f_below) {
-                    join(f_chain, t_chain);
-                    return true;
-                }
-                // Both edges go down: a new chain, beginning at the left end.
-                c = static_cast<int>(up.size());
-                if (!start(2 * rn, east, born) ||
-                    (PELMAP_UNLIKELY(o + 2 > i) && !spread(e, i, 16 + n / 8)))
+            const bool f_above = east ? l_above : r_above, t_above = east ? r_above : l_above;
+            const chain_end& f = east ? l : r;
+            const chain_end& t = east ? r : l;
+            rs[f_above ? f.node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
+            rs[rn].link = t_above ? t.node : -1;
+            if (PELMAP_LIKELY(f_above != t_above)) {
+                // One end above, one below: the chain goes on below.
+                if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
                     return false;
-            } else if (PELMAP_UNLIKELY(o >= i) && !spread(e, i, 16 + n / 8))
+                e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f.chain : t.chain};
+                return true;
+            }
+            if (f_above) {
+                join(f.chain, t.chain);
+                return true;
+            }
+            // Both edges go down: a new chain, beginning at the left end, in
+            // the region of the end above passed last.
+            const int c = static_cast<int>(up.size());
+            if (!start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
                 return false;
-            chain_end sink;
-            *(l_below ? e + o : &sink) = {x0, 2 * rn, c};
-            o += l_below;
-            *(r_below ? e + o : &sink) = {x1, 2 * rn + 1, c};
-            o += r_below;
+            e[o++] = {x0, 2 * rn, c};
+            e[o++] = {x1, 2 * rn + 1, c};
             return true;
         };
         // The corners `events` of one word: a and b the pixels right of
@@ -231,9 +240,9 @@ struct sweep {
                 const int x = static_cast<int>(base + lowest_bit(bit));
                 // The end above at this corner, if there is one.
                 const bool above = (va & bit) != 0;
-                const int node = e[i].node, chain = e[i].chain;
+                const chain_end old = e[i];
+                last = above ? old.chain : last;
                 i += above;
-                last = above ? chain : last;
                 if (el & bit) {
                     if (er & bit) {
                         // Two pixels meeting only here.  The run on the left
@@ -241,20 +250,18 @@ struct sweep {
                         // and the pixels are joined, or heading west and
                         // they are not; the run on the right the other.
                         const bool left_up = ((a & bit) != 0) == joined;
-                        if (!finish(x, !left_up, node, chain))
+                        if (!finish(x, left_up, old))
                             return false;
-                        l_below = left_up;
+                        l_above = !left_up;
                     } else {
-                        if (!finish(x, !above, node, chain))
+                        if (!finish(x, above, old))
                             return false;
                         continue;
                     }
                 } else
-                    l_below = !above;
-                l_node = node;
-                l_chain = chain;
+                    l_above = above;
+                l = old;
                 x0 = x;
-                born = last;
                 east = (b & bit) != 0;
             }
             if (straight)
@@ -312,7 +319,7 @@ struct sweep {
                 const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
                 v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
                 const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
-                if (open && s0 == j1 + 1) {
+                if (open && s0 <= j1 + 3) {
                     j1 = s1;
                     continue;
                 }
