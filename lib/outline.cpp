@@ -98,15 +98,38 @@ struct sweep {
         return c;
     }
 
-    // Marks the changed stripes of every line, one stripe at a time.
+    // Marks the changed stripes of every line, four stripes at a time (they
+    // share a word of the marks) while there are four left.
     bool mark()
     {
         const std::size_t hh = static_cast<std::size_t>(h);
-        words_per_line = (static_cast<std::size_t>(stripes) + 31) / 32;
+        const std::size_t js = static_cast<std::size_t>(stripes);
+        words_per_line = (js + 31) / 32;
         if (hh + 1 > SIZE_MAX / words_per_line ||
             !changed.assign_zero((hh + 1) * words_per_line))
             return false;
-        for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
+        std::size_t j = 0;
+        for (; j + 4 <= js; j += 4) {
+            const std::uint32_t* c0 = m->bits + j * hh;
+            const std::uint32_t *c1 = c0 + hh, *c2 = c1 + hh, *c3 = c2 + hh;
+            std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
+            const unsigned s = static_cast<unsigned>(j & 31u);
+            c[0] |= (static_cast<std::uint32_t>(c0[0] != 0) | static_cast<std::uint32_t>(c1[0] != 0) << 1 |
+                     static_cast<std::uint32_t>(c2[0] != 0) << 2 | static_cast<std::uint32_t>(c3[0] != 0) << 3)
+                    << s;
+            for (std::size_t y = 1; y < hh; ++y)
+                c[y] |= (static_cast<std::uint32_t>(c0[y] != c0[y - 1]) |
+                         static_cast<std::uint32_t>(c1[y] != c1[y - 1]) << 1 |
+                         static_cast<std::uint32_t>(c2[y] != c2[y - 1]) << 2 |
+                         static_cast<std::uint32_t>(c3[y] != c3[y - 1]) << 3)
+                        << s;
+            c[hh] |= (static_cast<std::uint32_t>(c0[hh - 1] != 0) |
+                      static_cast<std::uint32_t>(c1[hh - 1] != 0) << 1 |
+                      static_cast<std::uint32_t>(c2[hh - 1] != 0) << 2 |
+                      static_cast<std::uint32_t>(c3[hh - 1] != 0) << 3)
+                     << s;
+        }
+        for (; j < js; ++j) {
             const std::uint32_t* col = m->bits + j * hh;
             std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
             const std::uint32_t bit = 1u << (j & 31u);
@@ -441,19 +464,36 @@ struct sweep {
             p->ring_start[k] = static_cast<int>((xy - p->xy) / 2);
             p->ring_kind[k] = kind[c];
             p->ring_parent[k] = parent[r] < 0 ? -1 : index[static_cast<std::size_t>(parent[r])];
-            // Along a run from its first vertex to its second, then to the
-            // next run: outer rings begin with a run, holes with a link.
+            // A run at a time, from the vertex the walk enters it by to the
+            // one it leaves by (east: left to right), then along the link
+            // to the next run.  Outer rings begin with a run; holes at the
+            // vertex they leave their first run by, so that run's other
+            // vertex comes last.
             const int s = first[c];
             int v = s;
-            bool along = kind[c] == PELMAP_RING_OUTER;
-            do {
-                const run_edges& e = rs[v >> 1];
-                xy[0] = (v & 1) ? e.x1 : e.x0;
+            if (kind[c] == PELMAP_RING_HOLE) {
+                const run_edges& e = rs[s >> 1];
+                xy[0] = e.x0;
                 xy[1] = e.y;
                 xy += 2;
-                v = along ? v ^ 1 : e.link;
-                along = !along;
-            } while (v != s);
+                v = e.link;
+            }
+            const int stop = kind[c] == PELMAP_RING_HOLE ? s ^ 1 : s;
+            do {
+                const run_edges& e = rs[v >> 1];
+                const bool east = (v & 1) == 0;
+                xy[0] = east ? e.x0 : e.x1;
+                xy[1] = e.y;
+                xy[2] = east ? e.x1 : e.x0;
+                xy[3] = e.y;
+                xy += 4;
+                v = e.link;
+            } while (v != stop);
+            if (kind[c] == PELMAP_RING_HOLE) {
+                xy[0] = rs[s >> 1].x1;
+                xy[1] = rs[s >> 1].y;
+                xy += 2;
+            }
         }
         p->ring_start[rings] = static_cast<int>(verts);
         return p;
