@@ -336,6 +336,9 @@ struct sweep {
         bool open = false;
         for (std::size_t k = 0; k < words_per_line; ++k) {
             std::uint32_t v = changed[k * hh1 + static_cast<std::size_t>(y)];
+            // Gaps of one or two unchanged stripes are taken in: cheaper
+            // than a new group.
+            v |= (v << 1 & (v >> 1 | v >> 2)) | (v << 2 & v >> 1);
             while (v) {
                 const unsigned lo = lowest_bit(v);
                 const std::uint32_t rest = v >> lo;
