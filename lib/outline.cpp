@@ -198,7 +198,7 @@ struct sweep {
 
         // Room for k new ends before the old ones (rarely needed: only when
         // chains start).
-        const auto make_room = [&](std::size_t k) {
+        const auto make_room = [&](std::size_t k) STEP {
             const std::size_t gap = k + 16 + n / 8;
             if (!spread(i, gap))
                 return false;
