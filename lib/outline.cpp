@@ -192,8 +192,7 @@ struct sweep {
         std::size_t nr = runs.size();
         // The run being walked: its left corner, whether its left end is
         // joined to an old end (l) or to a new end below, and its direction.
-        int x0 = 0;
-        chain_end l{};
+        int x0 = 0, l_node = 0, l_chain = 0;
         bool l_above = false, east = false;
 
         // Room for k new ends before the old ones (rarely needed: only when
@@ -216,25 +215,25 @@ struct sweep {
         };
         // Ends the run being walked at corner x1; its right end joined to
         // the old end r (r_above) or to a new end below.
-        const auto finish = [&](int x1, bool r_above, const chain_end& r) STEP {
+        const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) STEP {
             const int rn = static_cast<int>(nr++);
             rs[rn] = {x0, x1, y, -1};
             // The walk comes from the vertical edge at one end (f) and
             // leaves along the one at the other (t).
             const bool f_above = east ? l_above : r_above, t_above = east ? r_above : l_above;
-            const chain_end& f = east ? l : r;
-            const chain_end& t = east ? r : l;
-            rs[f_above ? f.node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
-            rs[rn].link = t_above ? t.node : -1;
+            const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
+            const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
+            rs[f_above ? f_node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
+            rs[rn].link = t_above ? t_node : -1;
             if (PELMAP_LIKELY(f_above != t_above)) {
                 // One end above, one below: the chain goes on below.
                 if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
                     return false;
-                e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f.chain : t.chain};
+                e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
                 return true;
             }
             if (f_above) {
-                join(f.chain, t.chain);
+                join(f_chain, t_chain);
                 return true;
             }
             // Both edges go down: a new chain, beginning at the left end, in
@@ -263,8 +262,8 @@ struct sweep {
                 const int x = static_cast<int>(base + lowest_bit(bit));
                 // The end above at this corner, if there is one.
                 const bool above = (va & bit) != 0;
-                const chain_end old = e[i];
-                last = above ? old.chain : last;
+                const int node = e[i].node, chain = e[i].chain;
+                last = above ? chain : last;
                 i += above;
                 if (el & bit) {
                     if (er & bit) {
@@ -273,17 +272,18 @@ struct sweep {
                         // and the pixels are joined, or heading west and
                         // they are not; the run on the right the other.
                         const bool left_up = ((a & bit) != 0) == joined;
-                        if (!finish(x, left_up, old))
+                        if (!finish(x, left_up, node, chain))
                             return false;
                         l_above = !left_up;
                     } else {
-                        if (!finish(x, above, old))
+                        if (!finish(x, above, node, chain))
                             return false;
                         continue;
                     }
                 } else
                     l_above = above;
-                l = old;
+                l_node = node;
+                l_chain = chain;
                 x0 = x;
                 east = (b & bit) != 0;
             }
