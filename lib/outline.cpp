@@ -177,7 +177,7 @@ struct sweep {
     // Sweeps line y.  The ends are updated in place: e[0 .. o) are the new
     // ends, e[i .. n) the old ones not reached yet, and the sentinel after
     // them stops every scan.
-    bool line(int y)
+    PELMAP_INLINE bool line(int y)
     {
         const std::size_t hh = static_cast<std::size_t>(h), hh1 = hh + 1;
         const std::size_t js = static_cast<std::size_t>(stripes);
