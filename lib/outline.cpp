@@ -177,7 +177,7 @@ struct sweep {
     // Sweeps line y.  The ends are updated in place: e[0 .. o) are the new
     // ends, e[i .. n) the old ones not reached yet, and the sentinel after
     // them stops every scan.
-    PELMAP_INLINE bool line(int y)
+    PELMAP_INLINE bool line(int y, run_edges*& rs, std::size_t& nr)
     {
         const std::size_t hh = static_cast<std::size_t>(h), hh1 = hh + 1;
         const std::size_t js = static_cast<std::size_t>(stripes);
@@ -188,8 +188,6 @@ struct sweep {
         chain_end* e = ends.data();
         std::size_t i = 0, o = 0;
         int last = -1; // chain of the old end passed last
-        run_edges* rs = runs.data();
-        std::size_t nr = runs.size();
         // The run being walked: its left corner, whether its left end is
         // joined to an old end (l) or to a new end below, and its direction.
         int x0 = 0, l_node = 0, l_chain = 0;
@@ -306,7 +304,7 @@ struct sweep {
                 return false;
             if (nr + most > runs_room) {
                 runs_room = nr + most + runs_room / 2;
-                if (!runs.resize(nr) || !runs.reserve(runs_room))
+                if (!runs.reserve(runs_room))
                     return false;
                 rs = runs.data();
             }
@@ -358,7 +356,7 @@ struct sweep {
         }
         if (!open)
             return true;
-        if (!segment(j0, j1) || !runs.resize(nr))
+        if (!segment(j0, j1))
             return false;
         // The old ends after the last segment.
         if (n > i && o != i)
@@ -381,10 +379,13 @@ struct sweep {
         if (!runs.reserve(runs_room) || !ends.resize(64) || !mark())
             return false;
         ends[0] = {INT_MAX, 0, 0};
+        // The runs are written within the room reserved and counted here.
+        run_edges* rs = runs.data();
+        std::size_t nr = 0;
         for (int y = 0; y <= h; ++y)
-            if (!line(y))
+            if (!line(y, rs, nr))
                 return false;
-        return true;
+        return runs.resize(nr);
     }
 
     // Outer rings in order, each followed by its holes.
