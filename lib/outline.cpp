@@ -382,9 +382,15 @@ struct sweep {
         // The runs are written within the room reserved and counted here.
         run_edges* rs = runs.data();
         std::size_t nr = 0;
-        for (int y = 0; y <= h; ++y)
-            if (!line(y, rs, nr))
+        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
+        for (int y = 0; y <= h; ++y) {
+            // Lines where nothing changes pass at a glance.
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < words_per_line; ++k)
+                any |= changed[k * hh1 + static_cast<std::size_t>(y)];
+            if (any && !line(y, rs, nr))
                 return false;
+        }
         return runs.resize(nr);
     }
 
