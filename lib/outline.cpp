@@ -2,31 +2,42 @@
 // walker's right (on a y-down screen), so outer rings come out with positive
 // and holes with negative area.
 //
-// One sweep down the lines between rows, driven by runs.  Line y lies
-// between row y - 1 (above) and row y (below); its horizontal edges are
-// where the two rows differ, and each maximal run of edges of one kind (set
-// below: walked east; set above: walked west) gives the two vertices at its
-// ends.  The vertical edges crossing the sweep are the run boundaries of the
-// row above, kept in order of column; each is the open end of a chain, a
-// stretch of some ring walked already: where the walk leaves a run of set
-// pixels downwards, the chain's last vertex; where it comes up into one, its
-// first.  At each line the ends above are merged with the boundaries of the
-// row below: a run joins the vertical edges at its two ends, extending a
-// chain, joining two, closing a ring when both ends are one chain's, or
-// starting a new chain when both edges go down.  Where two pixels meet only
-// at a corner, the run that arrives there takes the edge up or down by the
-// connectivity (joined pixels: round the pixel ahead; apart: away from it).
-// Only the words that differ between the two rows are looked at: a first
-// pass over each stripe marks, per line, the stripes whose words change,
-// and lines where nothing changes are skipped.
+// One sweep down the lines between rows, driven by runs rather than by
+// walking each ring.  Line y lies between row y - 1 (above) and row y
+// (below); its horizontal edges are where the two rows differ, and each
+// maximal run of edges of one kind (set below: walked east; set above:
+// walked west) gives the two vertices at its ends, the only corners on that
+// line where a ring turns.  The vertical edges crossing the sweep are the
+// run boundaries of the row above, kept in order of column; each is an open
+// end of a chain, a stretch of some ring seen already: where the walk goes
+// down out of the sweep, the chain's last vertex; where it comes up into
+// it, its first.  At each line the ends above are merged with the
+// boundaries of the row below: a run joins the vertical edges at its two
+// ends, extending a chain, joining two, closing a ring when both ends are
+// one chain's, or starting a new chain when both edges go down.  Where two
+// pixels meet only at a corner, the run arriving there takes the edge up
+// or down by the connectivity (joined pixels: round the pixel ahead; apart:
+// away from it), and the run leaving takes the other.
 //
-// Chains are numbered as they start, line by line from the left, and joined
-// chains keep the smaller number, so a ring's number orders the rings by
-// their topmost, leftmost edge; the left end of the run that started that
-// chain is where the ring begins (heading east along the top of an outer
-// ring, down from the top of a hole).  The region a chain starts in is
-// bounded by the chain whose end lies nearest on its left above; after the
-// sweep that chain's ring names the parent.
+// Only words that differ between the two rows are read: a first pass down
+// each stripe marks, per line, the stripes whose words change; on a line
+// the changed stripes are taken in groups (a gap of one or two unchanged
+// stripes joins two groups), the ends between groups pass unchanged, and
+// lines where nothing changes are skipped.  A word gives its corners with a
+// vertical edge, and of those the ones beside a horizontal edge, by a few
+// shifts; only those corners are visited.  The ends are updated in place,
+// new ones written over the old ones already passed.
+//
+// Run r's vertices are numbered 2r and 2r + 1 and the walk from one to the
+// other is implied, so each run keeps only the vertex its walk reaches next
+// by its vertical edge; a ring is written out by following those links.
+// Chains are numbered as they start, line by line from the left, and
+// joined chains keep the smaller number, so a ring's number orders the
+// rings by their topmost, leftmost edge; the left end of the run that
+// started that chain is where the ring begins (heading east along the top
+// of an outer ring, down from the top of a hole).  The region a chain
+// starts in is bounded by the chain of the end above nearest on its left;
+// after the sweep that chain's ring names the parent.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -105,28 +116,25 @@ struct sweep {
         const std::size_t hh = static_cast<std::size_t>(h);
         const std::size_t js = static_cast<std::size_t>(stripes);
         words_per_line = (js + 31) / 32;
-        if (hh + 1 > SIZE_MAX / words_per_line ||
-            !changed.assign_zero((hh + 1) * words_per_line))
+        if (hh + 1 > SIZE_MAX / words_per_line || !changed.assign_zero((hh + 1) * words_per_line))
             return false;
+        // 1 where two words differ.
+        const auto d = [](std::uint32_t p, std::uint32_t q) {
+            return static_cast<std::uint32_t>(p != q);
+        };
         std::size_t j = 0;
         for (; j + 4 <= js; j += 4) {
             const std::uint32_t* c0 = m->bits + j * hh;
             const std::uint32_t *c1 = c0 + hh, *c2 = c1 + hh, *c3 = c2 + hh;
             std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
             const unsigned s = static_cast<unsigned>(j & 31u);
-            c[0] |= (static_cast<std::uint32_t>(c0[0] != 0) | static_cast<std::uint32_t>(c1[0] != 0) << 1 |
-                     static_cast<std::uint32_t>(c2[0] != 0) << 2 | static_cast<std::uint32_t>(c3[0] != 0) << 3)
-                    << s;
+            c[0] |= (d(c0[0], 0) | d(c1[0], 0) << 1 | d(c2[0], 0) << 2 | d(c3[0], 0) << 3) << s;
             for (std::size_t y = 1; y < hh; ++y)
-                c[y] |= (static_cast<std::uint32_t>(c0[y] != c0[y - 1]) |
-                         static_cast<std::uint32_t>(c1[y] != c1[y - 1]) << 1 |
-                         static_cast<std::uint32_t>(c2[y] != c2[y - 1]) << 2 |
-                         static_cast<std::uint32_t>(c3[y] != c3[y - 1]) << 3)
+                c[y] |= (d(c0[y], c0[y - 1]) | d(c1[y], c1[y - 1]) << 1 | d(c2[y], c2[y - 1]) << 2 |
+                         d(c3[y], c3[y - 1]) << 3)
                         << s;
-            c[hh] |= (static_cast<std::uint32_t>(c0[hh - 1] != 0) |
-                      static_cast<std::uint32_t>(c1[hh - 1] != 0) << 1 |
-                      static_cast<std::uint32_t>(c2[hh - 1] != 0) << 2 |
-                      static_cast<std::uint32_t>(c3[hh - 1] != 0) << 3)
+            c[hh] |= (d(c0[hh - 1], 0) | d(c1[hh - 1], 0) << 1 | d(c2[hh - 1], 0) << 2 |
+                      d(c3[hh - 1], 0) << 3)
                      << s;
         }
         for (; j < js; ++j) {
