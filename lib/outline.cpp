@@ -384,8 +384,8 @@ struct sweep {
             return true;
         stripes = stripes_of(w);
         runs_room = 256;
-        if (!runs.reserve(runs_room) || !ends.resize(64) || !up.reserve(64) ||
-            !first.reserve(64) || !kind.reserve(64) || !left.reserve(64) || !mark())
+        if (!runs.reserve(runs_room) || !ends.resize(64) || !up.reserve(64) || !first.reserve(64) ||
+            !kind.reserve(64) || !left.reserve(64) || !mark())
             return false;
         ends[0] = {INT_MAX, 0, 0};
         // The runs are written within the room reserved and counted here.
