@@ -162,6 +162,21 @@ struct sweep {
         return true;
     }
 
+    // Half as much room again for runs (grown a step at a time: the
+    // vertices end up in one block beside them, and a tight total keeps
+    // repeated calls from handing memory back to the system and faulting
+    // it in again).
+    bool more_runs(run_edges*& rs)
+    {
+        if (runs_room >= static_cast<std::size_t>(INT_MAX) / 4)
+            return false;
+        runs_room += runs_room / 2;
+        if (!runs.reserve(runs_room))
+            return false;
+        rs = runs.data();
+        return true;
+    }
+
     // A new chain, beginning at vertex v.
     bool start(int v, bool outer, int born)
     {
@@ -222,6 +237,8 @@ struct sweep {
         // Ends the run being walked at corner x1; its right end joined to
         // the old end r (r_above) or to a new end below.
         const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) STEP {
+            if (PELMAP_UNLIKELY(nr == runs_room) && !more_runs(rs))
+                return false;
             const int rn = static_cast<int>(nr++);
             rs[rn] = {x0, x1, y, -1};
             // The walk comes from the vertical edge at one end (f) and
@@ -306,16 +323,6 @@ struct sweep {
                 ++k;
             if (k > i)
                 pass(k - i);
-            // Runs: at most one per corner.
-            const std::size_t most = (j1 - j0 + 2) * 32;
-            if (nr > static_cast<std::size_t>(INT_MAX) / 4 - most)
-                return false;
-            if (nr + most > runs_room) {
-                runs_room = nr + most + runs_room / 2;
-                if (!runs.reserve(runs_room))
-                    return false;
-                rs = runs.data();
-            }
             std::uint32_t carry = j0 ? (m->bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
             std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
             for (std::size_t j = j0; j <= j1; ++j) {
@@ -383,7 +390,7 @@ struct sweep {
         if (h == 0)
             return true;
         stripes = stripes_of(w);
-        runs_room = 256;
+        runs_room = 1024;
         if (!runs.reserve(runs_room) || !ends.resize(64) || !up.reserve(64) || !first.reserve(64) ||
             !kind.reserve(64) || !left.reserve(64) || !mark())
             return false;
