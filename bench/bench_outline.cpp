@@ -311,3 +311,5 @@ void BM_outline_sprite_opencv(benchmark::State& state)
 }
 BENCHMARK(BM_outline_sprite_opencv)->Name("outline/sprite/opencv")->Arg(256);
 #endif
+
+} // namespace
