@@ -52,9 +52,9 @@ using namespace pelmap::detail;
 // The steps of a line's sweep are lambdas sharing its state; each is used
 // in one or two places and belongs inline.
 #if defined(__GNUC__) || defined(__clang__)
-#  define STEP __attribute__((always_inline))
+#  define SWEEP_STEP __attribute__((always_inline))
 #else
-#  define STEP
+#  define SWEEP_STEP
 #endif
 
 namespace {
@@ -77,7 +77,7 @@ struct run_edges {
 
 struct sweep {
     const pelmap_t* m = nullptr;
-    int w = 0, h = 0, stripes = 0;
+    int h = 0, stripes = 0;
     bool joined = true; // connectivity 8
 
     array<run_edges> runs;
@@ -218,7 +218,7 @@ struct sweep {
 
         // Room for k new ends before the old ones (rarely needed: only when
         // chains start).
-        const auto make_room = [&](std::size_t k) STEP {
+        const auto make_room = [&](std::size_t k) SWEEP_STEP {
             const std::size_t gap = k + 16 + n / 8;
             if (!spread(i, gap))
                 return false;
@@ -226,7 +226,7 @@ struct sweep {
             i += gap;
             return true;
         };
-        const auto pass = [&](std::size_t k) STEP {
+        const auto pass = [&](std::size_t k) SWEEP_STEP {
             if (o != i)
                 for (std::size_t t = 0; t < k; ++t)
                     e[o + t] = e[i + t];
@@ -236,7 +236,7 @@ struct sweep {
         };
         // Ends the run being walked at corner x1; its right end joined to
         // the old end r (r_above) or to a new end below.
-        const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) STEP {
+        const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) SWEEP_STEP {
             if (PELMAP_UNLIKELY(nr == runs_room) && !more_runs(rs))
                 return false;
             const int rn = static_cast<int>(nr++);
@@ -273,7 +273,7 @@ struct sweep {
         // er and el those with a horizontal edge on their right and left.
         const auto corners = [&](std::uint32_t a, std::uint32_t b, std::uint32_t va,
                                  std::uint32_t er, std::uint32_t el, std::uint32_t events,
-                                 unsigned base) STEP {
+                                 unsigned base) SWEEP_STEP {
             std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
             while (turns) {
                 const std::uint32_t bit = turns & (0u - turns);
@@ -315,7 +315,7 @@ struct sweep {
             return true;
         };
         // Stripes j0 .. j1, all changed, and the corner after them.
-        const auto segment = [&](std::size_t j0, std::size_t j1) STEP {
+        const auto segment = [&](std::size_t j0, std::size_t j1) SWEEP_STEP {
             // Old ends before the segment pass unchanged.
             const long long xs = static_cast<long long>(j0) * 32;
             std::size_t k = i;
@@ -384,12 +384,11 @@ struct sweep {
     bool run_all(const pelmap_t* mask, int connectivity)
     {
         m = mask;
-        w = m->w;
         h = m->h;
         joined = connectivity == 8;
         if (h == 0)
             return true;
-        stripes = stripes_of(w);
+        stripes = stripes_of(m->w);
         runs_room = 1024;
         if (!runs.reserve(runs_room) || !ends.resize(64) || !up.reserve(64) || !first.reserve(64) ||
             !kind.reserve(64) || !left.reserve(64) || !mark())
