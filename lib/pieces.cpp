@@ -1,646 +1,647 @@
-// Convex pieces: each outer ring with its holes is made one ring by a bridge
-// from every hole to a vertex it sees, cut into triangles by clipping ears,
-// and the triangles are merged across their shared edges, longest first,
-// while the union stays convex and within the vertex limit.  Every test is
-// an exact integer predicate, so the pieces tile the polygon exactly.
+// Convex pieces, one component (an outer ring and its holes) at a time:
+//
+// 1. A plane sweep from the top (largest y, then smallest x) cuts the
+//    component into y-monotone faces with the usual start / split / end /
+//    merge / regular rules.  Rings may pass one corner more than once and
+//    rings of a component may share corners, so events are points, not
+//    vertices: all the vertex instances at one point are handled together.
+//    At such a point the edges are first paired by angle (each edge leaving
+//    the point with the next edge arriving counter-clockwise from it), which
+//    gives every instance its own filled wedge; then each instance is
+//    classified by its own two neighbours, the instances whose edges arrive
+//    from above are retired before the point is located among the active
+//    edges, and the at most one instance whose wedge holds the sweep line's
+//    left side talks to the edge on its left.  A diagonal leaves and reaches
+//    the copy of a vertex whose wedge holds its direction.
+// 2. Each face is cut into triangles by the stack method.
+// 3. Triangles are merged across the edges they share while the union stays
+//    convex and has at most max_vertices corners; corners left straight are
+//    not emitted.
+//
+// No point is made: every vertex is one of the input's, and every test is
+// an exact integer predicate, so the pieces tile the region exactly.  Time
+// O(n log n) for the sort plus O(n a) for the sweep, a the most edges one
+// horizontal line meets; memory O(n).
 #include "pelmap.h"
 
 #include "internal/polygons.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+#include <cstring>
 
 using namespace pelmap::detail;
 
 namespace {
 
-// Heap sort: no allocation, no recursion.
-template <class T, class Less> void sort_array(T* p, std::size_t n, Less less)
-{
-    auto sift = [&](std::size_t i, std::size_t m) {
-        for (;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= m)
-                return;
-            if (c + 1 < m && less(p[c], p[c + 1]))
-                ++c;
-            if (!less(p[i], p[c]))
-                return;
-            const T t = p[i];
-            p[i] = p[c];
-            p[c] = t;
-            i = c;
-        }
-    };
-    for (std::size_t i = n / 2; i-- > 0;)
-        sift(i, n);
-    for (std::size_t m = n; m > 1; --m) {
-        const T t = p[0];
-        p[0] = p[m - 1];
-        p[m - 1] = t;
-        sift(0, m - 1);
-    }
-}
+// Sweep order: larger y first, then smaller x.
+inline bool above(ipoint a, ipoint b) { return a.y > b.y || (a.y == b.y && a.x < b.x); }
 
-struct tri {
-    ipoint p[3];
-};
-
-// Strictly inside the wedge left of a -> v and v -> c (the filled side).
-bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
+// Strictly inside the wedge left of a -> v and v -> c.
+inline bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
 {
     if (cross(a, v, c) > 0)
         return cross(a, v, t) > 0 && cross(v, c, t) > 0;
     return cross(a, v, t) > 0 || cross(v, c, t) > 0;
 }
 
-// Inside or on triangle a b c (counter-clockwise).
-bool in_triangle(ipoint a, ipoint b, ipoint c, ipoint p)
-{
-    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
-}
+// 0 for directions in the upper half-plane of the sweep (y up, or level
+// pointing to smaller x), 1 for the lower.
+inline int half(ipoint v, ipoint p) { return (p.y > v.y || (p.y == v.y && p.x < v.x)) ? 0 : 1; }
 
-struct cutter {
-    // The ring being cut: a circular list of points.
-    array<ipoint> pt;
-    array<int> next, prev;
-    array<tri> tris;
-
-    int add(ipoint p)
-    {
-        if (!pt.push(p) || !next.push(-1) || !prev.push(-1))
-            return -1;
-        return static_cast<int>(pt.size()) - 1;
-    }
-
-    // A ring's points as a new cycle; its first node, -1 on failure.
-    int cycle(const pelmap_polygons_t* in, int ring)
-    {
-        const int s = in->ring_start[ring], e = in->ring_start[ring + 1];
-        int first = -1, last = -1;
-        for (int k = s; k < e; ++k) {
-            const int n = add({in->xy[2 * k], in->xy[2 * k + 1]});
-            if (n < 0)
-                return -1;
-            if (first < 0)
-                first = n;
-            else {
-                next[static_cast<std::size_t>(last)] = n;
-                prev[static_cast<std::size_t>(n)] = last;
-            }
-            last = n;
-        }
-        next[static_cast<std::size_t>(last)] = first;
-        prev[static_cast<std::size_t>(first)] = last;
-        return first;
-    }
-
-    ipoint P(int n) const { return pt[static_cast<std::size_t>(n)]; }
-    int N(int n) const { return next[static_cast<std::size_t>(n)]; }
-    int B(int n) const { return prev[static_cast<std::size_t>(n)]; }
-
-    // Whether segment a b meets an edge of the cycle through `start` other
-    // than at a shared endpoint.
-    bool blocked(int start, ipoint a, ipoint b) const
-    {
-        int n = start;
-        do {
-            if (segments_meet(a, b, P(n), P(N(n))) == 2)
-                return true;
-            n = N(n);
-        } while (n != start);
-        return false;
-    }
-
-    // Joins hole cycle h (node hv chosen in it) into the outer cycle at a
-    // node it sees; false when none is found.
-    bool bridge(int outer, int hv, const array<int>& others, std::size_t from, bool strict_first)
-    {
-        return (strict_first && bridge_with(outer, hv, others, from, true)) ||
-               bridge_with(outer, hv, others, from, false);
-    }
-
-    // Joins the hole through hv at a corner it shares with the outer cycle,
-    // where its edges fit the corner's filled wedge; false when none.
-    bool join_touching(int outer, int hv)
-    {
-        int h = hv;
-        do {
-            int p = outer;
-            do {
-                if (P(p) == P(h)) {
-                    const ipoint a = P(B(p)), q = P(p), c = P(N(p));
-                    if (in_wedge(a, q, c, P(N(h))) && in_wedge(a, q, c, P(B(h)))) {
-                        splice(p, h, true);
-                        return true;
-                    }
-                }
-                p = N(p);
-            } while (p != outer);
-            h = N(h);
-        } while (h != hv);
-        return false;
-    }
-    bool bridge_with(int outer, int hv, const array<int>& others, std::size_t from, bool strict)
-    {
-        const ipoint h = P(hv);
-        // Candidates nearest first.
-        array<long long> key;
-        array<int> cand;
-        int n = outer;
-        do {
-            const long long dx = static_cast<long long>(P(n).x) - h.x,
-                            dy = static_cast<long long>(P(n).y) - h.y;
-            if (!key.push(dx * dx + dy * dy) || !cand.push(n))
-                return false;
-            n = N(n);
-        } while (n != outer);
-        // Insertion sort by distance would be quadratic; a heap-free
-        // selection: repeatedly take the nearest untried.
-        for (std::size_t tries = 0; tries < cand.size(); ++tries) {
-            std::size_t best = tries;
-            for (std::size_t i = tries + 1; i < cand.size(); ++i)
-                if (key[i] < key[best])
-                    best = i;
-            const long long tk = key[tries];
-            const int tc = cand[tries];
-            key[tries] = key[best];
-            cand[tries] = cand[best];
-            key[best] = tk;
-            cand[best] = tc;
-            const int p = cand[tries];
-            const ipoint q = P(p);
-            if (q == h) {
-                // The hole touches this corner: joined here only if the
-                // hole's edges leave it inside this copy's filled wedge.
-                const ipoint a = P(B(p)), c = P(N(p));
-                if (in_wedge(a, q, c, P(N(hv))) && in_wedge(a, q, c, P(B(hv)))) {
-                    splice(p, hv, true);
-                    return true;
-                }
-                continue;
-            }
-            if (!in_wedge(P(B(p)), q, P(N(p)), h) || !in_wedge(P(B(hv)), h, P(N(hv)), q))
-                continue;
-            // A corner the ring passes more than once has wedges that the
-            // test above cannot tell apart: bridge elsewhere.
-            if (strict && (shared(p) || shared(hv)))
-                continue;
-            if (blocked(outer, h, q) || blocked(hv, h, q))
-                continue;
-            bool hit = false;
-            for (std::size_t o = from; o < others.size() && !hit; ++o)
-                hit = blocked(others[o], h, q);
-            if (hit)
-                continue;
-            splice(p, hv, false);
-            return true;
-        }
-        return false;
-    }
-
-    // p -> hv -> (round the hole) -> hv' -> p' -> old next of p.  With
-    // `same`, p and hv are one point and no copies are made.
-    void splice(int p, int hv, bool same)
-    {
-        const int pn = N(p), hp = B(hv);
-        if (same) {
-            // p -> hole after hv ... -> hv -> pn, dropping p's copy of hv.
-            next[static_cast<std::size_t>(p)] = N(hv);
-            prev[static_cast<std::size_t>(N(hv))] = p;
-            next[static_cast<std::size_t>(hv)] = pn;
-            prev[static_cast<std::size_t>(pn)] = hv;
-            return;
-        }
-        const int p2 = add(P(p)), h2 = add(P(hv));
-        next[static_cast<std::size_t>(p)] = hv;
-        prev[static_cast<std::size_t>(hv)] = p;
-        next[static_cast<std::size_t>(hp)] = h2;
-        prev[static_cast<std::size_t>(h2)] = hp;
-        next[static_cast<std::size_t>(h2)] = p2;
-        prev[static_cast<std::size_t>(p2)] = h2;
-        next[static_cast<std::size_t>(p2)] = pn;
-        prev[static_cast<std::size_t>(pn)] = p2;
-    }
-
-    bool is_ear(int b) const
-    {
-        const int a = B(b), c = N(b);
-        const ipoint pa = P(a), pb = P(b), pc = P(c);
-        const int x0 = pa.x < pb.x ? (pa.x < pc.x ? pa.x : pc.x) : (pb.x < pc.x ? pb.x : pc.x);
-        const int x1 = pa.x > pb.x ? (pa.x > pc.x ? pa.x : pc.x) : (pb.x > pc.x ? pb.x : pc.x);
-        const int y0 = pa.y < pb.y ? (pa.y < pc.y ? pa.y : pc.y) : (pb.y < pc.y ? pb.y : pc.y);
-        const int y1 = pa.y > pb.y ? (pa.y > pc.y ? pa.y : pc.y) : (pb.y > pc.y ? pb.y : pc.y);
-        bool touching = false;
-        for (int n = N(c); n != a; n = N(n)) {
-            const ipoint p = P(n);
-            if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1)
-                continue;
-            if (p == pa || p == pb || p == pc) {
-                touching = true;
-                continue;
-            }
-            if (in_triangle(pa, pb, pc, p))
-                return false;
-        }
-        if (!touching)
-            return true;
-        // Another copy of a corner: the diagonal must meet no edge, and
-        // the copy's edges must not enter the triangle.
-        for (int n = N(c); n != a; n = N(n)) {
-            if (n != N(c) && segments_meet(pa, pc, P(B(n)), P(n)) == 2)
-                return false;
-            const ipoint p = P(n);
-            if (p == pa || p == pb || p == pc) {
-                const ipoint u = P(B(n)), w = P(N(n));
-                for (const ipoint q : {u, w})
-                    if (q != pa && q != pb && q != pc && cross(pa, pb, q) > 0 &&
-                        cross(pb, pc, q) > 0 && cross(pc, pa, q) > 0)
-                        return false;
-                // An edge leaving the corner into the triangle's angle.
-                const ipoint corner_prev = p == pa ? pc : p == pb ? pa : pb;
-                const ipoint corner_next = p == pa ? pb : p == pb ? pc : pa;
-                for (const ipoint q : {u, w})
-                    if (q != p && cross(p, corner_next, q) > 0 && cross(corner_prev, p, q) > 0)
-                        return false;
-            }
-        }
-        return true;
-    }
-
-    // Whether another node of the cycle has b's point (a pinch or a bridge
-    // end, which must not be dropped as a straight-through vertex).
-    bool shared(int b) const
-    {
-        for (int n = N(b); n != b; n = N(n))
-            if (P(n) == P(b))
-                return true;
-        return false;
-    }
-
-    // Triangles of the cycle through start; false when stuck or out of
-    // memory.
-    // Cuts the cycle through start at a point it passes twice where both
-    // parts have positive area, pushing both parts on work.
-    // Nodes ordered by their points (heap sort).
-    void sort_nodes(array<int>& v) const
-    {
-        sort_array(v.data(), v.size(), [&](int a, int b) {
-            const ipoint p = P(a), q = P(b);
-            return p.x != q.x ? p.x < q.x : p.y < q.y;
-        });
-    }
-
-    bool split_pinch(int start, array<int>& work, bool& found)
-    {
-        found = false;
-        int cut_i = -1, cut_j = -1;
-        // Points the cycle passes more than once, found by sorting.
-        array<int> nodes;
-        int n = start;
-        do {
-            if (!nodes.push(n))
-                return false;
-            n = N(n);
-        } while (n != start);
-        if (nodes.size() < 6)
-            return true;
-        sort_nodes(nodes);
-        for (std::size_t i = 0; i + 1 < nodes.size() && cut_i < 0; ++i)
-            for (std::size_t k = i + 1; k < nodes.size() && cut_i < 0 && P(nodes[k]) == P(nodes[i]);
-                 ++k) {
-                const int p = nodes[i], m = nodes[k];
-                long long a1 = 0, a2 = 0;
-                for (int q = p; q != m; q = N(q)) {
-                    const ipoint u = P(q), v = N(q) == m ? P(p) : P(N(q));
-                    a1 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                }
-                for (int q = m; q != p; q = N(q)) {
-                    const ipoint u = P(q), v = N(q) == p ? P(m) : P(N(q));
-                    a2 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                }
-                if (a1 > 0 && a2 > 0) {
-                    cut_i = p;
-                    cut_j = m;
-                }
-            }
-        if (cut_i < 0)
-            return true;
-        // cut_i .. before cut_j closes at cut_i; cut_j .. before cut_i at
-        // cut_j.
-        const int bi = B(cut_i), bj = B(cut_j);
-        next[static_cast<std::size_t>(bj)] = cut_i;
-        prev[static_cast<std::size_t>(cut_i)] = bj;
-        next[static_cast<std::size_t>(bi)] = cut_j;
-        prev[static_cast<std::size_t>(cut_j)] = bi;
-        found = true;
-        return work.push(cut_i) && work.push(cut_j);
-    }
-
-    bool clip(int first)
-    {
-        array<int> work;
-        if (!work.push(first))
-            return false;
-        while (!work.empty()) {
-            const int start = work.back();
-            work.pop();
-            int count = 0;
-            int n = start;
-            do {
-                ++count;
-                n = N(n);
-            } while (n != start);
-            // A ring pinched at a point into two parts of positive area is
-            // cut there first: each part is clipped on its own.
-            bool found = false;
-            if (!split_pinch(start, work, found))
-                return false;
-            if (found)
-                continue;
-            int cur = start, stall = 0;
-            bool relaxed = false;
-            while (count > 3) {
-                const int a = B(cur), c = N(cur);
-                const long long cr = cross(P(a), P(cur), P(c));
-                const bool repeat = P(cur) == P(a) || P(cur) == P(c);
-                const bool spike = P(a) == P(c);
-                if (repeat || (cr == 0 && (relaxed ? spike : !shared(cur))) ||
-                    (cr > 0 && is_ear(cur))) {
-                    if (!repeat && cr > 0 && !tris.push(tri{{P(a), P(cur), P(c)}}))
-                        return false;
-                    next[static_cast<std::size_t>(a)] = c;
-                    prev[static_cast<std::size_t>(c)] = a;
-                    --count;
-                    cur = a;
-                    stall = 0;
-                    relaxed = false;
-                    continue;
-                }
-                cur = c;
-                if (++stall <= count)
-                    continue;
-                // Stuck on a ring that touches itself: drop zero-width
-                // spikes, then cut it in two at a repeated point where both
-                // parts enclose area of their own.
-                if (!relaxed) {
-                    relaxed = true;
-                    stall = 0;
-                    continue;
-                }
-                if (!split_pinch(cur, work, found))
-                    return false;
-                if (!found)
-                    return false;
-                count = 0;
-                break;
-            }
-            if (count == 3) {
-                const int a = B(cur), c = N(cur);
-                if (cross(P(a), P(cur), P(c)) > 0 && !tris.push(tri{{P(a), P(cur), P(c)}}))
-                    return false;
-            }
-        }
-        return true;
-    }
+// A vertex instance with its two edges; copies are made when diagonals
+// split its wedge.
+struct node {
+    ipoint p;
+    int next, prev;
+    int edge; // the ring edge this node starts (its id), -1 for a diagonal
+    int twin; // for a diagonal, the node starting the opposite half
+    int copy; // next copy of the same instance, -1 at the end
+    int rank; // the point's place in the sweep
+    int slot; // the triangle side this node's edge became, -1 if none
 };
 
-// Triangles merged into convex pieces of at most max_vertices.
-struct merger {
-    struct node {
-        ipoint p;
-        int next;
-    };
+enum kind { start, split, end, merge, down, up };
+
+struct around {
+    ipoint d;
+    int node;
+    bool out;
+};
+
+struct instance {
+    int node, kind, in_edge;
+    ipoint next;
+};
+
+struct stack_entry {
+    int node, side, ref; // ref: the side joining this entry to the one below
+};
+
+// Triangle sides are referred to by ref: >= 0 a face node (its edge), -1
+// nothing, <= -2 the triangle side -2 - ref.
+inline int slot_ref(int slot) { return -2 - slot; }
+
+struct cutter {
     array<node> nodes;
-    array<int> head, size, root;
+    array<int> order;
+    array<std::uint64_t> keys;
+    array<ipoint> edge_lo;    // lower end of each ring edge
+    array<int> helper;        // per ring edge in the sweep
+    array<unsigned char> mrg; // whether that helper is a merge vertex
+    array<int> active;        // ring edges going down, left to right
+    array<around> ring_at;    // edges at one point
+    array<instance> inst;     // instances at one point
+    array<int> face;          // one face's nodes
+    array<int> seq, seq_side, seq_ref;
+    array<stack_entry> stk;
+    array<unsigned char> seen;
+    // Triangles: corner k of triangle t is slot 3t + k, its side runs to
+    // corner k + 1.
+    array<ipoint> tp;
+    array<int> tw;     // twin slot or -1
+    array<int> mn, mp; // slot ring links while merging
+    array<int> root, count, head;
+    ring_builder out;
+
+    node& N(int i) { return nodes[static_cast<std::size_t>(i)]; }
+    ipoint P(int i) const { return nodes[static_cast<std::size_t>(i)].p; }
+
+    // The copy of instance i whose wedge holds direction to t.
+    int copy_toward(int i, ipoint t)
+    {
+        if (N(i).copy < 0)
+            return i;
+        for (int c = i; c >= 0; c = N(c).copy)
+            if (in_wedge(P(N(c).prev), P(c), P(N(c).next), t))
+                return c;
+        return -1;
+    }
+
+    int add_node(const node& n)
+    {
+        if (nodes.size() >= static_cast<std::size_t>(INT_MAX) || !nodes.push(n))
+            return -1;
+        return static_cast<int>(nodes.size()) - 1;
+    }
+
+    // Diagonal between instances a and b.
+    bool diagonal(int a, int b)
+    {
+        const int x = copy_toward(a, P(b)), y = copy_toward(b, P(a));
+        if (x < 0 || y < 0)
+            return false;
+        node nx = N(x), ny = N(y);
+        nx.copy = N(x).copy;
+        ny.edge = -1;
+        ny.copy = N(y).copy;
+        const int x2 = add_node(nx);
+        if (x2 < 0)
+            return false;
+        const int y2 = add_node(ny);
+        if (y2 < 0)
+            return false;
+        N(x).copy = x2;
+        N(y).copy = y2;
+        const int xn = N(x).next, yp = N(y).prev;
+        // x -> y -> ... stays; x2 -> old next of x ... -> y2 -> x2.
+        N(x2).next = xn;
+        N(xn).prev = x2;
+        N(yp).next = y2;
+        N(y2).prev = yp;
+        N(y2).next = x2;
+        N(x2).prev = y2;
+        N(x).next = y;
+        N(y).prev = x;
+        if (N(x2).twin >= 0)
+            N(N(x2).twin).twin = x2;
+        N(x).edge = -1;
+        N(x).twin = y2;
+        N(y2).twin = x;
+        return true;
+    }
+
+    bool remove_active(int e)
+    {
+        for (std::size_t i = 0; i < active.size(); ++i)
+            if (active[i] == e) {
+                std::memmove(active.data() + i, active.data() + i + 1,
+                             (active.size() - i - 1) * sizeof(int));
+                active.pop();
+                return true;
+            }
+        return false;
+    }
+
+    // The instances at one point, order[g0 .. g1).
+    bool event(std::size_t g0, std::size_t g1, int rank)
+    {
+        const ipoint v = P(order[g0]);
+        const std::size_t k = g1 - g0;
+        if (k > 1) {
+            // Pair each leaving edge with the next arriving one
+            // counter-clockwise.
+            ring_at.clear();
+            for (std::size_t g = g0; g < g1; ++g) {
+                const int i = order[g];
+                if (!ring_at.push({P(N(i).next), i, true}) ||
+                    !ring_at.push({P(N(i).prev), N(i).prev, false}))
+                    return false;
+            }
+            const auto before = [&](const around& a, const around& b) {
+                const int ha = half(v, a.d), hb = half(v, b.d);
+                return ha != hb ? ha < hb : cross(v, a.d, b.d) > 0;
+            };
+            for (std::size_t i = 1; i < ring_at.size(); ++i)
+                for (std::size_t j = i; j > 0 && before(ring_at[j], ring_at[j - 1]); --j)
+                    std::swap(ring_at[j], ring_at[j - 1]);
+            for (std::size_t i = 0; i < ring_at.size(); ++i) {
+                if (!ring_at[i].out)
+                    continue;
+                const around& in = ring_at[(i + 1) % ring_at.size()];
+                if (in.out)
+                    return false;
+                N(ring_at[i].node).prev = in.node;
+                N(in.node).next = ring_at[i].node;
+            }
+        }
+        inst.clear();
+        for (std::size_t g = g0; g < g1; ++g) {
+            const int i = order[g];
+            N(i).rank = rank;
+            const ipoint a = P(N(i).prev), c = P(N(i).next);
+            const bool pa = above(a, v), na = above(c, v);
+            int kd;
+            if (pa && na)
+                kd = cross(a, v, c) > 0 ? end : merge;
+            else if (!pa && !na)
+                kd = cross(a, v, c) > 0 ? start : split;
+            else
+                kd = pa ? down : up;
+            if (!inst.push({i, kd, N(N(i).prev).edge, c}))
+                return false;
+        }
+        // Edges arriving from above end here.
+        for (const instance& in : inst) {
+            if (in.kind != end && in.kind != merge && in.kind != down)
+                continue;
+            const int e = in.in_edge;
+            if (e < 0)
+                return false;
+            if (mrg[static_cast<std::size_t>(e)] &&
+                !diagonal(in.node, helper[static_cast<std::size_t>(e)]))
+                return false;
+            if (!remove_active(e))
+                return false;
+        }
+        // Where the point lies among the edges left.
+        std::size_t lo = 0, hi = active.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const int e = active[mid];
+            if (cross(P(e), edge_lo[static_cast<std::size_t>(e)], v) > 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        bool left_done = false;
+        for (const instance& in : inst) {
+            if (in.kind != up && in.kind != split && in.kind != merge)
+                continue;
+            if (lo == 0 || left_done)
+                return false;
+            left_done = true;
+            const std::size_t e = static_cast<std::size_t>(active[lo - 1]);
+            if ((in.kind == split || mrg[e]) && !diagonal(in.node, helper[e]))
+                return false;
+            helper[e] = in.node;
+            mrg[e] = in.kind == merge;
+        }
+        // Edges leaving downward begin, in order left to right.
+        for (std::size_t i = 0; i < inst.size(); ++i) {
+            const instance& in = inst[i];
+            if (in.kind != start && in.kind != split && in.kind != down)
+                continue;
+            const int e = in.node;
+            helper[static_cast<std::size_t>(e)] = in.node;
+            mrg[static_cast<std::size_t>(e)] = 0;
+            // Insert at lo, after the leaving edges of this point that lie
+            // to its left.
+            std::size_t at = lo;
+            while (at < active.size() && P(active[at]) == v &&
+                   cross(v, edge_lo[static_cast<std::size_t>(active[at])], in.next) > 0)
+                ++at;
+            if (!active.push(0))
+                return false;
+            std::memmove(active.data() + at + 1, active.data() + at,
+                         (active.size() - 1 - at) * sizeof(int));
+            active[at] = e;
+        }
+        return true;
+    }
+
+    // Sweep of nodes [0, n) (the component's ring instances).
+    bool sweep(int n)
+    {
+        const std::size_t un = static_cast<std::size_t>(n);
+        int xmin = INT_MAX, ymax = INT_MIN;
+        for (std::size_t i = 0; i < un; ++i) {
+            xmin = std::min(xmin, nodes[i].p.x);
+            ymax = std::max(ymax, nodes[i].p.y);
+        }
+        // Keys: rows down from the top, columns, then the node, packed
+        // when they fit.
+        std::uint64_t xr = 0, yr = 0;
+        for (std::size_t i = 0; i < un; ++i) {
+            xr |= static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin);
+            yr |= static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - nodes[i].p.y);
+        }
+        const auto bits = [](std::uint64_t v) {
+            int b = 0;
+            while (v >> b)
+                ++b;
+            return b;
+        };
+        const int xb = bits(xr), yb = bits(yr), ib = bits(static_cast<std::uint64_t>(n));
+        if (!order.resize(un))
+            return false;
+        if (xb + yb + ib <= 64) {
+            if (!keys.resize(un))
+                return false;
+            for (std::size_t i = 0; i < un; ++i)
+                keys[i] =
+                    (static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - nodes[i].p.y)
+                     << (xb + ib)) |
+                    (static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin)
+                     << ib) |
+                    i;
+            std::sort(keys.begin(), keys.end());
+            const std::uint64_t mask = (std::uint64_t{1} << ib) - 1;
+            for (std::size_t i = 0; i < un; ++i)
+                order[i] = static_cast<int>(keys[i] & mask);
+        } else {
+            for (std::size_t i = 0; i < un; ++i)
+                order[i] = static_cast<int>(i);
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                const ipoint p = P(a), q = P(b);
+                if (p.y != q.y)
+                    return p.y > q.y;
+                if (p.x != q.x)
+                    return p.x < q.x;
+                return a < b;
+            });
+        }
+        active.clear();
+        int rank = 0;
+        for (std::size_t g0 = 0; g0 < un;) {
+            std::size_t g1 = g0 + 1;
+            while (g1 < un && P(order[g1]) == P(order[g0]))
+                ++g1;
+            if (!event(g0, g1, rank++))
+                return false;
+            g0 = g1;
+        }
+        return active.empty();
+    }
+
+    // A triangle a b c (counter-clockwise) whose sides are refs ab, bc, ca.
+    // Returns the refs of its sides as they are now (for sides still to be
+    // shared), or false when the triangle turns the wrong way.
+    bool triangle(int a, int b, int c, int rab, int rbc, int rca, int* out)
+    {
+        const ipoint pa = P(a), pb = P(b), pc = P(c);
+        const long long area = cross(pa, pb, pc);
+        if (area < 0)
+            return false;
+        if (area == 0) {
+            // Flat: covers nothing; its sides stay unshared.
+            out[0] = out[1] = out[2] = -1;
+            return true;
+        }
+        const int t = static_cast<int>(tp.size() / 3);
+        if (!tp.push(pa) || !tp.push(pb) || !tp.push(pc) || !tw.push(-1) || !tw.push(-1) ||
+            !tw.push(-1))
+            return false;
+        const int refs[3] = {rab, rbc, rca};
+        for (int k = 0; k < 3; ++k) {
+            const int s = 3 * t + k;
+            const int r = refs[k];
+            if (r >= 0)
+                N(r).slot = s;
+            else if (r <= -2) {
+                tw[static_cast<std::size_t>(s)] = -2 - r;
+                tw[static_cast<std::size_t>(-2 - r)] = s;
+            }
+            out[k] = slot_ref(s);
+        }
+        return true;
+    }
+
+    // The stack method on one y-monotone face (its nodes in `face`).
+    bool triangulate()
+    {
+        const std::size_t L = face.size();
+        if (L < 3)
+            return false;
+        std::size_t top = 0, bot = 0;
+        for (std::size_t i = 1; i < L; ++i) {
+            if (N(face[i]).rank < N(face[top]).rank)
+                top = i;
+            if (N(face[i]).rank > N(face[bot]).rank)
+                bot = i;
+        }
+        const auto at = [&](std::size_t i) { return face[i % L]; };
+        // Merge the chains: left runs forward from top to bottom, right
+        // backward from top to bottom.
+        seq.clear();
+        seq_side.clear();
+        seq_ref.clear();
+        if (!seq.push(face[top]) || !seq_side.push(0) || !seq_ref.push(-1))
+            return false;
+        std::size_t li = top + 1, ri = top + L - 1; // positions (mod L)
+        const std::size_t lend = bot < top ? bot + L : bot;
+        const std::size_t rend = bot > top ? bot : bot + L;
+        while (li < lend || ri > rend) {
+            bool take_left;
+            if (li >= lend)
+                take_left = false;
+            else if (ri <= rend)
+                take_left = true;
+            else
+                take_left = N(at(li)).rank < N(at(ri)).rank;
+            if (take_left) {
+                if (!seq.push(at(li)) || !seq_side.push(0) || !seq_ref.push(at(li + L - 1)))
+                    return false;
+                ++li;
+            } else {
+                if (!seq.push(at(ri)) || !seq_side.push(1) || !seq_ref.push(at(ri)))
+                    return false;
+                --ri;
+            }
+        }
+        const int bottom = face[bot];
+        const int bottom_left = at(bot + L - 1), bottom_right = face[bot];
+        stk.clear();
+        if (!stk.push({seq[0], 0, -1}) || !stk.push({seq[1], seq_side[1], seq_ref[1]}))
+            return false;
+        int side_refs[3];
+        for (std::size_t j = 2; j < seq.size(); ++j) {
+            const int u = seq[j], side = seq_side[j];
+            int cur = seq_ref[j];
+            if (side != stk.back().side) {
+                for (std::size_t i = 1; i < stk.size(); ++i) {
+                    const stack_entry& s0 = stk[i - 1];
+                    const stack_entry& s1 = stk[i];
+                    if (side == 1) {
+                        if (!triangle(s0.node, s1.node, u, s1.ref, -1, cur, side_refs))
+                            return false;
+                        cur = side_refs[1];
+                    } else {
+                        if (!triangle(s1.node, s0.node, u, s1.ref, cur, -1, side_refs))
+                            return false;
+                        cur = side_refs[2];
+                    }
+                }
+                const stack_entry last = stk.back();
+                stk.clear();
+                if (!stk.push(last) || !stk.push({u, side, cur}))
+                    return false;
+            } else {
+                stack_entry t = stk.back();
+                stk.pop();
+                while (!stk.empty()) {
+                    const stack_entry s = stk.back();
+                    if (side == 0) {
+                        if (cross(P(s.node), P(t.node), P(u)) <= 0)
+                            break;
+                        if (!triangle(s.node, t.node, u, t.ref, cur, -1, side_refs))
+                            return false;
+                        cur = side_refs[2];
+                    } else {
+                        if (cross(P(u), P(t.node), P(s.node)) <= 0)
+                            break;
+                        if (!triangle(u, t.node, s.node, cur, t.ref, -1, side_refs))
+                            return false;
+                        cur = side_refs[2];
+                    }
+                    t = s;
+                    stk.pop();
+                }
+                if (!stk.push(t) || !stk.push({u, side, cur}))
+                    return false;
+            }
+        }
+        // The bottom joins every vertex left on the stack.
+        const std::size_t k = stk.size();
+        if (stk.back().side == 0) {
+            int cur = bottom_right;
+            for (std::size_t i = 1; i < k; ++i) {
+                const int last = i + 1 == k ? bottom_left : -1;
+                if (!triangle(stk[i - 1].node, stk[i].node, bottom, stk[i].ref, last, cur,
+                              side_refs))
+                    return false;
+                cur = side_refs[1];
+            }
+        } else {
+            int cur = bottom_left;
+            for (std::size_t i = 1; i < k; ++i) {
+                const int last = i + 1 == k ? bottom_right : -1;
+                if (!triangle(stk[i].node, stk[i - 1].node, bottom, stk[i].ref, cur, last,
+                              side_refs))
+                    return false;
+                cur = side_refs[2];
+            }
+        }
+        return true;
+    }
 
     int find(int t)
     {
         while (root[static_cast<std::size_t>(t)] != t) {
-            root[static_cast<std::size_t>(t)] =
-                root[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
-            t = root[static_cast<std::size_t>(t)];
+            const int r = root[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
+            root[static_cast<std::size_t>(t)] = r;
+            t = r;
         }
         return t;
     }
-    node& at(int n) { return nodes[static_cast<std::size_t>(n)]; }
+    ipoint TP(int s) const { return tp[static_cast<std::size_t>(s)]; }
 
-    // Node of piece whose point is u and whose successor's point is v.
-    int find_edge(int piece, ipoint u, ipoint v)
+    // Whether corner b between a and c is a corner (left turn); straight
+    // corners count as none.
+    static bool corner(ipoint a, ipoint b, ipoint c) { return cross(a, b, c) > 0; }
+    // Whether a, b, c can sit in a convex piece: a left turn or straight on.
+    static bool convex(ipoint a, ipoint b, ipoint c)
     {
-        int n = head[static_cast<std::size_t>(piece)];
-        for (int k = 0; k < size[static_cast<std::size_t>(piece)]; ++k) {
-            if (at(n).p == u && at(at(n).next).p == v)
-                return n;
-            n = at(n).next;
-        }
-        return -1;
+        const long long cr = cross(a, b, c);
+        if (cr != 0)
+            return cr > 0;
+        return (static_cast<long long>(a.x) - b.x) * (static_cast<long long>(c.x) - b.x) +
+                   (static_cast<long long>(a.y) - b.y) * (static_cast<long long>(c.y) - b.y) <
+               0;
     }
 
-    void merge(int P, int Q, ipoint u, ipoint v, int max_vertices)
+    // Merges the pieces on either side of slot s if the union is convex
+    // within the corner limit.
+    void try_merge(int s, int max_vertices)
     {
-        const int nu = find_edge(P, u, v), mv = find_edge(Q, v, u);
-        if (nu < 0 || mv < 0)
+        const int b = tw[static_cast<std::size_t>(s)];
+        const int A = find(s / 3), B = find(b / 3);
+        if (A == B)
             return;
-        // P: pu -> u -> v -> vn ...; Q: v -> u -> q1 ... qk -> v.
-        const int nv = at(nu).next, mu = at(mv).next, q1 = at(mu).next;
-        int qk = q1;
-        while (at(qk).next != mv)
-            qk = at(qk).next;
-        int pu = nv;
-        while (at(pu).next != nu)
-            pu = at(pu).next;
-        const int vn = at(nv).next;
-        const long long cu = cross(at(pu).p, u, at(q1).p), cv = cross(at(qk).p, v, at(vn).p);
-        if (cu < 0 || cv < 0)
+        const int a = s;
+        const int an = mn[static_cast<std::size_t>(a)], pa = mp[static_cast<std::size_t>(a)];
+        const int bn = mn[static_cast<std::size_t>(b)], pb = mp[static_cast<std::size_t>(b)];
+        const int ann = mn[static_cast<std::size_t>(an)], bnn = mn[static_cast<std::size_t>(bn)];
+        const ipoint u = TP(a), v = TP(an);
+        if (!convex(TP(pa), u, TP(bnn)) || !convex(TP(pb), v, TP(ann)))
             return;
-        const int count = size[static_cast<std::size_t>(P)] + size[static_cast<std::size_t>(Q)] -
-                          2 - (cu == 0) - (cv == 0);
-        if (count > max_vertices)
+        const int c = count[static_cast<std::size_t>(A)] + count[static_cast<std::size_t>(B)] -
+                      corner(TP(pa), u, v) - corner(u, v, TP(ann)) - corner(TP(pb), v, u) -
+                      corner(v, u, TP(bnn)) + corner(TP(pa), u, TP(bnn)) +
+                      corner(TP(pb), v, TP(ann));
+        if (c > max_vertices)
             return;
-        at(nu).next = q1;
-        at(qk).next = nv;
-        if (cu == 0) {
-            at(pu).next = q1;
-            if (head[static_cast<std::size_t>(P)] == nu)
-                head[static_cast<std::size_t>(P)] = q1;
-        }
-        if (cv == 0) {
-            at(qk).next = vn;
-            if (head[static_cast<std::size_t>(P)] == nv)
-                head[static_cast<std::size_t>(P)] = vn;
-        }
-        size[static_cast<std::size_t>(P)] = count;
-        root[static_cast<std::size_t>(Q)] = P;
-        size[static_cast<std::size_t>(Q)] = 0;
+        mn[static_cast<std::size_t>(pa)] = bn;
+        mp[static_cast<std::size_t>(bn)] = pa;
+        mn[static_cast<std::size_t>(pb)] = an;
+        mp[static_cast<std::size_t>(an)] = pb;
+        root[static_cast<std::size_t>(B)] = A;
+        count[static_cast<std::size_t>(A)] = c;
+        head[static_cast<std::size_t>(A)] = an;
     }
-};
 
-struct shared_edge {
-    ipoint lo, hi;
-    int t; // triangle
-    long long len2;
-};
-
-bool edge_less(const shared_edge& a, const shared_edge& b)
-{
-    if (a.lo.x != b.lo.x)
-        return a.lo.x < b.lo.x;
-    if (a.lo.y != b.lo.y)
-        return a.lo.y < b.lo.y;
-    if (a.hi.x != b.hi.x)
-        return a.hi.x < b.hi.x;
-    return a.hi.y < b.hi.y;
-}
-
-// The pieces of one outer ring and its holes, appended to out.
-// Ways of joining holes, tried in turn until one gives triangles whose areas
-// add up to the polygon's: touching corners joined first, holes in reverse
-// order, bridges to corners the ring passes twice allowed from the start.
-enum { touch_first = 1, reverse_holes = 2, loose_bridges = 4, variants = 8 };
-
-bool cut_with(const pelmap_polygons_t* in, int outer, int holes_end, int variant, cutter& c)
-{
-    const int start = c.cycle(in, outer);
-    if (start < 0)
-        return false;
-    long long want = 0;
-    for (int r = outer; r < holes_end; ++r) {
-        const int s = in->ring_start[r], e = in->ring_start[r + 1];
-        for (int k = s; k < e; ++k) {
-            const int j = k + 1 == e ? s : k + 1;
-            want += static_cast<long long>(in->xy[2 * k]) * in->xy[2 * j + 1] -
-                    static_cast<long long>(in->xy[2 * j]) * in->xy[2 * k + 1];
-        }
-    }
-    // Holes by their rightmost vertex, rightmost first.
-    array<int> hole_node;
-    for (int h = outer + 1; h < holes_end; ++h) {
-        const int s = c.cycle(in, h);
-        if (s < 0)
+    // Cuts rings [outer, holes_end) of in and appends the pieces.
+    bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
+    {
+        nodes.clear();
+        const int base = in->ring_start[outer];
+        const int n = in->ring_start[holes_end] - base;
+        if (!nodes.reserve(static_cast<std::size_t>(n) * 3 + 8) ||
+            !edge_lo.resize(static_cast<std::size_t>(n)) ||
+            !helper.resize(static_cast<std::size_t>(n)) ||
+            !mrg.assign_zero(static_cast<std::size_t>(n)))
             return false;
-        int best = s, n = s;
-        do {
-            const ipoint p = c.P(n), b = c.P(best);
-            if (p.x > b.x || (p.x == b.x && p.y < b.y))
-                best = n;
-            n = c.N(n);
-        } while (n != s);
-        if (!hole_node.push(best))
-            return false;
-    }
-    sort_array(hole_node.data(), hole_node.size(), [&](int a, int b) {
-        const ipoint p = c.P(a), q = c.P(b);
-        return p.x != q.x ? p.x > q.x : p.y < q.y;
-    });
-    if (variant & reverse_holes)
-        for (std::size_t i = 0, j = hole_node.size(); i + 1 < j; ++i, --j) {
-            const int t = hole_node[i];
-            hole_node[i] = hole_node[j - 1];
-            hole_node[j - 1] = t;
-        }
-    for (std::size_t i = 0; i < hole_node.size(); ++i) {
-        if ((variant & touch_first) && c.join_touching(start, hole_node[i]))
-            continue;
-        if (!c.bridge(start, hole_node[i], hole_node, i + 1, (variant & loose_bridges) == 0))
-            return false;
-    }
-    if (!c.clip(start))
-        return false;
-    long long got = 0;
-    for (const tri& t : c.tris)
-        got += cross(t.p[0], t.p[1], t.p[2]);
-    return got == want;
-}
-
-bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices, ring_builder& out)
-{
-    cutter c;
-    bool ok = false;
-    for (int v = 0; v < variants && !ok; ++v) {
-        if (v && holes_end == outer + 1)
-            break; // without holes every variant is the same
-        c = cutter();
-        ok = cut_with(in, outer, holes_end, v, c);
-    }
-    if (!ok)
-        return false;
-
-    // Merge.
-    merger m;
-    const std::size_t nt = c.tris.size();
-    array<shared_edge> edges;
-    if (!m.nodes.resize(3 * nt) || !m.head.resize(nt) || !m.size.resize(nt) || !m.root.resize(nt) ||
-        !edges.resize(3 * nt))
-        return false;
-    for (std::size_t t = 0; t < nt; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            m.nodes[3 * t + static_cast<std::size_t>(k)] = {c.tris[t].p[k],
-                                                            static_cast<int>(3 * t) + (k + 1) % 3};
-            const ipoint a = c.tris[t].p[k], b = c.tris[t].p[(k + 1) % 3];
-            const bool lt = a.x != b.x ? a.x < b.x : a.y < b.y;
-            const long long dx = static_cast<long long>(b.x) - a.x,
-                            dy = static_cast<long long>(b.y) - a.y;
-            edges[3 * t + static_cast<std::size_t>(k)] = {lt ? a : b, lt ? b : a,
-                                                          static_cast<int>(t), dx * dx + dy * dy};
-        }
-        m.head[t] = static_cast<int>(3 * t);
-        m.size[t] = 3;
-        m.root[t] = static_cast<int>(t);
-    }
-    if (max_vertices > 3 && nt > 1) {
-        sort_array(edges.data(), edges.size(),
-                   [](const shared_edge& a, const shared_edge& b) { return edge_less(a, b); });
-        // Pairs of triangles sharing an edge, longest edge first.
-        array<shared_edge> pairs;
-        array<int> other;
-        for (std::size_t i = 0; i + 1 < edges.size(); ++i)
-            if (!edge_less(edges[i], edges[i + 1]) && edges[i].t != edges[i + 1].t) {
-                if (!pairs.push(edges[i]) || !other.push(edges[i + 1].t))
-                    return false;
-                ++i;
-            }
-        array<int> order;
-        if (!order.resize(pairs.size()))
-            return false;
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            order[i] = static_cast<int>(i);
-        sort_array(order.data(), order.size(), [&](int a, int b) {
-            const shared_edge &p = pairs[static_cast<std::size_t>(a)],
-                              &q = pairs[static_cast<std::size_t>(b)];
-            if (p.len2 != q.len2)
-                return p.len2 > q.len2;
-            return edge_less(p, q);
-        });
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const shared_edge& e = pairs[static_cast<std::size_t>(order[i])];
-            const int P = m.find(e.t), Q = m.find(other[static_cast<std::size_t>(order[i])]);
-            if (P == Q)
-                continue;
-            // Which way round the edge runs in P decides the roles.
-            if (m.find_edge(P, e.lo, e.hi) >= 0)
-                m.merge(P, Q, e.lo, e.hi, max_vertices);
-            else
-                m.merge(P, Q, e.hi, e.lo, max_vertices);
-        }
-    }
-    for (std::size_t t = 0; t < nt; ++t) {
-        if (m.root[t] != static_cast<int>(t) || m.size[t] == 0)
-            continue;
-        if (!out.begin(PELMAP_RING_OUTER, outer))
-            return false;
-        int n = m.head[t];
-        for (int k = 0; k < m.size[t]; ++k) {
-            if (!out.pts.push(m.at(n).p))
+        for (int r = outer; r < holes_end; ++r) {
+            const int s = in->ring_start[r] - base, e = in->ring_start[r + 1] - base;
+            if (e - s < 3)
                 return false;
-            n = m.at(n).next;
+            for (int i = s; i < e; ++i) {
+                const int k = base + i;
+                const ipoint p{in->xy[2 * k], in->xy[2 * k + 1]};
+                if (p.x < 0 || p.y < 0)
+                    return false;
+                if (!nodes.push(
+                        {p, i + 1 == e ? s : i + 1, i == s ? e - 1 : i - 1, i, -1, -1, 0, -1}))
+                    return false;
+            }
         }
+        for (int i = 0; i < n; ++i)
+            edge_lo[static_cast<std::size_t>(i)] = P(N(i).next);
+        if (!sweep(n))
+            return false;
+        // Faces, each cut into triangles.
+        tp.clear();
+        tw.clear();
+        const std::size_t nn = nodes.size();
+        if (!seen.assign_zero(nn))
+            return false;
+        for (std::size_t i = 0; i < nn; ++i) {
+            if (seen[i])
+                continue;
+            face.clear();
+            int c = static_cast<int>(i);
+            do {
+                if (seen[static_cast<std::size_t>(c)] || !face.push(c))
+                    return false;
+                seen[static_cast<std::size_t>(c)] = 1;
+                c = N(c).next;
+            } while (c != static_cast<int>(i));
+            if (!triangulate())
+                return false;
+        }
+        // Triangles on either side of a sweep diagonal.
+        for (std::size_t i = 0; i < nn; ++i) {
+            const node& d = nodes[i];
+            if (d.twin >= 0 && d.slot >= 0 && N(d.twin).slot >= 0)
+                tw[static_cast<std::size_t>(d.slot)] = N(d.twin).slot;
+        }
+        const std::size_t nt = tp.size() / 3;
+        if (!mn.resize(3 * nt) || !mp.resize(3 * nt) || !root.resize(nt) || !count.resize(nt) ||
+            !head.resize(nt))
+            return false;
+        for (std::size_t t = 0; t < nt; ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                mn[3 * t + k] = static_cast<int>(3 * t + (k + 1) % 3);
+                mp[3 * t + k] = static_cast<int>(3 * t + (k + 2) % 3);
+            }
+            root[t] = static_cast<int>(t);
+            count[t] = 3;
+            head[t] = static_cast<int>(3 * t);
+        }
+        if (max_vertices > 3)
+            for (std::size_t s = 0; s < 3 * nt; ++s)
+                if (tw[s] > static_cast<int>(s))
+                    try_merge(static_cast<int>(s), max_vertices);
+        for (std::size_t t = 0; t < nt; ++t) {
+            if (root[t] != static_cast<int>(t))
+                continue;
+            if (!out.begin(PELMAP_RING_OUTER, outer))
+                return false;
+            const int h = head[t];
+            int s = h;
+            do {
+                const int p = mp[static_cast<std::size_t>(s)], q = mn[static_cast<std::size_t>(s)];
+                if (corner(TP(p), TP(s), TP(q)) && !out.pts.push(TP(s)))
+                    return false;
+                s = q;
+            } while (s != h);
+        }
+        return true;
     }
-    return true;
-}
+};
 
 } // namespace
 
@@ -648,19 +649,29 @@ extern "C" {
 
 pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
 {
-    if (max_vertices < 3)
+    if (max_vertices < 3 || !polygons)
         return nullptr;
-    ring_builder out;
     const int n = polygons->ring_count;
+    if (n < 0 || (n > 0 && (polygons->ring_start[0] != 0 ||
+                            polygons->ring_start[n] != polygons->vertex_count)))
+        return nullptr;
+    for (int i = 0; i < n; ++i)
+        if (polygons->ring_start[i + 1] < polygons->ring_start[i])
+            return nullptr;
+    cutter c;
+    const std::size_t verts = static_cast<std::size_t>(polygons->vertex_count);
+    if (!c.out.pts.reserve(verts * 2 + 8) || !c.out.start.reserve(verts + 8) ||
+        !c.out.kind.reserve(verts + 8) || !c.out.parent.reserve(verts + 8))
+        return nullptr;
     for (int i = 0; i < n;) {
         int e = i + 1;
         while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
             ++e;
-        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !cut(polygons, i, e, max_vertices, out))
+        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !c.cut(polygons, i, e, max_vertices))
             return nullptr;
         i = e;
     }
-    return make_polygons(out);
+    return make_polygons(c.out);
 }
 
 } // extern "C"
