@@ -236,6 +236,36 @@ PELMAP_INLINE pelmap_polygons_t* make_polygons(const ring_builder& b)
     return p;
 }
 
+// The one block of a polygon set of `rings` rings and `verts` vertices with
+// its counts and pointers set and its arrays left to fill (ring_start[rings]
+// is set).  NULL when the counts do not fit or memory runs out.
+PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t verts)
+{
+    if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
+        verts > static_cast<std::size_t>(INT_MAX) / 2)
+        return nullptr;
+    const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
+    const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
+    if (ints > SIZE_MAX / sizeof(int) - head - 1)
+        return nullptr;
+    void* block = std::malloc((head + ints + 1) * sizeof(int));
+    if (!block)
+        return nullptr;
+    pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);
+    int* q = static_cast<int*>(block) + head;
+    p->ring_count = static_cast<int>(rings);
+    p->vertex_count = static_cast<int>(verts);
+    p->ring_start = q;
+    q += rings + 1;
+    p->ring_kind = q;
+    q += rings;
+    p->ring_parent = q;
+    q += rings;
+    p->xy = q;
+    p->ring_start[rings] = static_cast<int>(verts);
+    return p;
+}
+
 } // namespace pelmap::detail
 
 #endif
