@@ -38,7 +38,13 @@ using namespace pelmap::detail;
 namespace {
 
 // Sweep order: larger y first, then smaller x.
-inline bool above(ipoint a, ipoint b) { return a.y > b.y || (a.y == b.y && a.x < b.x); }
+// Coordinates are not negative, so one word compares both.
+inline std::uint64_t height(ipoint p)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.y)) << 32) |
+           static_cast<std::uint32_t>(~static_cast<std::uint32_t>(p.x));
+}
+inline bool above(ipoint a, ipoint b) { return height(a) > height(b); }
 
 // Strictly inside the wedge left of a -> v and v -> c.
 inline bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
@@ -104,11 +110,11 @@ struct carver {
 };
 
 struct cutter {
-    std::size_t node_cap = 0, tri_cap = 0, out_cap = 0, piece_cap = 0;
+    std::size_t node_cap = 0, tri_cap = 0;
     node* nodes = nullptr;
     std::size_t node_count = 0;
     int* order = nullptr;
-    std::uint64_t* keys = nullptr;
+    std::uint64_t *keys = nullptr, *spare = nullptr;
     ipoint* edge_lo = nullptr;    // lower end of each ring edge
     int* helper = nullptr;        // per ring edge in the sweep
     unsigned char* mrg = nullptr; // whether that helper is a merge vertex
@@ -122,12 +128,17 @@ struct cutter {
     ipoint* tp = nullptr;
     int *tw = nullptr, *mn = nullptr, *mp = nullptr; // twin slot or -1; ring links
     unsigned char* flat = nullptr;                   // corner left straight by a merge
-    int *root = nullptr, *count = nullptr, *head = nullptr;
+    int* pid = nullptr;  // per slot: the piece it belongs to (a triangle)
+    int* diag = nullptr; // slots shared with another triangle, one per pair
+    std::size_t diag_count = 0;
+    // Per triangle, as a piece: whether it still is one, corners, a slot
+    // on it, the outer ring it was cut from.
+    unsigned char* alive = nullptr;
+    int *count = nullptr, *head = nullptr, *parent = nullptr;
     std::size_t tri_count = 0;
-    // Pieces so far.
-    ipoint* out_pts = nullptr;
-    int *out_start = nullptr, *out_parent = nullptr;
-    std::size_t out_count = 0, piece_count = 0;
+    std::size_t piece_count = 0, corner_count = 0;
+    int outer_ring = 0;
+    int spare_node = 0, spare_slot = 0; // sinks for stores not needed
     void* block = nullptr;
 
     ~cutter() { std::free(block); }
@@ -136,15 +147,16 @@ struct cutter {
     bool allocate(std::size_t n, std::size_t total)
     {
         node_cap = 3 * n + 8;
-        tri_cap = 2 * n + 8;
-        piece_cap = 2 * total + 8;
-        out_cap = 6 * total + 8;
+        tri_cap = 2 * total + 8;
+        spare_node = static_cast<int>(node_cap);
+        spare_slot = static_cast<int>(3 * tri_cap);
         carver c;
         for (int pass = 0; pass < 2; ++pass) {
             c.bytes = 0;
-            c.take(nodes, node_cap);
+            c.take(nodes, node_cap + 1);
             c.take(order, n);
             c.take(keys, n);
+            c.take(spare, n);
             c.take(edge_lo, n);
             c.take(helper, n);
             c.take(mrg, n);
@@ -153,16 +165,16 @@ struct cutter {
             c.take(inst, n);
             c.take(stk, node_cap);
             c.take(tp, 3 * tri_cap);
-            c.take(tw, 3 * tri_cap);
+            c.take(tw, 3 * tri_cap + 1);
             c.take(mn, 3 * tri_cap);
             c.take(mp, 3 * tri_cap);
             c.take(flat, 3 * tri_cap);
-            c.take(root, tri_cap);
+            c.take(pid, 3 * tri_cap);
+            c.take(diag, 3 * tri_cap + 1);
+            c.take(alive, tri_cap);
             c.take(count, tri_cap);
             c.take(head, tri_cap);
-            c.take(out_pts, out_cap);
-            c.take(out_start, piece_cap);
-            c.take(out_parent, piece_cap);
+            c.take(parent, tri_cap);
             if (c.failed)
                 return false;
             if (pass == 0) {
@@ -234,14 +246,15 @@ struct cutter {
         const std::ptrdiff_t i = find_active(e);
         if (i < 0)
             return false;
-        std::memmove(active + i, active + i + 1,
-                     (active_count - static_cast<std::size_t>(i) - 1) * sizeof(int));
+        for (std::size_t j = static_cast<std::size_t>(i) + 1; j < active_count; ++j)
+            active[j - 1] = active[j];
         --active_count;
         return true;
     }
     void insert_active(std::size_t at, int e)
     {
-        std::memmove(active + at + 1, active + at, (active_count - at) * sizeof(int));
+        for (std::size_t j = active_count; j > at; --j)
+            active[j] = active[j - 1];
         active[at] = e;
         ++active_count;
     }
@@ -394,6 +407,33 @@ struct cutter {
         return true;
     }
 
+    // Sorts keys[0 .. n) by bits lo .. hi (the bits below lo already in
+    // order); returns where the result is (keys or spare).
+    const std::uint64_t* sort_keys(std::size_t n, int lo, int hi)
+    {
+        if (n < 256) {
+            std::sort(keys, keys + n);
+            return keys;
+        }
+        // Stable radix passes of 8 bits.
+        std::uint64_t *from = keys, *to = spare;
+        for (int shift = lo; shift < hi; shift += 8) {
+            std::uint32_t at[256] = {};
+            for (std::size_t i = 0; i < n; ++i)
+                ++at[(from[i] >> shift) & 255];
+            std::uint32_t sum = 0;
+            for (std::uint32_t& a : at) {
+                const std::uint32_t c = a;
+                a = sum;
+                sum += c;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                to[at[(from[i] >> shift) & 255]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
     // Sweep of nodes [0, n), the component's ring instances.
     bool sweep(std::size_t n)
     {
@@ -424,10 +464,10 @@ struct cutter {
                     (static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin)
                      << ib) |
                     i;
-            std::sort(keys, keys + n);
+            const std::uint64_t* sorted = sort_keys(n, ib, xb + yb + ib);
             const std::uint64_t mask = (std::uint64_t{1} << ib) - 1;
             for (std::size_t i = 0; i < n; ++i)
-                order[i] = static_cast<int>(keys[i] & mask);
+                order[i] = static_cast<int>(sorted[i] & mask);
         } else {
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = static_cast<int>(i);
@@ -454,6 +494,20 @@ struct cutter {
         return active_count == 0;
     }
 
+    // Ties triangle side s to what ref names: a face node's edge, or an
+    // earlier triangle's side (then the two are twins).  Written without
+    // branches: the unused stores go to spare places.
+    void link(int s, int r)
+    {
+        const bool is_node = r >= 0, is_side = r <= -2;
+        nodes[is_node ? r : spare_node].slot = s;
+        const int other = -2 - r;
+        tw[s] = is_side ? other : -1;
+        tw[is_side ? other : spare_slot] = s;
+        diag[diag_count] = s;
+        diag_count += is_side;
+    }
+
     // A triangle a b c (counter-clockwise) with sides ab, bc, ca given by
     // refs; *out gets the refs of its sides for the triangles to come.
     // False when it turns the wrong way.
@@ -468,22 +522,28 @@ struct cutter {
         }
         if (tri_count == tri_cap)
             return false;
-        const int s0 = static_cast<int>(3 * tri_count++);
+        const int t = static_cast<int>(tri_count++), s0 = 3 * t;
         tp[s0] = pa;
         tp[s0 + 1] = pb;
         tp[s0 + 2] = pc;
-        const int refs[3] = {rab, rbc, rca};
-        for (int k = 0; k < 3; ++k) {
-            const int s = s0 + k, r = refs[k];
-            tw[s] = -1;
-            if (r >= 0)
-                nodes[r].slot = s;
-            else if (r <= -2) {
-                tw[s] = -2 - r;
-                tw[-2 - r] = s;
-            }
-            out[k] = slot_ref(s);
-        }
+        mn[s0] = s0 + 1;
+        mn[s0 + 1] = s0 + 2;
+        mn[s0 + 2] = s0;
+        mp[s0] = s0 + 2;
+        mp[s0 + 1] = s0;
+        mp[s0 + 2] = s0 + 1;
+        flat[s0] = flat[s0 + 1] = flat[s0 + 2] = 0;
+        pid[s0] = pid[s0 + 1] = pid[s0 + 2] = t;
+        alive[t] = 1;
+        count[t] = 3;
+        head[t] = s0;
+        parent[t] = outer_ring;
+        link(s0, rab);
+        link(s0 + 1, rbc);
+        link(s0 + 2, rca);
+        out[0] = slot_ref(s0);
+        out[1] = slot_ref(s0 + 1);
+        out[2] = slot_ref(s0 + 2);
         return true;
     }
 
@@ -600,15 +660,6 @@ struct cutter {
         return true;
     }
 
-    int find(int t)
-    {
-        while (root[t] != t) {
-            root[t] = root[root[t]];
-            t = root[t];
-        }
-        return t;
-    }
-
     // Whether b can be a vertex of a convex piece between a and c: a left
     // turn, or straight on.
     static bool convex(ipoint a, ipoint b, ipoint c, long long cr)
@@ -625,7 +676,7 @@ struct cutter {
     void try_merge(int a, int max_vertices)
     {
         const int b = tw[a];
-        const int A = find(a / 3), B = find(b / 3);
+        const int A = pid[a], B = pid[b];
         if (A == B)
             return;
         const int an = mn[a], pa = mp[a], bn = mn[b], pb = mp[b];
@@ -633,11 +684,12 @@ struct cutter {
         const ipoint before_u = tp[pa], after_u = tp[mn[bn]];
         const ipoint before_v = tp[pb], after_v = tp[mn[an]];
         const long long cu = cross(before_u, u, after_u), cv = cross(before_v, v, after_v);
-        if (!convex(before_u, u, after_u, cu) || !convex(before_v, v, after_v, cv))
-            return;
         const int c =
             count[A] + count[B] - !flat[a] - !flat[bn] - !flat[an] - !flat[b] + (cu > 0) + (cv > 0);
-        if (c > max_vertices)
+        const int ok = static_cast<int>(convex(before_u, u, after_u, cu)) &
+                       static_cast<int>(convex(before_v, v, after_v, cv)) &
+                       static_cast<int>(c <= max_vertices);
+        if (!ok)
             return;
         mn[pa] = bn;
         mp[bn] = pa;
@@ -645,7 +697,14 @@ struct cutter {
         mp[an] = pb;
         flat[bn] = cu == 0;
         flat[an] = cv == 0;
-        root[B] = A;
+        for (int s = bn;; s = mn[s]) {
+            pid[s] = A;
+            if (s == pb)
+                break;
+        }
+        corner_count += static_cast<std::size_t>(c - count[A] - count[B]);
+        --piece_count;
+        alive[B] = 0;
         count[A] = c;
         head[A] = an;
     }
@@ -675,50 +734,30 @@ struct cutter {
         if (!sweep(n))
             return false;
         // Faces, each cut into triangles.
-        tri_count = 0;
+        outer_ring = outer;
+        const std::size_t t0 = tri_count;
+        diag_count = 0;
         for (std::size_t i = 0; i < node_count; ++i)
             if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
                 return false;
-        // Triangles on either side of a sweep diagonal.
-        for (std::size_t i = 0; i < node_count; ++i) {
+        // Triangles on either side of a sweep diagonal: every such pair
+        // has a copy on one side at least.
+        for (std::size_t i = n; i < node_count; ++i) {
             const node& d = nodes[i];
-            if (d.twin >= 0 && d.slot >= 0 && nodes[d.twin].slot >= 0)
-                tw[d.slot] = nodes[d.twin].slot;
-        }
-        const int nt = static_cast<int>(tri_count);
-        for (int t = 0; t < nt; ++t) {
-            const int s = 3 * t;
-            mn[s] = s + 1;
-            mn[s + 1] = s + 2;
-            mn[s + 2] = s;
-            mp[s] = s + 2;
-            mp[s + 1] = s;
-            mp[s + 2] = s + 1;
-            flat[s] = flat[s + 1] = flat[s + 2] = 0;
-            root[t] = t;
-            count[t] = 3;
-            head[t] = s;
-        }
-        if (max_vertices > 3)
-            for (int s = 0; s < 3 * nt; ++s)
-                if (tw[s] > s)
-                    try_merge(s, max_vertices);
-        for (int t = 0; t < nt; ++t) {
-            if (root[t] != t)
+            if (d.twin < 0 || d.twin > static_cast<int>(i))
                 continue;
-            if (piece_count == piece_cap ||
-                out_count + static_cast<std::size_t>(count[t]) > out_cap)
-                return false;
-            out_start[piece_count] = static_cast<int>(out_count);
-            out_parent[piece_count++] = outer;
-            const int h = head[t];
-            int s = h;
-            do {
-                if (!flat[s])
-                    out_pts[out_count++] = tp[s];
-                s = mn[s];
-            } while (s != h);
+            const int s = d.slot, t = nodes[d.twin].slot;
+            if (s >= 0 && t >= 0) {
+                tw[s] = t;
+                tw[t] = s;
+                diag[diag_count++] = s;
+            }
         }
+        piece_count += tri_count - t0;
+        corner_count += 3 * (tri_count - t0);
+        if (max_vertices > 3)
+            for (std::size_t i = 0; i < diag_count; ++i)
+                try_merge(diag[i], max_vertices);
         return true;
     }
 };
@@ -761,17 +800,33 @@ pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int m
             return nullptr;
         i = e;
     }
-    pelmap_polygons_t* out = alloc_polygons(c.piece_count, c.out_count);
+    // One vertex to spare, so that straight corners can be written and
+    // then written over.
+    pelmap_polygons_t* out = alloc_polygons(c.piece_count, c.corner_count + 1);
     if (!out)
         return nullptr;
-    for (std::size_t i = 0; i < c.piece_count; ++i) {
-        out->ring_start[i] = c.out_start[i];
-        out->ring_kind[i] = PELMAP_RING_OUTER;
-        out->ring_parent[i] = c.out_parent[i];
+    out->vertex_count = static_cast<int>(c.corner_count);
+    out->ring_start[c.piece_count] = out->vertex_count;
+    int* live = c.diag;
+    std::size_t m = 0;
+    for (std::size_t t = 0; t < c.tri_count; ++t) {
+        live[m] = static_cast<int>(t);
+        m += c.alive[t];
     }
-    for (std::size_t i = 0; i < c.out_count; ++i) {
-        out->xy[2 * i] = c.out_pts[i].x;
-        out->xy[2 * i + 1] = c.out_pts[i].y;
+    int k = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const int t = live[i];
+        out->ring_start[i] = k;
+        out->ring_kind[i] = PELMAP_RING_OUTER;
+        out->ring_parent[i] = c.parent[t];
+        const int h = c.head[t];
+        int s = h;
+        do {
+            out->xy[2 * k] = c.tp[s].x;
+            out->xy[2 * k + 1] = c.tp[s].y;
+            k += !c.flat[s];
+            s = c.mn[s];
+        } while (s != h);
     }
     return out;
 }
