@@ -27,6 +27,7 @@
 #include "internal/polygons.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +138,6 @@ struct cutter {
     int *count = nullptr, *head = nullptr, *parent = nullptr;
     std::size_t tri_count = 0;
     std::size_t piece_count = 0, corner_count = 0;
-    int outer_ring = 0;
     int spare_node = 0, spare_slot = 0; // sinks for stores not needed
     void* block = nullptr;
 
@@ -435,27 +435,16 @@ struct cutter {
     }
 
     // Sweep of nodes [0, n), the component's ring instances.
-    bool sweep(std::size_t n)
+    // (The box of their points: x from xmin to xmax, y from ymin to ymax.)
+    bool sweep(std::size_t n, int xmin, int xmax, int ymin, int ymax)
     {
-        int xmin = INT_MAX, ymax = INT_MIN;
-        for (std::size_t i = 0; i < n; ++i) {
-            xmin = std::min(xmin, nodes[i].p.x);
-            ymax = std::max(ymax, nodes[i].p.y);
-        }
         // Keys: rows down from the top, columns, then the node, packed
         // into one word when they fit.
-        std::uint64_t xr = 0, yr = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            xr |= static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin);
-            yr |= static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - nodes[i].p.y);
-        }
-        const auto bits = [](std::uint64_t v) {
-            int b = 0;
-            while (b < 64 && (v >> b))
-                ++b;
-            return b;
-        };
-        const int xb = bits(xr), yb = bits(yr), ib = bits(n);
+        const int xb = std::bit_width(
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(xmax) - xmin)),
+                  yb = std::bit_width(
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - ymin)),
+                  ib = std::bit_width(n);
         if (xb + yb + ib <= 64) {
             for (std::size_t i = 0; i < n; ++i)
                 keys[i] =
@@ -522,22 +511,10 @@ struct cutter {
         }
         if (tri_count == tri_cap)
             return false;
-        const int t = static_cast<int>(tri_count++), s0 = 3 * t;
+        const int s0 = static_cast<int>(3 * tri_count++);
         tp[s0] = pa;
         tp[s0 + 1] = pb;
         tp[s0 + 2] = pc;
-        mn[s0] = s0 + 1;
-        mn[s0 + 1] = s0 + 2;
-        mn[s0 + 2] = s0;
-        mp[s0] = s0 + 2;
-        mp[s0 + 1] = s0;
-        mp[s0 + 2] = s0 + 1;
-        flat[s0] = flat[s0 + 1] = flat[s0 + 2] = 0;
-        pid[s0] = pid[s0 + 1] = pid[s0 + 2] = t;
-        alive[t] = 1;
-        count[t] = 3;
-        head[t] = s0;
-        parent[t] = outer_ring;
         link(s0, rab);
         link(s0 + 1, rbc);
         link(s0 + 2, rca);
@@ -714,27 +691,31 @@ struct cutter {
     {
         const int base = in->ring_start[outer];
         const std::size_t n = static_cast<std::size_t>(in->ring_start[holes_end] - base);
+        const int* xy = in->xy + 2 * static_cast<std::size_t>(base);
+        int xmin = INT_MAX, xmax = 0, ymin = INT_MAX, ymax = 0, sign_bits = 0;
         for (int r = outer; r < holes_end; ++r) {
             const int s = in->ring_start[r] - base, e = in->ring_start[r + 1] - base;
             if (e - s < 3)
                 return false;
             for (int i = s; i < e; ++i) {
-                const int k = base + i;
-                const ipoint p{in->xy[2 * k], in->xy[2 * k + 1]};
-                if (p.x < 0 || p.y < 0)
-                    return false;
-                nodes[i] = {p, i + 1 == e ? s : i + 1, i == s ? e - 1 : i - 1, i, -1, -1, 0, -1};
+                const ipoint p{xy[2 * i], xy[2 * i + 1]};
+                const int j = i + 1 == e ? s : i + 1;
+                sign_bits |= p.x | p.y;
+                xmin = std::min(xmin, p.x);
+                xmax = std::max(xmax, p.x);
+                ymin = std::min(ymin, p.y);
+                ymax = std::max(ymax, p.y);
+                nodes[i] = {p, j, i == s ? e - 1 : i - 1, i, -1, -1, 0, -1};
+                edge_lo[i] = {xy[2 * j], xy[2 * j + 1]};
             }
         }
+        if (sign_bits < 0)
+            return false;
         node_count = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            edge_lo[i] = nodes[nodes[i].next].p;
-            mrg[i] = 0;
-        }
-        if (!sweep(n))
+        std::memset(mrg, 0, n);
+        if (!sweep(n, xmin, xmax, ymin, ymax))
             return false;
         // Faces, each cut into triangles.
-        outer_ring = outer;
         const std::size_t t0 = tri_count;
         diag_count = 0;
         for (std::size_t i = 0; i < node_count; ++i)
@@ -752,6 +733,22 @@ struct cutter {
                 tw[t] = s;
                 diag[diag_count++] = s;
             }
+        }
+        // Every triangle a piece of its own to begin with.
+        for (std::size_t t = t0; t < tri_count; ++t) {
+            const int s = static_cast<int>(3 * t);
+            mn[s] = s + 1;
+            mn[s + 1] = s + 2;
+            mn[s + 2] = s;
+            mp[s] = s + 2;
+            mp[s + 1] = s;
+            mp[s + 2] = s + 1;
+            flat[s] = flat[s + 1] = flat[s + 2] = 0;
+            pid[s] = pid[s + 1] = pid[s + 2] = static_cast<int>(t);
+            alive[t] = 1;
+            count[t] = 3;
+            head[t] = s;
+            parent[t] = outer;
         }
         piece_count += tri_count - t0;
         corner_count += 3 * (tri_count - t0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <random>
@@ -273,11 +274,6 @@ TEST(ConvexPieces, SetsWrittenByHand)
            {1, 1},
            {0, 1}}},
          {O}},
-        // Far from the origin: the packed sort keys give way to the plain
-        // sort.
-        {"far away",
-         {{{INT_MAX - 9, 0}, {INT_MAX, INT_MAX - 5}, {INT_MAX - 4, INT_MAX}, {0, INT_MAX - 1}}},
-         {O}},
     };
     for (const fixture& f : cases) {
         const hand_set h(f.rings, f.kinds);
@@ -286,6 +282,28 @@ TEST(ConvexPieces, SetsWrittenByHand)
             ASSERT_TRUE(pieces) << f.what;
             EXPECT_EQ(verdict(&h.set, pieces.get(), max_vertices), "") << f.what;
         }
+    }
+}
+
+TEST(ConvexPieces, CornersAcrossTheWholeIntRange)
+{
+    // Too far apart for sort keys packed in one word, and for the model's
+    // arithmetic: a convex quadrilateral is one piece, or two triangles.
+    const std::vector<std::pair<int, int>> quad = {
+        {INT_MAX - 9, 0}, {INT_MAX, INT_MAX - 5}, {INT_MAX - 4, INT_MAX}, {0, INT_MAX - 1}};
+    const hand_set h({quad}, {PELMAP_RING_OUTER});
+    for (int max_vertices : {3, 4, INT_MAX}) {
+        const polygons_ptr pieces(pelmap_convex_pieces(&h.set, max_vertices));
+        ASSERT_TRUE(pieces);
+        ASSERT_EQ(pieces->ring_count, max_vertices == 3 ? 2 : 1);
+        std::set<std::pair<int, int>> seen;
+        for (int k = 0; k < pieces->vertex_count; ++k) {
+            const std::pair<int, int> v{pieces->xy[2 * k], pieces->xy[2 * k + 1]};
+            EXPECT_NE(std::find(quad.begin(), quad.end(), v), quad.end());
+            seen.insert(v);
+        }
+        EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(pieces->ring_parent[0], 0);
     }
 }
 
