@@ -22,12 +22,16 @@ install(FILES "${PROJECT_BINARY_DIR}/pelmapConfig.cmake"
         DESTINATION ${PELMAP_CMAKE_DIR})
 
 # pkg-config: paths relative to the .pc file unless the folders are absolute.
+# The file sits in the library folder, so only a relative one lets the
+# prefix be found from it; with an absolute library folder the prefix is the
+# one configured.
 set(_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(PELMAP_PC_TO_PREFIX "")
+  set(PELMAP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(PELMAP_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
-  file(RELATIVE_PATH PELMAP_PC_TO_PREFIX "/prefix/${_pc_dir}" "/prefix")
+  file(RELATIVE_PATH _pc_to_prefix "/prefix/${_pc_dir}" "/prefix")
+  set(PELMAP_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
   set(PELMAP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")

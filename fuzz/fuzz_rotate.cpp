@@ -56,11 +56,14 @@ std::int32_t pick_entry(fuzz::reader& in)
     return static_cast<std::int32_t>(in.word()) >> 13;
 }
 
-// Results larger than this are not asked of the library: the fuzzer's
-// allocation limit would take them for a fault.
+// Results larger than this are not asked of the library: a stretching map
+// of a small mask can ask for hundreds of millions of pixels, each of which
+// is sampled, which takes tens of seconds under the sanitizers (and past
+// 2^31 the fuzzer's allocation limit would take it for a fault).  Sizes up
+// to it are still checked; larger ones are covered by the unit tests.
 bool too_large(const model::placed& want)
 {
-    return want.ok && want.skipped && want.w * want.h > (1LL << 31);
+    return want.ok && want.skipped && want.w * want.h > (1LL << 22);
 }
 
 void check(const pelmap_t* got, int x, int y, const model::placed& want, const char* what)
