@@ -116,10 +116,11 @@ struct cutter {
     std::size_t node_count = 0;
     int* order = nullptr;
     std::uint64_t *keys = nullptr, *spare = nullptr;
-    ipoint* edge_lo = nullptr;    // lower end of each ring edge
-    int* helper = nullptr;        // per ring edge in the sweep
-    unsigned char* mrg = nullptr; // whether that helper is a merge vertex
-    int* active = nullptr;        // ring edges going down, left to right
+    std::uint32_t* row_at = nullptr; // 4n + 66 counters
+    ipoint* edge_lo = nullptr;       // lower end of each ring edge
+    int* helper = nullptr;           // per ring edge in the sweep
+    unsigned char* mrg = nullptr;    // whether that helper is a merge vertex
+    int* active = nullptr;           // ring edges going down, left to right
     std::size_t active_count = 0;
     around* ring_at = nullptr; // edges at one point
     instance* inst = nullptr;  // instances at one point
@@ -157,6 +158,7 @@ struct cutter {
             c.take(order, n);
             c.take(keys, n);
             c.take(spare, n);
+            c.take(row_at, 4 * n + 66);
             c.take(edge_lo, n);
             c.take(helper, n);
             c.take(mrg, n);
@@ -407,6 +409,28 @@ struct cutter {
         return true;
     }
 
+    // Sorts keys[0 .. n) into spare when the rows are few: counted into
+    // rows (the bits from `shift` up), then each row put in order by
+    // insertion, which moves keys only within their row.
+    const std::uint64_t* sort_by_rows(std::size_t n, std::size_t rows, int shift)
+    {
+        std::memset(row_at, 0, (rows + 1) * sizeof(std::uint32_t));
+        for (std::size_t i = 0; i < n; ++i)
+            ++row_at[(keys[i] >> shift) + 1];
+        for (std::size_t r = 1; r <= rows; ++r)
+            row_at[r] += row_at[r - 1];
+        for (std::size_t i = 0; i < n; ++i)
+            spare[row_at[keys[i] >> shift]++] = keys[i];
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t k = spare[i];
+            std::size_t j = i;
+            for (; j > 0 && spare[j - 1] > k; --j)
+                spare[j] = spare[j - 1];
+            spare[j] = k;
+        }
+        return spare;
+    }
+
     // Sorts keys[0 .. n) by bits lo .. hi (the bits below lo already in
     // order); returns where the result is (keys or spare).
     const std::uint64_t* sort_keys(std::size_t n, int lo, int hi)
@@ -453,7 +477,10 @@ struct cutter {
                     (static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin)
                      << ib) |
                     i;
-            const std::uint64_t* sorted = sort_keys(n, ib, xb + yb + ib);
+            const std::uint64_t rows = static_cast<std::uint64_t>(ymax) - ymin + 1;
+            const std::uint64_t* sorted =
+                rows <= 4 * n + 64 ? sort_by_rows(n, static_cast<std::size_t>(rows), xb + ib)
+                                   : sort_keys(n, ib, xb + yb + ib);
             const std::uint64_t mask = (std::uint64_t{1} << ib) - 1;
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = static_cast<int>(sorted[i] & mask);
