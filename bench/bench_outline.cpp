@@ -257,3 +257,38 @@ BENCHMARK(BM_pieces_growth)
     ->Complexity();
 
 } // namespace
+
+namespace {
+
+// Simplification alone on the sprite drawn at 64 .. 2048 pixels, with the
+// outline's vertex count as N: how its cost grows with the outline's
+// length.
+void BM_simplify_growth(benchmark::State& state)
+{
+    pelmap_polygons_t* p = pelmap_outline(sprite_of(static_cast<int>(state.range(0))), 8);
+    require(p != nullptr, "outline");
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
+        require(s != nullptr, "simplify");
+        vertices = s->vertex_count;
+        benchmark::DoNotOptimize(s->xy);
+        pelmap_polygons_free(s);
+    }
+    state.counters["outline_vertices"] = p->vertex_count;
+    state.counters["polygon_vertices"] = vertices;
+    state.SetComplexityN(p->vertex_count);
+    state.SetLabel(pelmap_implementation());
+    pelmap_polygons_free(p);
+}
+BENCHMARK(BM_simplify_growth)
+    ->Name("pipeline_growth/sprite/pelmap_simplify_only")
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Complexity();
+
+} // namespace

@@ -2,21 +2,16 @@
 // exact outline at connectivity 4 or 8, a simplification at a tolerance and
 // minimum area the input picks, and the convex pieces of both; every output
 // must pass the model's checks (validity, pixel centres and areas of the
-// outline, tolerance and kept rings, exact tiling by the pieces), and no two
-// rings may cross at a corner they share.
+// outline, tolerance and kept rings, exact tiling by the pieces).
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "pelmap.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -34,50 +29,6 @@ void require(const std::string& verdict, const char* what)
         std::fprintf(stderr, "invalid %s: %s\n", what, verdict.c_str());
         std::abort();
     }
-}
-
-// Where a component's rings cross at a corner they share, or "": around
-// every point, the edges leaving it and those arriving must alternate.
-std::string crossing_corner(const pelmap_polygons_t* p)
-{
-    struct edge {
-        long long dx, dy;
-        bool out;
-    };
-    for (int r0 = 0; r0 < p->ring_count;) {
-        int e = r0 + 1;
-        while (e < p->ring_count && p->ring_kind[e] == PELMAP_RING_HOLE)
-            ++e;
-        std::map<std::pair<int, int>, std::vector<edge>> at;
-        for (int r = r0; r < e; ++r) {
-            const int s = p->ring_start[r], t = p->ring_start[r + 1];
-            for (int k = s; k < t; ++k) {
-                const int kn = k + 1 == t ? s : k + 1, kp = k == s ? t - 1 : k - 1;
-                const int x = p->xy[2 * k], y = p->xy[2 * k + 1];
-                auto& v = at[{x, y}];
-                v.push_back(
-                    {p->xy[2 * kn] - x, p->xy[2 * kn + 1] - static_cast<long long>(y), true});
-                v.push_back(
-                    {p->xy[2 * kp] - x, p->xy[2 * kp + 1] - static_cast<long long>(y), false});
-            }
-        }
-        for (auto& [pt, v] : at) {
-            if (v.size() <= 2)
-                continue;
-            const auto half = [](const edge& a) {
-                return a.dy > 0 || (a.dy == 0 && a.dx < 0) ? 0 : 1;
-            };
-            std::sort(v.begin(), v.end(), [&](const edge& a, const edge& b) {
-                return half(a) != half(b) ? half(a) < half(b) : a.dx * b.dy - a.dy * b.dx > 0;
-            });
-            for (std::size_t i = 0; i < v.size(); ++i)
-                if (v[i].out == v[(i + 1) % v.size()].out)
-                    return "rings cross at (" + std::to_string(pt.first) + "," +
-                           std::to_string(pt.second) + ")";
-        }
-        r0 = e;
-    }
-    return "";
 }
 
 } // namespace
@@ -113,11 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(simple.p != nullptr, "simplification made");
     require(model::check_simplified(exact.p, simple.p, eps, min_area), "simplification");
     for (const pelmap_polygons_t* p : {exact.p, simple.p}) {
-        // Rings may share corners but never cross there: the filled side of
-        // every edge is then well defined.
-        require(crossing_corner(p), p == exact.p ? "outline" : "simplification");
-        // Every such set is cut, whatever corners its rings share, and
-        // exactly.
+        // Every set is cut, whatever corners its rings share, and exactly.
         const polygons_guard pieces{pelmap_convex_pieces(p, max_vertices)};
         expect(pieces.p != nullptr, "pieces made");
         require(model::check_pieces(p, pieces.p, max_vertices), "pieces");

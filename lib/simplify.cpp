@@ -1,20 +1,56 @@
-// Simplified polygons: each ring of an outline thinned to a subset of its
-// vertices by recursive splitting at the vertex farthest from the chord,
-// then repaired until the set is as the outline was: wherever a chord meets
-// another edge other than at a shared vertex, or the region between a chord
-// and the stretch of outline it replaces holds a vertex of another ring,
-// that chord is split again.  At worst every vertex comes back, and the outline itself
-// is valid, so the repair always ends.  All tests are exact integer
-// arithmetic: the tolerance is taken as a multiple of 1/256 pixel, rounded
-// down.
+// Simplified polygons.
+//
+// Each kept ring is thinned to a subset of its vertices by recursive
+// splitting: anchored at its first vertex and the vertex farthest from it,
+// every stretch between kept vertices is split at the vertex farthest from
+// the stretch's chord until every vertex lies within the tolerance of its
+// chord.  One explicit stack serves every ring, and the left half of a split
+// is taken first, so the chords come out in ring order, each with the box of
+// its stretch.  The farthest vertex is found from cross products alone (the
+// largest |cross| is the farthest from the chord's line); only when it is
+// within the tolerance is the stretch looked at again, for the box and for
+// vertices that project outside the chord, the only ones whose distance to
+// the chord is not their distance to its line (a vertex that projects onto
+// an end is at the same distance from both).  Those few get the exact test
+// one at a time.  When no coordinate of the set passes 32767 and the
+// processor has AVX2, the vertices are also held packed, x and y in 16 bits
+// each, and the scans take eight vertices a step: one multiply-add gives a
+// cross product or a projection, 16-bit minima and maxima give the box.
+//
+// Then the chords are checked, and the failing ones split again at their
+// farthest vertex, until the set is as the outline was: a chord that meets
+// another edge other than at a shared vertex, or crosses it there (round a
+// corner the rings pass more than once, arrivals and departures must
+// alternate), whose region (between the
+// chord and the stretch it replaces) holds a vertex of another ring, or that
+// turns back on its neighbour, and every chord of a ring that turned over.
+// Only chords made since the last check are checked: crossings through a
+// grid of the chords' own boxes, regions only where the stretch's box shares
+// room with another ring's box, through a grid, built once, of runs of 16
+// outline vertices.  At worst every vertex comes back, and the outline itself
+// is valid, so the repair always ends.  The result is the one the plain
+// recursive split and full checks give: every decision is the same.
+//
+// All tests are exact integer arithmetic: the tolerance is taken as a
+// multiple of 1/256 pixel, rounded down, and compared in 64 bits where the
+// products fit, else 128.  The scratch arrays whose size the input fixes
+// are one block; the chords and the grids grow as needed.
 #include "pelmap.h"
 
+#include "internal/dispatch.h"
 #include "internal/polygons.h"
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if PELMAP_X86_DISPATCH
+#  include <immintrin.h>
+#  define PELMAP_AVX2_CODE __attribute__((target("avx2,bmi")))
+#endif
 
 using namespace pelmap::detail;
 
@@ -66,36 +102,421 @@ bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
     return (d2 >> 64) == 0 && (d2 << 16) <= t.e2;
 }
 
+struct box {
+    int x0, y0, x1, y1;
+};
+PELMAP_INLINE box box_of(ipoint a, ipoint b)
+{
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.x < b.x ? b.x : a.x,
+            a.y < b.y ? b.y : a.y};
+}
+PELMAP_INLINE void grow(box& b, ipoint p)
+{
+    b.x0 = p.x < b.x0 ? p.x : b.x0;
+    b.y0 = p.y < b.y0 ? p.y : b.y0;
+    b.x1 = p.x > b.x1 ? p.x : b.x1;
+    b.y1 = p.y > b.y1 ? p.y : b.y1;
+}
+PELMAP_INLINE void grow(box& b, const box& o)
+{
+    b.x0 = o.x0 < b.x0 ? o.x0 : b.x0;
+    b.y0 = o.y0 < b.y0 ? o.y0 : b.y0;
+    b.x1 = o.x1 > b.x1 ? o.x1 : b.x1;
+    b.y1 = o.y1 > b.y1 ? o.y1 : b.y1;
+}
+PELMAP_INLINE bool meet(const box& a, const box& b)
+{
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+PELMAP_INLINE bool holds(const box& b, ipoint p)
+{
+    return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
+}
+
+// Vertices per run in the grid of the rings' vertices.
+constexpr int run_length = 16;
+// Up to this many rings, each ring knows the rings whose box meets its own.
+constexpr int listed_rings = 64;
+
 struct ring_info {
     int start, n; // into the input's vertices
-    bool kept;
+    int base;     // into the copies: the ring's vertices, then its first again
+    box bx;
+    int out;                // index in the result, or -1
+    int near_from, near_to; // the rings whose box meets its own, when listed
+    box shared;             // the part of its box inside those rings' boxes
+    bool kept, has_shared;
 };
+
+// One chord: vertices i .. j of a ring (0 <= i < j <= n, vertex n being
+// vertex 0 again), the box of the whole stretch, and the cells of the
+// chord's own box in the grid of chords.
+struct chord {
+    int ring, i, j;
+    ipoint a, b;
+    box s;
+    box g; // of the chord itself
+    int cx0, cy0, cx1, cy1;
+    unsigned char fresh, bad;
+};
+
+// A run of consecutive outline vertices of one ring and their box.
+struct run {
+    int ring, from, count; // from: into the copies
+    box bx;
+};
+
+// A uniform grid of square cells, a power of two pixels wide, over a box;
+// each cell lists the items whose box meets it (counted, then filled).
+struct grid {
+    long long ox = 0, oy = 0;
+    int shift = 2, gw = 1, gh = 1;
+    array<int> first, items;
+
+    int cx(int x) const { return static_cast<int>((static_cast<long long>(x) - ox) >> shift); }
+    int cy(int y) const { return static_cast<int>((static_cast<long long>(y) - oy) >> shift); }
+    std::size_t cell(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw) +
+               static_cast<std::size_t>(x);
+    }
+
+    // At most about `cells` cells, at least 4 pixels wide.
+    void cover(const box& all, std::size_t cells)
+    {
+        ox = all.x0;
+        oy = all.y0;
+        const long long w = static_cast<long long>(all.x1) - all.x0,
+                        h = static_cast<long long>(all.y1) - all.y0;
+        const long long most = static_cast<long long>(cells) + 16;
+        shift = 2;
+        while (((w >> shift) + 1) * ((h >> shift) + 1) > most)
+            ++shift;
+        gw = static_cast<int>((w >> shift) + 1);
+        gh = static_cast<int>((h >> shift) + 1);
+    }
+
+    // Lists items 0 .. count - 1, item e under the cells x0 .. x1, y0 .. y1
+    // that cells(e, x0, y0, x1, y1) gives.
+    template <class Cells> bool fill(std::size_t count, Cells cells_of)
+    {
+        const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh);
+        if (!first.assign_zero(cells + 1))
+            return false;
+        std::size_t total = 0;
+        for (std::size_t e = 0; e < count; ++e) {
+            int x0, y0, x1, y1;
+            cells_of(e, x0, y0, x1, y1);
+            total += static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
+            if (total > static_cast<std::size_t>(INT_MAX))
+                return false;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    ++first[cell(x, y) + 1];
+        }
+        for (std::size_t c = 0; c < cells; ++c)
+            first[c + 1] += first[c];
+        if (!items.resize(total))
+            return false;
+        for (std::size_t e = 0; e < count; ++e) {
+            int x0, y0, x1, y1;
+            cells_of(e, x0, y0, x1, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    items[static_cast<std::size_t>(first[cell(x, y)]++)] = static_cast<int>(e);
+        }
+        for (std::size_t c = cells; c > 0; --c)
+            first[c] = first[c - 1];
+        first[0] = 0;
+        return true;
+    }
+};
+
+#if PELMAP_X86_DISPATCH
+// Vertices are also held packed, x in the low 16 bits and y in the high,
+// when no coordinate of the set passes this: every product of two
+// differences and every sum of two such products then fits 32 bits.
+constexpr int packed_limit = 32767;
+
+PELMAP_INLINE std::uint32_t pack(int lo, int hi)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
+}
+
+PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
+{
+    return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
+            static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
+}
+
+// The scans over packed vertices p[lo .. hi), eight at a step.  A last step
+// past hi reads on (the copy is padded) and puts p[lo] in the lanes beyond
+// hi, which changes no maximum, box or "some vertex" answer.
+
+alignas(32) constexpr std::int32_t lane_mask[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+
+PELMAP_AVX2_CODE inline __m256i load8(const std::uint32_t* p, int k, int hi, __m256i fill)
+{
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    if (hi - k >= 8)
+        return q;
+    const __m256i in =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_mask + 8 - (hi - k)));
+    return _mm256_blendv_epi8(fill, q, in);
+}
+PELMAP_AVX2_CODE inline int max8(__m256i v)
+{
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+    return _mm_cvtsi128_si32(m);
+}
+PELMAP_AVX2_CODE inline std::uint32_t min16(__m256i v)
+{
+    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+}
+PELMAP_AVX2_CODE inline std::uint32_t max16(__m256i v)
+{
+    __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+}
+// The lowest lane of v equal to `best`, or -1.
+PELMAP_AVX2_CODE inline int lane_of(__m256i v, int best)
+{
+    const unsigned m = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
+    return m ? __builtin_ctz(m) : -1;
+}
+
+// Cross products against chord a b come from one multiply-add of the
+// packed vertex with (-dy, dx), less the same of a.
+struct chord_lanes {
+    __m256i mulc, c0, muld, c1, len2;
+};
+PELMAP_AVX2_CODE inline chord_lanes lanes_of(ipoint a, ipoint b)
+{
+    const int dx = b.x - a.x, dy = b.y - a.y;
+    return {_mm256_set1_epi32(static_cast<int>(pack(-dy, dx))),
+            _mm256_set1_epi32(a.x * -dy + a.y * dx),
+            _mm256_set1_epi32(static_cast<int>(pack(dx, dy))),
+            _mm256_set1_epi32(a.x * dx + a.y * dy), _mm256_set1_epi32(dx * dx + dy * dy)};
+}
+PELMAP_AVX2_CODE inline __m256i cross8(__m256i q, const chord_lanes& c)
+{
+    return _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(q, c.mulc), c.c0));
+}
+
+// The first vertex of p[lo .. hi) whose |cross| against chord a b is best.
+PELMAP_AVX2_CODE inline int first_at(const std::uint32_t* p, int lo, int hi, const chord_lanes& c,
+                                     __m256i fill, int best)
+{
+    for (int k = lo; k < hi; k += 8) {
+        const int l = lane_of(cross8(load8(p, k, hi, fill), c), best);
+        if (l >= 0)
+            return k + l;
+    }
+    return lo;
+}
+
+// The first vertex of p[lo .. hi) farthest from chord a b's line.
+PELMAP_AVX2_CODE int farthest_avx2(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b)
+{
+    const chord_lanes c = lanes_of(a, b);
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i best = _mm256_setzero_si256();
+    for (int k = lo; k < hi; k += 8)
+        best = _mm256_max_epi32(best, cross8(load8(p, k, hi, fill), c));
+    return first_at(p, lo, hi, c, fill, max8(best));
+}
+
+// The first vertex of p[lo .. hi) farthest from point a.
+PELMAP_AVX2_CODE int farthest_from_avx2(const std::uint32_t* p, int lo, int hi, ipoint a_)
+{
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(pack(a_.x, a_.y)));
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i best = _mm256_setzero_si256();
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
+        best = _mm256_max_epi32(best, _mm256_madd_epi16(d, d));
+    }
+    const int b = max8(best);
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
+        const int l = lane_of(_mm256_madd_epi16(d, d), b);
+        if (l >= 0)
+            return k + l;
+    }
+    return lo;
+}
+
+// The largest of n ints, taken as unsigned.
+PELMAP_AVX2_CODE unsigned max_avx2(const int* p, std::size_t n)
+{
+    __m256i m = _mm256_setzero_si256();
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        m = _mm256_max_epu32(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)));
+    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
+    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
+    unsigned r = static_cast<unsigned>(_mm_cvtsi128_si32(h));
+    for (; k < n; ++k)
+        r = static_cast<unsigned>(p[k]) > r ? static_cast<unsigned>(p[k]) : r;
+    return r;
+}
+
+// Packs n vertices given as x, y pairs of ints below 2^15.
+PELMAP_AVX2_CODE void pack_avx2(const int* xy, std::size_t n, std::uint32_t* out)
+{
+    // The low two bytes of each int, within each 128-bit half.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k)), pick);
+        const __m256i b = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k + 8)), pick);
+        const __m256i ab = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), ab);
+    }
+    for (; k < n; ++k)
+        out[k] = pack(xy[2 * k], xy[2 * k + 1]);
+}
+
+// The box of packed vertices p[lo .. hi), hi > lo, packed.
+PELMAP_AVX2_CODE void box_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t& mnp,
+                               std::uint32_t& mxp)
+{
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+    __m256i mn = fill, mx = fill;
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i q = load8(p, k, hi, fill);
+        mn = _mm256_min_epi16(mn, q);
+        mx = _mm256_max_epi16(mx, q);
+    }
+    mnp = min16(mn);
+    mxp = max16(mx);
+}
+#endif
 
 struct simplifier {
     const pelmap_polygons_t* in = nullptr;
     tolerance tol;
-    array<ring_info> rings;
-    array<unsigned char> keep; // per input vertex
-    array<ipoint> v;           // the input's vertices
+    bool small_e2 = false; // tol.e2 below 2^32, in e2_64
+    unsigned long long e2_64 = 0;
+    bool wide = false;   // the AVX2 scans may run
+    bool packed = false; // pv holds every vertex
 
-    ipoint at(const ring_info& r, int i) const
+    array<unsigned char> scratch; // the arrays below up to pts, one block
+    ring_info* rings = nullptr;
+    ipoint* v = nullptr;           // copies of the kept rings' vertices
+    std::uint32_t* pv = nullptr;   // every vertex, packed, by input index
+    unsigned char* keep = nullptr; // per input vertex
+    int* stack = nullptr;
+    run* runs = nullptr;
+    unsigned* stamp = nullptr; // per run: the last query that saw it
+    int* near_rings = nullptr; // the lists of rings whose boxes meet
+    ipoint* pts = nullptr;     // the result's vertices, staged
+    std::size_t nruns = 0;
+    array<chord> cur, next;
+    array<int> grid_runs; // the runs that go in runs_grid
+    unsigned query = 0;
+    box all{0, 0, 0, 0}; // of every kept ring
+    grid chords_grid, runs_grid;
+    bool runs_ready = false;
+
+    ipoint at(const ring_info& r, int i) const { return v[static_cast<std::size_t>(r.base + i)]; }
+    void set_kept(const ring_info& r, int i)
     {
-        return v[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))];
+        keep[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))] = 1;
     }
-    unsigned char& kept(const ring_info& r, int i)
+
+    // Places the scratch arrays in one block.  Returns false when the sizes
+    // do not fit or memory runs out.
+    bool place()
     {
-        return keep[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))];
+        const unsigned long long rc = static_cast<unsigned long long>(in->ring_count);
+        const unsigned long long vc = static_cast<unsigned long long>(in->vertex_count);
+        const unsigned long long nr = vc / run_length + rc + 1;
+        const unsigned long long listed = rc <= listed_rings ? rc * rc : 0;
+        constexpr int parts = 9;
+        const unsigned long long sizes[parts] = {rc * sizeof(ring_info),
+                                                 (vc + rc) * sizeof(ipoint),
+                                                 (vc + 8) * sizeof(std::uint32_t),
+                                                 vc,
+                                                 (2 * vc + 4) * sizeof(int),
+                                                 nr * sizeof(run),
+                                                 nr * sizeof(unsigned),
+                                                 listed * sizeof(int),
+                                                 vc * sizeof(ipoint)};
+        unsigned long long off[parts], total = 0;
+        for (int i = 0; i < parts; ++i) {
+            off[i] = total;
+            total += (sizes[i] + 63) & ~63ull;
+        }
+        if (total > SIZE_MAX - 64 || !scratch.resize(static_cast<std::size_t>(total) + 64))
+            return false;
+        // Aligned to 64 bytes within the block.
+        unsigned char* b = scratch.data();
+        b += (64 - reinterpret_cast<std::uintptr_t>(b) % 64) % 64;
+        rings = reinterpret_cast<ring_info*>(b + off[0]);
+        v = reinterpret_cast<ipoint*>(b + off[1]);
+        pv = reinterpret_cast<std::uint32_t*>(b + off[2]);
+        keep = b + off[3];
+        stack = reinterpret_cast<int*>(b + off[4]);
+        runs = reinterpret_cast<run*>(b + off[5]);
+        stamp = reinterpret_cast<unsigned*>(b + off[6]);
+        near_rings = reinterpret_cast<int*>(b + off[7]);
+        pts = reinterpret_cast<ipoint*>(b + off[8]);
+        if (vc)
+            std::memset(keep, 0, static_cast<std::size_t>(vc));
+        // The padding the last step of a scan reads.
+        std::memset(pv + vc, 0, 8 * sizeof(std::uint32_t));
+        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
+        return cur.reserve(guess) && next.reserve(guess);
+    }
+
+    // Whether a point at distance |c| / sqrt(len2) from a chord's line (c a
+    // cross product, len2 the chord's squared length) is within the
+    // tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
+    // With e2 below 2^32 the products fit 64 bits, and as c^2 * 65536 is a
+    // multiple of 65536 it can be compared with e2 * len2 / 65536 rounded
+    // down.
+    bool line_near(long long c, long long len2) const
+    {
+        const unsigned long long c2 =
+            static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
+        if (small_e2)
+            return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
+        return tol.all || (static_cast<u128>(c2) << 16) <= tol.e2 * static_cast<u128>(len2);
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
-    // line; -1 when the stretch is empty.
+    // line (the first of equals); -1 when the stretch is empty.
     int farthest(const ring_info& r, int i, int j) const
     {
+        if (j - i < 2)
+            return -1;
         const ipoint a = at(r, i), b = at(r, j);
+        if (a == b)
+            return i + 1;
+#if PELMAP_X86_DISPATCH
+        if (packed)
+            return farthest_avx2(pv + r.start, i + 1, j, a, b);
+#endif
         int best = -1;
         long long bd = -1;
+        const ipoint* p = v + r.base;
         for (int k = i + 1; k < j; ++k) {
-            const long long d = a == b ? 0 : abs64(cross(a, b, at(r, k)));
+            const long long d = abs64(cross(a, b, p[k]));
             if (d > bd) {
                 bd = d;
                 best = k;
@@ -104,133 +525,353 @@ struct simplifier {
         return best;
     }
 
-    // Splits stretch (i, j) until every vertex lies within the tolerance
-    // of its chord.  i < j, indices taken round the ring.
-    bool split(const ring_info& r, int i, int j)
+    // The vertex of the ring farthest from its first (the first of equals).
+    int farthest_from_first(const ring_info& r) const
     {
-        array<int> stack;
-        if (!stack.push(i) || !stack.push(j))
-            return false;
-        while (!stack.empty()) {
-            const int b = stack.back();
-            stack.pop();
-            const int a = stack.back();
-            stack.pop();
-            if (b - a < 2)
-                continue;
-            const int k = farthest(r, a, b);
-            int cut = -1;
-            if (!near(at(r, a), at(r, b), at(r, k), tol))
-                cut = k;
-            else
-                for (int m = a + 1; m < b && cut < 0; ++m)
-                    if (!near(at(r, a), at(r, b), at(r, m), tol))
-                        cut = m;
-            if (cut < 0)
-                continue;
-            kept(r, cut) = 1;
-            if (!stack.push(a) || !stack.push(cut) || !stack.push(cut) || !stack.push(b))
+#if PELMAP_X86_DISPATCH
+        if (packed)
+            return farthest_from_avx2(pv + r.start, 1, r.n, at(r, 0));
+#endif
+        const ipoint* p = v + r.base;
+        const ipoint a = p[0];
+        int far = 1;
+        unsigned long long fd = 0;
+        for (int k = 1; k < r.n; ++k) {
+            const long long dx = static_cast<long long>(p[k].x) - a.x,
+                            dy = static_cast<long long>(p[k].y) - a.y;
+            const unsigned long long d =
+                static_cast<unsigned long long>(dx * dx) + static_cast<unsigned long long>(dy * dy);
+            if (d > fd) {
+                fd = d;
+                far = k;
+            }
+        }
+        return far;
+    }
+
+    // Where stretch (i, j), j - i >= 2, must be split: the farthest vertex
+    // when it lies beyond the tolerance, else the first vertex beyond it
+    // (one that projects past an end of the chord); -1 when none is, with
+    // the stretch's box in s.
+    __attribute__((noinline)) int cut_of(const ring_info& r, int i, int j, box& s) const
+    {
+        const ipoint a = at(r, i), b = at(r, j);
+        const ipoint* p = v + r.base;
+        s = box_of(a, b);
+        if (a == b) {
+            for (int m = i + 1; m < j; ++m) {
+                if (!near(a, b, p[m], tol))
+                    return m;
+                grow(s, p[m]);
+            }
+            return -1;
+        }
+        const int k = farthest(r, i, j);
+        if (!near(a, b, p[k], tol))
+            return k;
+        // Every vertex that projects onto the chord, ends included, lies no
+        // farther from it than vertex k: only the others need the exact
+        // test.
+        const long long dx = static_cast<long long>(b.x) - a.x,
+                        dy = static_cast<long long>(b.y) - a.y;
+        const long long len2 = dx * dx + dy * dy;
+        for (int m = i + 1; m < j; ++m) {
+            grow(s, p[m]);
+            const long long dot = (static_cast<long long>(p[m].x) - a.x) * dx +
+                                  (static_cast<long long>(p[m].y) - a.y) * dy;
+            if ((dot < 0 || dot > len2) && !near(a, b, p[m], tol))
+                return m;
+        }
+        return -1;
+    }
+
+    // Splits stretch (i, j) of ring ri until every vertex lies within the
+    // tolerance of its chord; the chords go to out in ring order.
+    bool split(int ri, int i, int j, array<chord>& out)
+    {
+#if PELMAP_X86_DISPATCH
+        if (packed)
+            return split_avx2(ri, i, j, out);
+#endif
+        const ring_info& r = rings[ri];
+        int top = 0;
+        stack[top++] = i;
+        stack[top++] = j;
+        while (top) {
+            const int b = stack[--top];
+            const int a = stack[--top];
+            chord c{ri, a, b, at(r, a), at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
+            if (b - a >= 2) {
+                const int k = cut_of(r, a, b, c.s);
+                if (k >= 0) {
+                    set_kept(r, k);
+                    stack[top++] = k;
+                    stack[top++] = b;
+                    stack[top++] = a;
+                    stack[top++] = k;
+                    continue;
+                }
+            } else
+                c.s = box_of(c.a, c.b);
+            if (!out.push(c))
                 return false;
+        }
+        return true;
+    }
+
+#if PELMAP_X86_DISPATCH
+    // The same over the packed vertices.  The farthest vertex is found from
+    // the cross products alone; the box, and whether every vertex projects
+    // onto the chord (ends included: there the distance to the end is the
+    // distance to the line, so all are then within the tolerance), only
+    // when the stretch is kept.  Otherwise, or for a chord of no length,
+    // cut_of decides.
+    PELMAP_AVX2_CODE bool split_avx2(int ri, int i, int j, array<chord>& out)
+    {
+        const ring_info& r = rings[ri];
+        const std::uint32_t* p = pv + r.start;
+        const ipoint* q = v + r.base;
+        const __m256i zero = _mm256_setzero_si256();
+        int top = 0;
+        stack[top++] = i;
+        stack[top++] = j;
+        while (top) {
+            const int b = stack[--top];
+            const int a = stack[--top];
+            const ipoint pa = q[a], pb = q[b];
+            const int dx = pb.x - pa.x, dy = pb.y - pa.y;
+            int k = -1;
+            box s = box_of(pa, pb);
+            if (b - a < 2) {
+                // An edge of the outline.
+            } else if (dx == 0 && dy == 0)
+                k = cut_of(r, a, b, s);
+            else {
+                const int lo = a + 1, hi = b;
+                const chord_lanes cl = lanes_of(pa, pb);
+                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
+                __m256i best = zero;
+                for (int m = lo; m < hi; m += 8)
+                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
+                const int bv = max8(best);
+                if (!line_near(bv,
+                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
+                    k = first_at(p, lo, hi, cl, fill, bv);
+                else {
+                    __m256i outside = zero, mn = fill, mx = fill;
+                    for (int m = lo; m < hi; m += 8) {
+                        const __m256i x = load8(p, m, hi, fill);
+                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
+                        outside = _mm256_or_si256(outside,
+                                                  _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
+                                                                  _mm256_cmpgt_epi32(d, cl.len2)));
+                        mn = _mm256_min_epi16(mn, x);
+                        mx = _mm256_max_epi16(mx, x);
+                    }
+                    if (PELMAP_LIKELY(_mm256_testz_si256(outside, outside)))
+                        grow(s, unpack_box(min16(mn), max16(mx)));
+                    else
+                        k = cut_of(r, a, b, s);
+                }
+            }
+            if (k >= 0) {
+                set_kept(r, k);
+                stack[top++] = k;
+                stack[top++] = b;
+                stack[top++] = a;
+                stack[top++] = k;
+                continue;
+            }
+            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
+                return false;
+        }
+        return true;
+    }
+#endif
+
+    // The chords of ring ri from its kept vertices, appended to cur.
+    bool chords_from_keep(int ri)
+    {
+        const ring_info& r = rings[ri];
+        const unsigned char* kp = keep + r.start;
+        for (int i = 0; i < r.n;) {
+            int j = i + 1;
+            while (j < r.n && !kp[j])
+                ++j;
+            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), {0, 0, 0, 0}, 0,
+                    0,  0, 0, 1,        0};
+            for (int k = i + 1; k < j; ++k)
+                grow(c.s, at(r, k));
+            if (!cur.push(c))
+                return false;
+            i = j;
         }
         return true;
     }
 
     bool first_pass()
     {
-        for (const ring_info& r : rings) {
+        for (int ri = 0; ri < in->ring_count; ++ri) {
+            const ring_info& r = rings[ri];
             if (!r.kept)
                 continue;
-            // Anchored at the first vertex and the one farthest from it.
-            const ipoint a = at(r, 0);
-            int far = 1;
-            unsigned long long fd = 0;
-            for (int k = 1; k < r.n; ++k) {
-                const ipoint p = at(r, k);
-                const long long dx = static_cast<long long>(p.x) - a.x,
-                                dy = static_cast<long long>(p.y) - a.y;
-                const unsigned long long d = static_cast<unsigned long long>(dx * dx) +
-                                             static_cast<unsigned long long>(dy * dy);
-                if (d > fd) {
-                    fd = d;
-                    far = k;
-                }
-            }
-            kept(r, 0) = 1;
-            kept(r, far) = 1;
-            if (!split(r, 0, far) || !split(r, far, r.n))
+            const int far = farthest_from_first(r);
+            set_kept(r, 0);
+            set_kept(r, far);
+            const std::size_t from = cur.size();
+            if (!split(ri, 0, far, cur) || !split(ri, far, r.n, cur))
                 return false;
             // At least three vertices that are not in one line.
-            int count = 0;
-            for (int k = 0; k < r.n; ++k)
-                count += kept(r, k);
-            if (count < 3) {
+            if (cur.size() - from < 3) {
+                const ipoint a = at(r, 0);
                 const int k1 = farthest(r, 0, far), k2 = farthest(r, far, r.n);
                 const long long d1 = k1 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k1)));
                 const long long d2 = k2 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k2)));
-                kept(r, d1 >= d2 ? k1 : k2) = 1;
-            }
-        }
-        return true;
-    }
-
-    // One simplified edge: ring, from vertex i to vertex j (j > i, taken
-    // round the ring).
-    struct edge {
-        int ring, i, j;
-        ipoint a, b;
-        int x0, y0, x1, y1; // box of the whole stretch
-    };
-
-    // A uniform grid of cells over the vertices' box, entries in one array
-    // per cell (counted, then filled).
-    struct grid {
-        int ox = 0, oy = 0, cell = 1, gw = 1, gh = 1;
-        array<int> first, items;
-        int cx(int x) const { return (x - ox) / cell; }
-        int cy(int y) const { return (y - oy) / cell; }
-    };
-
-    bool build(grid& g, const array<edge>& edges)
-    {
-        const std::size_t cells = static_cast<std::size_t>(g.gw) * static_cast<std::size_t>(g.gh);
-        if (!g.first.assign_zero(cells + 1))
-            return false;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t e = 0; e < edges.size(); ++e) {
-                const edge& d = edges[e];
-                for (int y = g.cy(d.y0); y <= g.cy(d.y1); ++y)
-                    for (int x = g.cx(d.x0); x <= g.cx(d.x1); ++x) {
-                        const std::size_t c = static_cast<std::size_t>(y) * g.gw + x;
-                        if (pass == 0)
-                            ++g.first[c + 1];
-                        else
-                            g.items[static_cast<std::size_t>(g.first[c]++)] = static_cast<int>(e);
-                    }
-            }
-            if (pass == 0) {
-                for (std::size_t c = 0; c < cells; ++c) {
-                    if (g.first[c + 1] > INT_MAX - g.first[c])
-                        return false;
-                    g.first[c + 1] += g.first[c];
-                }
-                if (!g.items.resize(static_cast<std::size_t>(g.first[cells])))
+                set_kept(r, d1 >= d2 ? k1 : k2);
+                cur.resize(from);
+                if (!chords_from_keep(ri))
                     return false;
             }
         }
-        for (std::size_t c = cells; c > 0; --c)
-            g.first[c] = g.first[c - 1];
-        g.first[0] = 0;
         return true;
     }
 
-    // Whether point p lies inside or on the region between edge d's chord
-    // and its stretch.
-    bool in_region(const edge& d, ipoint p)
+    // The kept rings' copies, packed vertices, runs and boxes, and the
+    // lists of rings whose boxes meet.
+    void prepare(long long min_area)
     {
-        const ring_info& r = rings[static_cast<std::size_t>(d.ring)];
+        const int n = in->ring_count;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            r.start = in->ring_start[i];
+            r.n = in->ring_start[i + 1] - r.start;
+            r.base = r.start + i;
+            r.out = -1;
+            r.near_from = r.near_to = 0;
+            r.kept = r.has_shared = false;
+            if (r.n < 3)
+                continue;
+            const int par = in->ring_parent[i];
+            if (par >= 0 && !(par < i && rings[par].kept))
+                continue;
+            ipoint* p = v + r.base;
+            std::memcpy(static_cast<void*>(p), in->xy + 2 * static_cast<std::size_t>(r.start),
+                        static_cast<std::size_t>(r.n) * sizeof(ipoint));
+            p[r.n] = p[0];
+            if (min_area > 0) {
+                long long a2 = area2(p, static_cast<std::size_t>(r.n));
+                a2 = a2 < 0 ? -a2 : a2;
+                if (a2 / 2 + (a2 & 1) < min_area)
+                    continue;
+            }
+            r.kept = true;
+        }
+#if PELMAP_X86_DISPATCH
+        const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
+        if (wide && max_avx2(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
+            packed = true;
+            pack_avx2(in->xy, vc, pv);
+        }
+#endif
+        // Runs of 16 vertices and their boxes; a ring's box is its runs'.
+        bool first_box = true;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            if (!r.kept)
+                continue;
+            for (int k = 0; k < r.n; k += run_length) {
+                run u{i, r.base + k, r.n - k < run_length ? r.n - k : run_length, {0, 0, 0, 0}};
+#if PELMAP_X86_DISPATCH
+                if (packed) {
+                    std::uint32_t lo, hi;
+                    box_avx2(pv + r.start, k, k + u.count, lo, hi);
+                    u.bx = unpack_box(lo, hi);
+                } else
+#endif
+                {
+                    u.bx = box_of(at(r, k), at(r, k));
+                    for (int m = 1; m < u.count; ++m)
+                        grow(u.bx, at(r, k + m));
+                }
+                if (k == 0)
+                    r.bx = u.bx;
+                else
+                    grow(r.bx, u.bx);
+                stamp[nruns] = 0;
+                runs[nruns++] = u;
+            }
+            if (first_box)
+                all = r.bx;
+            else
+                grow(all, r.bx);
+            first_box = false;
+        }
+        if (n > listed_rings)
+            return;
+        int listed = 0;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            r.near_from = listed;
+            r.has_shared = false;
+            if (r.kept)
+                for (int k = 0; k < n; ++k)
+                    if (k != i && rings[k].kept && meet(r.bx, rings[k].bx)) {
+                        const box& o = rings[k].bx;
+                        const box both{
+                            r.bx.x0 > o.x0 ? r.bx.x0 : o.x0, r.bx.y0 > o.y0 ? r.bx.y0 : o.y0,
+                            r.bx.x1 < o.x1 ? r.bx.x1 : o.x1, r.bx.y1 < o.y1 ? r.bx.y1 : o.y1};
+                        if (r.has_shared)
+                            grow(r.shared, both);
+                        else
+                            r.shared = both;
+                        r.has_shared = true;
+                        near_rings[listed++] = k;
+                    }
+            r.near_to = listed;
+        }
+    }
+
+    // Whether box b of ring ri may hold a vertex of another ring.
+    bool may_hold_other(int ri, const box& b) const
+    {
+        if (in->ring_count > listed_rings)
+            return true;
+        const ring_info& r = rings[ri];
+        if (!r.has_shared || !meet(b, r.shared))
+            return false;
+        for (int k = r.near_from; k < r.near_to; ++k)
+            if (meet(b, rings[near_rings[k]].bx))
+                return true;
+        return false;
+    }
+
+    // The grid of the runs that may hold a vertex inside another ring's box.
+    bool build_runs()
+    {
+        runs_ready = true;
+        grid_runs.clear();
+        for (std::size_t e = 0; e < nruns; ++e)
+            if (may_hold_other(runs[e].ring, runs[e].bx) && !grid_runs.push(static_cast<int>(e)))
+                return false;
+        runs_grid.cover(all, grid_runs.size());
+        return runs_grid.fill(grid_runs.size(),
+                              [&](std::size_t e, int& x0, int& y0, int& x1, int& y1) {
+                                  const box& b = runs[grid_runs[e]].bx;
+                                  x0 = runs_grid.cx(b.x0);
+                                  x1 = runs_grid.cx(b.x1);
+                                  y0 = runs_grid.cy(b.y0);
+                                  y1 = runs_grid.cy(b.y1);
+                              });
+    }
+
+    // Whether point p lies inside or on the region between chord d and its
+    // stretch.
+    bool in_region(const chord& d, ipoint p) const
+    {
+        const ring_info& r = rings[d.ring];
         if (on_segment(d.a, d.b, p))
             return true;
-        bool in = false;
+        bool inside = false;
         for (int k = d.i; k <= d.j; ++k) {
             const ipoint a = at(r, k), b = k == d.j ? d.a : at(r, k + 1);
             if (on_segment(a, b, p))
@@ -241,203 +882,305 @@ struct simplifier {
                 const long long den = static_cast<long long>(b.y) - a.y;
                 const long long lhs = (static_cast<long long>(p.x) - a.x) * den;
                 if (den > 0 ? lhs < num : lhs > num)
-                    in = !in;
+                    inside = !inside;
             }
         }
-        return in;
+        return inside;
     }
 
-    // One round of checks; `changed` when some chord was split.
-    bool repair_round(bool& changed)
+    // Whether the region of chord d holds a vertex of another ring (other
+    // than at the chord's ends).
+    bool region_holds_other(const chord& d)
     {
-        changed = false;
-        array<edge> edges;
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-        for (std::size_t ri = 0; ri < rings.size(); ++ri) {
-            const ring_info& r = rings[ri];
-            if (!r.kept)
-                continue;
-            int first = 0;
-            while (!kept(r, first))
-                ++first;
-            for (int i = first; i < first + r.n;) {
-                int j = i + 1;
-                while (!kept(r, j))
-                    ++j;
-                edge e{static_cast<int>(ri),
-                       i,
-                       j,
-                       at(r, i),
-                       at(r, j),
-                       INT_MAX,
-                       INT_MAX,
-                       INT_MIN,
-                       INT_MIN};
-                for (int k = i; k <= j; ++k) {
-                    const ipoint p = at(r, k);
-                    e.x0 = p.x < e.x0 ? p.x : e.x0;
-                    e.y0 = p.y < e.y0 ? p.y : e.y0;
-                    e.x1 = p.x > e.x1 ? p.x : e.x1;
-                    e.y1 = p.y > e.y1 ? p.y : e.y1;
-                }
-                x0 = e.x0 < x0 ? e.x0 : x0;
-                y0 = e.y0 < y0 ? e.y0 : y0;
-                x1 = e.x1 > x1 ? e.x1 : x1;
-                y1 = e.y1 > y1 ? e.y1 : y1;
-                if (!edges.push(e))
-                    return false;
-                i = j;
-            }
+        if (++query == 0) {
+            std::memset(stamp, 0, nruns * sizeof(unsigned));
+            query = 1;
         }
-        if (edges.empty())
-            return true;
-        grid g;
-        g.ox = x0;
-        g.oy = y0;
-        const long long span_w = static_cast<long long>(x1) - x0 + 1,
-                        span_h = static_cast<long long>(y1) - y0 + 1;
-        long long cell = static_cast<long long>(
-                             std::sqrt(static_cast<double>(span_w) * static_cast<double>(span_h) /
-                                       static_cast<double>(edges.size()))) +
-                         1;
-        if (cell < 4)
-            cell = 4;
-        while ((span_w / cell + 1) * (span_h / cell + 1) >
-               4 * static_cast<long long>(edges.size()) + 16)
-            cell *= 2;
-        g.cell = static_cast<int>(cell > INT_MAX ? INT_MAX : cell);
-        g.gw = static_cast<int>(span_w / g.cell + 1);
-        g.gh = static_cast<int>(span_h / g.cell + 1);
-        if (!build(g, edges))
-            return false;
-        array<unsigned char> bad;
-        if (!bad.assign_zero(edges.size()))
-            return false;
-        // Chords meeting other edges.
-        const std::size_t cells = static_cast<std::size_t>(g.gw) * static_cast<std::size_t>(g.gh);
-        for (std::size_t c = 0; c < cells; ++c)
-            for (int s = g.first[c]; s < g.first[c + 1]; ++s)
-                for (int t = s + 1; t < g.first[c + 1]; ++t) {
-                    const std::size_t e1 =
-                        static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
-                    const std::size_t e2 =
-                        static_cast<std::size_t>(g.items[static_cast<std::size_t>(t)]);
-                    const edge &p = edges[e1], &q = edges[e2];
-                    if (p.j - p.i < 2 && q.j - q.i < 2)
+        const grid& g = runs_grid;
+        const int x0 = g.cx(d.s.x0), x1 = g.cx(d.s.x1), y0 = g.cy(d.s.y0), y1 = g.cy(d.s.y1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t c = g.cell(x, y);
+                for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
+                    const std::size_t ui = static_cast<std::size_t>(
+                        grid_runs[static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)])]);
+                    if (stamp[ui] == query)
                         continue;
-                    if (segments_meet(p.a, p.b, q.a, q.b) == 2) {
-                        bad[e1] = 1;
-                        bad[e2] = 1;
+                    stamp[ui] = query;
+                    const run& u = runs[ui];
+                    if (u.ring == d.ring || !meet(u.bx, d.s))
+                        continue;
+                    for (int k = 0; k < u.count; ++k) {
+                        const ipoint p = v[static_cast<std::size_t>(u.from + k)];
+                        if (holds(d.s, p) && p != d.a && p != d.b && in_region(d, p))
+                            return true;
                     }
                 }
-        // Vertices of other rings in the region a chord cuts off (its own
-        // ring is kept simple by the crossing test).  Vertices are looked
-        // up through the edges whose stretch holds them.
-        array<std::size_t> stamp;
-        if (!stamp.resize(edges.size()))
+            }
+        return false;
+    }
+
+    // Whether chord q follows chord p round their ring.
+    bool follows(const chord& p, const chord& q) const
+    {
+        return p.ring == q.ring && (p.j == q.i || (q.i == 0 && p.j == rings[p.ring].n));
+    }
+
+    // The chord before (-1) or after (+1) chord e round its ring in cur,
+    // whose chords are grouped by ring and in ring order.
+    std::size_t beside(std::size_t e, int step) const
+    {
+        const chord* c = cur.data();
+        const int ri = c[e].ring;
+        if (step > 0) {
+            if (e + 1 < cur.size() && c[e + 1].ring == ri)
+                return e + 1;
+            while (e > 0 && c[e - 1].ring == ri)
+                --e;
+            return e;
+        }
+        if (e > 0 && c[e - 1].ring == ri)
+            return e - 1;
+        while (e + 1 < cur.size() && c[e + 1].ring == ri)
+            ++e;
+        return e;
+    }
+
+    // Chords e and f (not neighbours) share an endpoint: whether the two
+    // passes through it cross there.  Each pass arrives along one chord and
+    // leaves along the next; round the point, arrivals and departures must
+    // alternate, else the filled sides overlap.  The neighbours are marked
+    // too, since a chord that is an edge of the outline cannot be split.
+    bool corner_crossed(std::size_t e, std::size_t f)
+    {
+        chord* c = cur.data();
+        const ipoint s = (c[e].a == c[f].a || c[e].a == c[f].b) ? c[e].a : c[e].b;
+        // The four spokes: the far ends of the arriving and leaving chords.
+        std::size_t by[4];
+        ipoint end[4];
+        bool out[4];
+        int n = 0;
+        for (std::size_t k : {e, f}) {
+            const bool leaves = c[k].a == s;
+            const std::size_t o = beside(k, leaves ? -1 : 1);
+            by[n] = k;
+            end[n] = leaves ? c[k].b : c[k].a;
+            out[n++] = leaves;
+            by[n] = o;
+            end[n] = leaves ? c[o].a : c[o].b;
+            out[n++] = !leaves;
+        }
+        // Order round s: the upper half plane (and the +x axis) first.
+        const auto upper = [&](ipoint q) { return q.y < s.y || (q.y == s.y && q.x > s.x); };
+        int order[4] = {0, 1, 2, 3};
+        for (int i = 1; i < 4; ++i)
+            for (int j = i; j > 0; --j) {
+                const ipoint a = end[order[j - 1]], b = end[order[j]];
+                const bool ua = upper(a), ub = upper(b);
+                const bool swap = ua != ub ? ub : cross(s, a, b) < 0;
+                if (!swap)
+                    break;
+                const int t = order[j];
+                order[j] = order[j - 1];
+                order[j - 1] = t;
+            }
+        bool crossed = false;
+        for (int i = 0; i < 4; ++i) {
+            const int a = order[i], b = order[(i + 1) & 3];
+            // Two spokes the same way overlap; else the kinds alternate.
+            if (out[a] == out[b] ||
+                (cross(s, end[a], end[b]) == 0 && upper(end[a]) == upper(end[b])))
+                crossed = true;
+        }
+        if (crossed)
+            for (std::size_t k : by)
+                c[k].bad = 1;
+        return crossed;
+    }
+
+    // Marks the chords that meet another edge other than at a shared
+    // vertex, or cross it at one; only pairs with a fresh chord are tested,
+    // through a grid of the chords' boxes (each chord under every cell its
+    // box meets).
+    bool mark_crossings()
+    {
+        const std::size_t m = cur.size();
+        grid& g = chords_grid;
+        g.cover(all, m);
+        const int gw = g.gw, sh = g.shift;
+        const long long ox = g.ox, oy = g.oy;
+        const std::size_t cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(g.gh);
+        if (!g.first.assign_zero(cells + 1))
             return false;
-        for (std::size_t e = 0; e < edges.size(); ++e)
-            stamp[e] = SIZE_MAX;
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            const edge& d = edges[e];
-            if (d.j - d.i < 2 || bad[e])
+        int* first = g.first.data() + 1;
+        chord* c = cur.data();
+        std::size_t total = 0;
+        for (std::size_t e = 0; e < m; ++e) {
+            chord& d = c[e];
+            d.g = box_of(d.a, d.b);
+            const int x0 = static_cast<int>((d.g.x0 - ox) >> sh),
+                      x1 = static_cast<int>((d.g.x1 - ox) >> sh);
+            const int y0 = static_cast<int>((d.g.y0 - oy) >> sh),
+                      y1 = static_cast<int>((d.g.y1 - oy) >> sh);
+            d.cx0 = x0;
+            d.cx1 = x1;
+            d.cy0 = y0;
+            d.cy1 = y1;
+            total += static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    ++first[y * gw + x];
+        }
+        if (total > static_cast<std::size_t>(INT_MAX) || !g.items.resize(total))
+            return false;
+        first = g.first.data();
+        for (std::size_t k = 0; k < cells; ++k)
+            first[k + 1] += first[k];
+        int* items = g.items.data();
+        for (std::size_t e = 0; e < m; ++e) {
+            const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    items[first[y * gw + x]++] = static_cast<int>(e);
+        }
+        for (std::size_t k = cells; k > 0; --k)
+            first[k] = first[k - 1];
+        first[0] = 0;
+        for (std::size_t e = 0; e < m; ++e) {
+            const chord& p = c[e];
+            if (!p.fresh)
                 continue;
-            for (int y = g.cy(d.y0); y <= g.cy(d.y1) && !bad[e]; ++y)
-                for (int x = g.cx(d.x0); x <= g.cx(d.x1) && !bad[e]; ++x) {
-                    const std::size_t c = static_cast<std::size_t>(y) * g.gw + x;
-                    for (int s = g.first[c]; s < g.first[c + 1] && !bad[e]; ++s) {
-                        const std::size_t oi =
-                            static_cast<std::size_t>(g.items[static_cast<std::size_t>(s)]);
-                        if (stamp[oi] == e)
+            // Held in locals: the marks written below could otherwise be
+            // taken to change them.
+            const int px0 = p.g.x0, px1 = p.g.x1, py0 = p.g.y0, py1 = p.g.y1;
+            const int cx0 = p.cx0, cx1 = p.cx1, cy0 = p.cy0, cy1 = p.cy1;
+            const bool p_edge = p.j - p.i < 2;
+            bool bad = false;
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x) {
+                    const int* it = items + first[y * gw + x];
+                    const int* end = items + first[y * gw + x + 1];
+                    for (; it != end; ++it) {
+                        const std::size_t f = static_cast<std::size_t>(*it);
+                        chord& q = c[f];
+                        // Pairs of fresh chords are taken from the first.
+                        if ((f <= e && q.fresh) || q.g.x0 > px1 || q.g.x1 < px0 || q.g.y0 > py1 ||
+                            q.g.y1 < py0)
                             continue;
-                        stamp[oi] = e;
-                        const edge& o = edges[oi];
-                        if (o.ring == d.ring)
+                        // Each pair once: in the cell of its boxes' common corner.
+                        if ((cx0 > q.cx0 ? cx0 : q.cx0) != x || (cy0 > q.cy0 ? cy0 : q.cy0) != y)
                             continue;
-                        const ring_info& orr = rings[static_cast<std::size_t>(o.ring)];
-                        for (int k = o.i; k < o.j; ++k) {
-                            const ipoint p = at(orr, k);
-                            if (p.x < d.x0 || p.x > d.x1 || p.y < d.y0 || p.y > d.y1 || p == d.a ||
-                                p == d.b)
-                                continue;
-                            if (in_region(d, p)) {
-                                bad[e] = 1;
-                                break;
-                            }
+                        // Neighbours round a ring meet only at their shared
+                        // vertex unless one turns back on the other, which
+                        // mark_turns finds; edges of the outline never meet.
+                        if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
+                            continue;
+                        const int how = segments_meet(p.a, p.b, q.a, q.b);
+                        if (how == 2 || (how == 1 && corner_crossed(e, f))) {
+                            q.bad = 1;
+                            bad = true;
                         }
                     }
                 }
-        }
-        // Spikes and turned-over rings.
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            const edge& d = edges[e];
-            const edge& n = e + 1 < edges.size() && edges[e + 1].ring == d.ring
-                                ? edges[e + 1]
-                                : [&]() -> const edge& {
-                std::size_t f = e;
-                while (f > 0 && edges[f - 1].ring == d.ring)
-                    --f;
-                return edges[f];
-            }();
-            if (cross(d.a, d.b, n.b) == 0 &&
-                (static_cast<long long>(d.b.x) - d.a.x) * (static_cast<long long>(n.b.x) - d.b.x) +
-                        (static_cast<long long>(d.b.y) - d.a.y) *
-                            (static_cast<long long>(n.b.y) - d.b.y) <=
-                    0) {
-                bad[e] = 1;
-                bad[static_cast<std::size_t>(&n - edges.data())] = 1;
-            }
-        }
-        for (std::size_t e = 0; e < edges.size();) {
-            std::size_t f = e;
-            long long a2 = 0;
-            while (f < edges.size() && edges[f].ring == edges[e].ring) {
-                a2 += static_cast<long long>(edges[f].a.x) * edges[f].b.y -
-                      static_cast<long long>(edges[f].b.x) * edges[f].a.y;
-                ++f;
-            }
-            const int kind = in->ring_kind[edges[e].ring];
-            if ((kind == PELMAP_RING_OUTER) != (a2 > 0))
-                for (std::size_t k = e; k < f; ++k)
-                    bad[k] = 1;
-            e = f;
-        }
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            const edge& d = edges[e];
-            if (!bad[e] || d.j - d.i < 2)
-                continue;
-            const ring_info& r = rings[static_cast<std::size_t>(d.ring)];
-            int k = farthest(r, d.i, d.j);
-            if (cross(d.a, d.b, at(r, k)) == 0)
-                k = (d.i + d.j) / 2;
-            kept(r, k) = 1;
-            // The two halves may now stray beyond the tolerance.
-            if (!split(r, d.i, k) || !split(r, k, d.j))
-                return false;
-            changed = true;
+            if (bad)
+                c[e].bad = 1;
         }
         return true;
     }
 
-    pelmap_polygons_t* run(long long min_area)
+    // Marks fresh chords whose region holds a vertex of another ring (their
+    // own ring is kept simple by the crossing test).
+    bool mark_regions()
+    {
+        for (chord& d : cur) {
+            if (!d.fresh || d.bad || d.j - d.i < 2 || !may_hold_other(d.ring, d.s))
+                continue;
+            if (!runs_ready && !build_runs())
+                return false;
+            if (region_holds_other(d))
+                d.bad = 1;
+        }
+        return true;
+    }
+
+    // Marks spikes (a chord turning back on its neighbour) and every chord
+    // of a ring that turned over.
+    void mark_turns()
+    {
+        for (std::size_t f = 0; f < cur.size();) {
+            std::size_t l = f;
+            bool any = false;
+            while (l < cur.size() && cur[l].ring == cur[f].ring)
+                any |= cur[l++].fresh != 0;
+            if (!any) {
+                f = l;
+                continue;
+            }
+            const ring_info& r = rings[cur[f].ring];
+            long long a2 = 0;
+            for (std::size_t e = f; e < l; ++e) {
+                chord& d = cur[e];
+                chord& n = e + 1 < l ? cur[e + 1] : cur[f];
+                const long long ax = static_cast<long long>(d.a.x) - r.bx.x0,
+                                ay = static_cast<long long>(d.a.y) - r.bx.y0;
+                const long long bx = static_cast<long long>(d.b.x) - r.bx.x0,
+                                by = static_cast<long long>(d.b.y) - r.bx.y0;
+                a2 += ax * by - bx * ay;
+                if (!d.fresh && !n.fresh)
+                    continue;
+                if (cross(d.a, d.b, n.b) == 0 &&
+                    (static_cast<long long>(d.b.x) - d.a.x) *
+                                (static_cast<long long>(n.b.x) - d.b.x) +
+                            (static_cast<long long>(d.b.y) - d.a.y) *
+                                (static_cast<long long>(n.b.y) - d.b.y) <=
+                        0)
+                    d.bad = n.bad = 1;
+            }
+            if ((in->ring_kind[cur[f].ring] == PELMAP_RING_OUTER) != (a2 > 0))
+                for (std::size_t e = f; e < l; ++e)
+                    cur[e].bad = 1;
+            f = l;
+        }
+    }
+
+    // One round of checks and splits; `changed` when some chord was split.
+    bool repair_round(bool& changed)
+    {
+        changed = false;
+        if (!mark_crossings() || !mark_regions())
+            return false;
+        mark_turns();
+        next.clear();
+        for (std::size_t e = 0; e < cur.size(); ++e) {
+            chord d = cur[e];
+            if (!d.bad || d.j - d.i < 2) {
+                d.fresh = d.bad = 0;
+                if (!next.push(d))
+                    return false;
+                continue;
+            }
+            const ring_info& r = rings[d.ring];
+            int k = farthest(r, d.i, d.j);
+            if (cross(d.a, d.b, at(r, k)) == 0)
+                k = (d.i + d.j) / 2;
+            set_kept(r, k);
+            // The two halves may now stray beyond the tolerance.
+            if (!split(d.ring, d.i, k, next) || !split(d.ring, k, d.j, next))
+                return false;
+            changed = true;
+        }
+        array<chord> t = static_cast<array<chord>&&>(cur);
+        cur = static_cast<array<chord>&&>(next);
+        next = static_cast<array<chord>&&>(t);
+        return true;
+    }
+
+    pelmap_polygons_t* run_all(long long min_area)
     {
         const int n = in->ring_count;
-        if (!rings.resize(static_cast<std::size_t>(n)) ||
-            !keep.assign_zero(static_cast<std::size_t>(in->vertex_count)) ||
-            !v.resize(static_cast<std::size_t>(in->vertex_count)))
+        if (n < 0 || in->vertex_count < 0 || !place())
             return nullptr;
-        for (int k = 0; k < in->vertex_count; ++k)
-            v[static_cast<std::size_t>(k)] = {in->xy[2 * k], in->xy[2 * k + 1]};
-        for (int i = 0; i < n; ++i) {
-            ring_info& r = rings[static_cast<std::size_t>(i)];
-            r.start = in->ring_start[i];
-            r.n = in->ring_start[i + 1] - r.start;
-            long long a2 = area2(v.data() + r.start, static_cast<std::size_t>(r.n));
-            a2 = a2 < 0 ? -a2 : a2;
-            const int par = in->ring_parent[i];
-            r.kept = r.n >= 3 && a2 / 2 + (a2 & 1) >= min_area &&
-                     (par < 0 || rings[static_cast<std::size_t>(par)].kept);
-        }
+        prepare(min_area);
         if (!first_pass())
             return nullptr;
         for (;;) {
@@ -449,44 +1192,52 @@ struct simplifier {
         }
         // Out: the kept rings, parents renumbered, vertices in a straight
         // line with their neighbours left out.
-        array<int> index;
-        if (!index.resize(static_cast<std::size_t>(n)))
-            return nullptr;
-        ring_builder b;
-        int next = 0;
-        for (int i = 0; i < n; ++i) {
-            const ring_info& r = rings[static_cast<std::size_t>(i)];
-            index[static_cast<std::size_t>(i)] = r.kept ? next++ : -1;
-            if (!r.kept)
-                continue;
-            const int par = in->ring_parent[i];
-            if (!b.begin(in->ring_kind[i], par < 0 ? -1 : index[static_cast<std::size_t>(par)]))
-                return nullptr;
-            const std::size_t from = b.pts.size();
-            for (int k = 0; k < r.n; ++k)
-                if (kept(r, k) && !b.pts.push(at(r, k)))
-                    return nullptr;
+        std::size_t np = 0, nrings = 0;
+        for (std::size_t f = 0; f < cur.size();) {
+            const int ri = cur[f].ring;
+            ring_info& r = rings[ri];
+            r.out = static_cast<int>(nrings++);
+            ipoint* p = pts + np;
+            std::size_t m = 0;
+            for (; f < cur.size() && cur[f].ring == ri; ++f)
+                p[m++] = cur[f].a;
             // Drop straight-through vertices (the same point set), round the
             // ring until none is left.
-            std::size_t m = b.pts.size() - from;
-            ipoint* p = b.pts.data() + from;
             bool again = true;
             while (again && m > 3) {
                 again = false;
                 for (std::size_t k = 0; k < m && m > 3; ++k) {
-                    const ipoint a = p[(k + m - 1) % m], c = p[(k + 1) % m];
+                    const ipoint a = p[k == 0 ? m - 1 : k - 1], c = p[k + 1 == m ? 0 : k + 1];
                     if (cross(a, p[k], c) == 0) {
-                        for (std::size_t q = k; q + 1 < m; ++q)
-                            p[q] = p[q + 1];
+                        std::memmove(static_cast<void*>(p + k), p + k + 1,
+                                     (m - k - 1) * sizeof(ipoint));
                         --m;
                         again = true;
                         --k;
                     }
                 }
             }
-            b.pts.resize(from + m);
+            // The ring's size, kept until the vertices are written.
+            stack[r.out] = static_cast<int>(m);
+            np += m;
         }
-        return make_polygons(b);
+        pelmap_polygons_t* out = alloc_polygons(nrings, np);
+        if (!out)
+            return nullptr;
+        std::size_t at_ring = 0, at_vertex = 0;
+        for (int i = 0; i < n; ++i) {
+            const ring_info& r = rings[i];
+            if (r.out < 0)
+                continue;
+            const int par = in->ring_parent[i];
+            out->ring_start[at_ring] = static_cast<int>(at_vertex);
+            out->ring_kind[at_ring] = in->ring_kind[i];
+            out->ring_parent[at_ring] = par < 0 ? -1 : rings[par].out;
+            at_vertex += static_cast<std::size_t>(stack[at_ring]);
+            ++at_ring;
+        }
+        std::memcpy(out->xy, pts, np * sizeof(ipoint));
+        return out;
     }
 };
 
@@ -507,8 +1258,14 @@ pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsi
     else {
         const u128 q = static_cast<u128>(std::floor(epsilon * 256.0));
         s.tol.e2 = q * q;
+        s.small_e2 = (s.tol.e2 >> 32) == 0;
+        s.e2_64 = static_cast<unsigned long long>(s.tol.e2);
     }
-    return s.run(min_area);
+#if PELMAP_X86_DISPATCH
+    const kernel_path path = kernels().path;
+    s.wide = path == kernel_path::avx2 || path == kernel_path::avx512;
+#endif
+    return s.run_all(min_area);
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1171,7 +1172,8 @@ inline bool on_ring2(const ring& r, long long px2, long long py2)
 // What every polygon set must be: kinds and parents that fit the grouping,
 // rings of 3 or more distinct consecutive vertices without spikes, outer
 // rings positive and holes negative, no two edges anywhere meeting except at
-// a common vertex, holes inside their outer ring, outer rings inside their
+// a common vertex and no two crossing at a corner they share, holes inside
+// their outer ring, outer rings inside their
 // parent hole.  "" when it is, else what is wrong.
 inline std::string check_valid(const pelmap_polygons_t* p)
 {
@@ -1221,6 +1223,38 @@ inline std::string check_valid(const pelmap_polygons_t* p)
                        std::to_string(e[i].second.y) + ") and (" + std::to_string(e[j].first.x) +
                        "," + std::to_string(e[j].first.y) + ")-(" + std::to_string(e[j].second.x) +
                        "," + std::to_string(e[j].second.y) + ")";
+    // Shared corners: around a point that rings pass more than once, the
+    // edges leaving it and those arriving must alternate, else two rings (or
+    // two visits of one) cross there and some region is covered twice.
+    {
+        struct spoke {
+            long long dx, dy;
+            bool out;
+        };
+        std::map<std::pair<long long, long long>, std::vector<spoke>> at;
+        for (const ring& g : r)
+            for (std::size_t k = 0; k < g.v.size(); ++k) {
+                const pt a = g.v[k], n = g.v[(k + 1) % g.v.size()],
+                         b = g.v[(k + g.v.size() - 1) % g.v.size()];
+                auto& v = at[{a.x, a.y}];
+                v.push_back({n.x - a.x, n.y - a.y, true});
+                v.push_back({b.x - a.x, b.y - a.y, false});
+            }
+        const auto half = [](const spoke& a) {
+            return a.dy > 0 || (a.dy == 0 && a.dx < 0) ? 0 : 1;
+        };
+        for (auto& [q, v] : at) {
+            if (v.size() <= 2)
+                continue;
+            std::sort(v.begin(), v.end(), [&](const spoke& a, const spoke& b) {
+                return half(a) != half(b) ? half(a) < half(b) : a.dx * b.dy - a.dy * b.dx > 0;
+            });
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (v[i].out == v[(i + 1) % v.size()].out)
+                    return "rings cross at (" + std::to_string(q.first) + "," +
+                           std::to_string(q.second) + ")";
+        }
+    }
     // Nesting: some vertex of each ring not on its parent lies inside it.
     for (std::size_t i = 0; i < r.size(); ++i) {
         if (r[i].parent < 0)

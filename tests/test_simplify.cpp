@@ -73,6 +73,9 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
          "#.......#", "#########"},
         {"####", "#..#", "####"},
         {"#"},
+        // Pinched at corners: a chord may turn one visit of a shared corner
+        // inside out.
+        {"...##.", "#..#..", "...###", "#.#..#", "..#.#.", "##..##"},
     };
     for (const auto& rows : shapes)
         for (int conn : {4, 8})
@@ -125,5 +128,70 @@ TEST(Simplify, RandomMasks)
                               std::to_string(w) + "x" + std::to_string(h) + " " +
                                   support::fill_name(f));
 }
+
+} // namespace
+
+namespace {
+
+// A polygon set as one list of numbers, to compare two sets exactly.
+std::vector<int> flat(const pelmap_polygons_t* p)
+{
+    std::vector<int> v{p->ring_count, p->vertex_count};
+    for (int i = 0; i < p->ring_count; ++i) {
+        v.push_back(p->ring_start[i]);
+        v.push_back(p->ring_kind[i]);
+        v.push_back(p->ring_parent[i]);
+    }
+    v.insert(v.end(), p->xy, p->xy + 2 * p->vertex_count);
+    return v;
+}
+
+// Every processor path gives the bits the portable one gives: on blobs
+// large enough for stretches of many vertices, on random masks whose widths
+// straddle the stripes, and on a blob past x = 32767, where the vertices no
+// longer fit the packed form and every path takes the plain loops.
+class SimplifyPaths : public support::per_kernel {
+protected:
+    void same_as_portable(const model::grid& g, int dx, double eps, long long min_area, bool check,
+                          const std::string& what)
+    {
+        support::mask_ptr m(pelmap_create(g.w + dx, g.h));
+        ASSERT_TRUE(m);
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                if (g.get(x, y))
+                    pelmap_setbit(m.get(), x + dx, y);
+        const polygons_ptr exact(pelmap_outline(m.get(), 8));
+        ASSERT_TRUE(exact);
+        pelmap::detail::use_kernels(pelmap::detail::find_kernels("portable"));
+        const polygons_ptr want(pelmap_simplify(exact.get(), eps, min_area));
+        pelmap::detail::use_kernels(pelmap::detail::find_kernels(GetParam().c_str()));
+        const polygons_ptr got(pelmap_simplify(exact.get(), eps, min_area));
+        ASSERT_TRUE(want && got) << what;
+        EXPECT_EQ(flat(got.get()), flat(want.get())) << what << " eps " << eps;
+        if (check) {
+            EXPECT_EQ(model::check_simplified(exact.get(), got.get(), eps, min_area), "")
+                << what << " eps " << eps;
+        }
+    }
+};
+
+TEST_P(SimplifyPaths, SameAsPortable)
+{
+    std::mt19937_64 rng(support::seed() + 2);
+    for (int size : {60, 130, 250}) {
+        const model::grid g = blob(size, size - 7, rng);
+        for (double eps : {0.0, 0.5, 1.5, 3.0, 12.0})
+            same_as_portable(g, 0, eps, size == 60 ? 4 : 0, size <= 130,
+                             "blob " + std::to_string(size));
+    }
+    for (int w : {31, 33, 64, 97})
+        for (support::fill f : {support::fill::random, support::fill::sparse})
+            same_as_portable(support::make_grid(w, 23, f, rng), 0, 1.5, 0, true,
+                             std::to_string(w) + " " + support::fill_name(f));
+    same_as_portable(blob(70, 40, rng), 32740, 1.5, 0, true, "past 32767");
+}
+
+PELMAP_PER_KERNEL(SimplifyPaths);
 
 } // namespace

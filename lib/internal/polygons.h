@@ -236,9 +236,10 @@ PELMAP_INLINE pelmap_polygons_t* make_polygons(const ring_builder& b)
     return p;
 }
 
-// The one block of a polygon set of `rings` rings and `verts` vertices with
-// its counts and pointers set and its arrays left to fill (ring_start[rings]
-// is set).  NULL when the counts do not fit or memory runs out.
+// An empty polygon set with room for `rings` rings and `verts` vertices,
+// laid out as make_polygons lays it out, counts and the final ring_start
+// entry set; the caller fills the rest.  NULL when the counts do not fit or
+// memory runs out.
 PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t verts)
 {
     if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
