@@ -5,6 +5,7 @@
 // with getbit and setbit.  Each case checks its answer once before it is
 // timed.  bench/rotate_ratios.py prints the ratios.
 #include "bench_support.h"
+#include "internal/dispatch.h"
 #include "internal/fixed.h"
 #include "pelmap.h"
 
@@ -113,6 +114,39 @@ BENCHMARK(BM_sprite)->Name("rotate/sprite_256_30deg/pelmap")->Arg(0);
 BENCHMARK(BM_sprite)->Name("rotate/disc_256_30deg/pelmap")->Arg(1);
 BENCHMARK(BM_sprite)->Name("rotate/random_256_30deg/pelmap")->Arg(2);
 
+// The goal's sprite on every processor path this machine runs, the path in
+// the label (the cases above run the automatic choice).
+void BM_sprite_path(benchmark::State& state)
+{
+    const pelmap::detail::kernel_list paths = pelmap::detail::available_kernels();
+    if (state.range(0) >= paths.count) {
+        state.SkipWithError("this processor has fewer paths");
+        return;
+    }
+    const pelmap::detail::kernel_table* path = paths.table[state.range(0)];
+    pelmap::detail::use_kernels(path);
+    for (auto _ : state) {
+        int x, y;
+        mask_ptr r(pelmap_rotate(sprite(), sprite_angle, &x, &y));
+        benchmark::DoNotOptimize(r->bits[0]);
+    }
+    pelmap::detail::use_kernels(nullptr);
+    state.SetLabel(path->name);
+}
+BENCHMARK(BM_sprite_path)->Name("rotate/sprite_256_30deg/path")->DenseRange(0, 3);
+
+// Steeper than a window of rows serves: the samples are gathered.
+void BM_sprite_steep(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int x, y;
+        mask_ptr r(pelmap_rotate(sprite(), 60000, &x, &y));
+        benchmark::DoNotOptimize(r->bits[0]);
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK(BM_sprite_steep)->Name("rotate/sprite_256_60deg/pelmap");
+
 // The documented formula, pixel by pixel, every pixel of the result.
 pelmap_t* naive_rotate(const pelmap_t* m, int millidegrees)
 {
@@ -151,6 +185,21 @@ void BM_sprite_naive(benchmark::State& state)
 BENCHMARK(BM_sprite_naive)->Name("rotate/sprite_256_30deg/naive")->Arg(0);
 BENCHMARK(BM_sprite_naive)->Name("rotate/disc_256_30deg/naive")->Arg(1);
 BENCHMARK(BM_sprite_naive)->Name("rotate/random_256_30deg/naive")->Arg(2);
+
+void BM_sprite_steep_naive(benchmark::State& state)
+{
+    {
+        int x, y;
+        mask_ptr want(pelmap_rotate(sprite(), 60000, &x, &y));
+        mask_ptr got(naive_rotate(sprite(), 60000));
+        require(same(got.get(), want.get()), "naive rotation at 60 degrees");
+    }
+    for (auto _ : state) {
+        mask_ptr r(naive_rotate(sprite(), 60000));
+        benchmark::DoNotOptimize(r->bits[0]);
+    }
+}
+BENCHMARK(BM_sprite_steep_naive)->Name("rotate/sprite_256_60deg/naive");
 
 #if PELMAP_BENCH_OPENCV_IMGPROC
 

@@ -8,7 +8,9 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/dispatch.h"
 #include "internal/fixed.h"
+#include "internal/resample.h"
 
 #include <climits>
 #include <cstddef>
@@ -16,6 +18,9 @@
 #include <initializer_list>
 
 using namespace pelmap::detail;
+
+static_assert(rotation_shift == trig_bits + 1,
+              "rotation keeps half pixels times the unit of sin and cos");
 
 namespace {
 
@@ -123,22 +128,6 @@ void half_turn(const pelmap_t* m, pelmap_t* r)
 
 // ---- resampling -------------------------------------------------------------
 
-// Result pixel (i, j) takes source pixel (floor(U / 2^shift), floor(V /
-// 2^shift)) with U = u0 + ux*i + uy*j and V likewise, when that lies inside
-// the source.  The plan is checked before it is used: U and V at the corners
-// of the result, and the steps, lie within +-2^61, so every value met along
-// the way, one step past the end of a row included, fits in 64 bits.
-struct sample_plan {
-    int w, h;       // of the result
-    int x, y;       // the result's (0, 0) in the source's coordinates
-    unsigned shift; // fraction bits of U and V
-    std::int64_t u0, ux, uy, v0, vx, vy;
-};
-
-constexpr std::int64_t coord_limit = std::int64_t{1} << 61;
-constexpr unsigned rotation_shift = trig_bits + 1; // half pixels times 2^28
-constexpr unsigned affine_shift = 17;              // half pixels times 2^16
-
 // The result's size and offset from the extent [lo, hi] of the transformed
 // source along one axis, in units of 2^-frac: the least span of whole pixels
 // holding it, at least min_size pixels.  False when it does not fit an int.
@@ -175,153 +164,6 @@ bool plan_fits(const sample_plan& p)
     return true;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t d) // d > 0
-{
-    const std::int64_t q = a / d;
-    return q - (a % d < 0 ? 1 : 0);
-}
-
-// Narrows [lo, hi) to the i where 0 <= a0 + d*i < limit.  |a0| <= 2^61,
-// |d| <= 2^61, 0 < limit <= 2^61.
-void clip(std::int64_t a0, std::int64_t d, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
-{
-    std::int64_t from, to;
-    if (d == 0) {
-        if (a0 < 0 || a0 >= limit)
-            hi = lo;
-        return;
-    }
-    if (d > 0) {
-        from = floor_div(-a0 + d - 1, d);      // ceil(-a0 / d)
-        to = floor_div(limit - a0 - 1, d) + 1; // last i with a0 + d*i <= limit - 1
-    } else {
-        from = floor_div(a0 - limit, -d) + 1;
-        to = floor_div(a0, -d) + 1;
-    }
-    if (from > lo)
-        lo = from;
-    if (to < hi)
-        hi = to;
-}
-
-// A coarse picture of the source: for each stripe and each band of rows,
-// whether its pixels are all clear (0), all set (1) or mixed (2).  Kept on
-// the stack, so the bands grow for tall masks; unused for very wide ones.
-struct coarse_map {
-    static constexpr int capacity = 4096;
-    std::uint8_t cell[capacity];
-    std::size_t bands = 0;
-    unsigned band_shift = 3;
-    bool usable = false;
-
-    explicit coarse_map(const pelmap_t* m)
-    {
-        const int stripes = stripes_of(m->w);
-        if (stripes > capacity || m->h == 0)
-            return;
-        const std::size_t h = static_cast<std::size_t>(m->h);
-        while (static_cast<std::size_t>(stripes) * (((h - 1) >> band_shift) + 1) >
-               static_cast<std::size_t>(capacity))
-            ++band_shift;
-        bands = ((h - 1) >> band_shift) + 1;
-        for (int st = 0; st < stripes; ++st) {
-            const std::uint32_t inside = st == stripes - 1 ? tail_mask(m->w) : 0xffffffffu;
-            const std::uint32_t* col = m->bits + static_cast<std::size_t>(st) * h;
-            for (std::size_t b = 0; b < bands; ++b) {
-                std::uint32_t any = 0, all = 0xffffffffu;
-                const std::size_t end = (b + 1) << band_shift < h ? (b + 1) << band_shift : h;
-                for (std::size_t y = b << band_shift; y < end; ++y) {
-                    any |= col[y];
-                    all &= col[y];
-                }
-                cell[static_cast<std::size_t>(st) * bands + b] = any == 0                   ? 0
-                                                                 : (all & inside) == inside ? 1
-                                                                                            : 2;
-            }
-        }
-        usable = true;
-    }
-
-    // 0 or 1 when every pixel of columns x0..x1, rows y0..y1 is clear or
-    // set, else 2 (also when the rectangle covers many cells).
-    int value(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0, std::uint64_t y1) const
-    {
-        if (!usable)
-            return 2;
-        const std::uint64_t s0 = x0 >> 5, s1 = x1 >> 5;
-        const std::uint64_t b0 = y0 >> band_shift, b1 = y1 >> band_shift;
-        if ((s1 - s0 + 1) * (b1 - b0 + 1) > 8)
-            return 2;
-        const int v = cell[s0 * bands + b0];
-        for (std::uint64_t st = s0; st <= s1 && v != 2; ++st)
-            for (std::uint64_t b = b0; b <= b1; ++b)
-                if (cell[st * bands + b] != v)
-                    return 2;
-        return v;
-    }
-};
-
-// The rows of the result.  Within the span of a row that maps into the
-// source, each word of the result covers up to 32 samples on a straight
-// line, so the rectangle between its first and last sample holds every
-// pixel it reads: where the coarse map says that is all clear or all set
-// (the outside and the inside of most sprites), so is the word.  Otherwise
-// the samples are read one by one.
-template <unsigned Shift> void sample_rows(const pelmap_t* m, const sample_plan& p, pelmap_t* r)
-{
-    const std::int64_t ulimit = static_cast<std::int64_t>(m->w) << Shift;
-    const std::int64_t vlimit = static_cast<std::int64_t>(m->h) << Shift;
-    const std::uint32_t* src = m->bits;
-    const std::size_t sh = static_cast<std::size_t>(m->h);
-    const std::ptrdiff_t rh = p.h;
-    const auto ux = static_cast<std::uint64_t>(p.ux), vx = static_cast<std::uint64_t>(p.vx);
-    const coarse_map coarse(m);
-    auto at = [&](std::uint64_t u, std::uint64_t v) {
-        const std::uint64_t x = u >> Shift, y = v >> Shift;
-        return (src[(x >> 5) * sh + y] >> (static_cast<unsigned>(x) & 31u)) & 1u;
-    };
-    for (std::int64_t j = 0; j < p.h; ++j) {
-        const std::int64_t urow = p.u0 + p.uy * j, vrow = p.v0 + p.vy * j;
-        std::int64_t lo = 0, hi = p.w;
-        clip(urow, p.ux, ulimit, lo, hi);
-        clip(vrow, p.vx, vlimit, lo, hi);
-        std::uint32_t* out = r->bits + j;
-        for (std::int64_t i = lo; i < hi;) {
-            const std::int64_t end = (i | 31) + 1 < hi ? (i | 31) + 1 : hi;
-            const auto n = static_cast<unsigned>(end - i);
-            // The first and the last sample.
-            std::uint64_t ua = static_cast<std::uint64_t>(urow + p.ux * i);
-            std::uint64_t va = static_cast<std::uint64_t>(vrow + p.vx * i);
-            const std::uint64_t ue = ua + (n - 1) * ux, ve = va + (n - 1) * vx;
-            const std::uint64_t xa = ua >> Shift, xe = ue >> Shift;
-            const std::uint64_t ya = va >> Shift, ye = ve >> Shift;
-            const int v = coarse.value(xa < xe ? xa : xe, xa < xe ? xe : xa, ya < ye ? ya : ye,
-                                       ya < ye ? ye : ya);
-            std::uint32_t word;
-            if (v != 2) {
-                word = v ? 0xffffffffu >> (32u - n) : 0u;
-            } else if (n == 32) {
-                // A whole word: its two halves side by side, 16 steps.
-                std::uint64_t ub = ua + 16 * ux, vb = va + 16 * vx;
-                std::uint32_t a = 0, b = 0;
-                for (unsigned k = 0; k < 16; ++k, ua += ux, va += vx, ub += ux, vb += vx) {
-                    a |= at(ua, va) << k;
-                    b |= at(ub, vb) << k;
-                }
-                word = a | b << 16;
-            } else {
-                // Pixel end - 1 first, then back to pixel i.
-                std::uint64_t u = ue, vv = ve;
-                word = 0;
-                for (unsigned k = n; k > 0; --k, u -= ux, vv -= vx)
-                    word = word * 2 + at(u, vv);
-            }
-            out[(i >> 5) * rh] |= word << (static_cast<unsigned>(i) & 31u);
-            i = end;
-        }
-    }
-}
-
 pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* yoffset)
 {
     if (!plan_fits(p))
@@ -335,10 +177,7 @@ pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* y
         *yoffset = p.y;
     if (m->h == 0)
         return r;
-    if (p.shift == rotation_shift)
-        sample_rows<rotation_shift>(m, p, r);
-    else
-        sample_rows<affine_shift>(m, p, r);
+    kernels().resample(m, p, r);
     return r;
 }
 

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if PELMAP_X86_DISPATCH
 #  include <immintrin.h>

@@ -467,7 +467,9 @@ mask_ptr pinned_mask()
     return m;
 }
 
-TEST(Rotate, PinnedBits)
+// The hashes of seven transforms of the pinned mask, and each against the
+// model, on the path in use.
+void expect_pinned_bits()
 {
     mask_ptr m = pinned_mask();
     struct row {
@@ -493,6 +495,105 @@ TEST(Rotate, PinnedBits)
     const double d[6] = {1.25, 0.4, -3.5, -0.3, 0.9, 7.125};
     mask_ptr a(pelmap_affine(m.get(), d, &x, &y));
     EXPECT_EQ(digest(a.get(), x, y), 8452825493114682937u) << "affine";
+}
+
+TEST(Rotate, PinnedBits) { expect_pinned_bits(); }
+
+// ---- every processor path --------------------------------------------------
+
+// Each path reads the source its own way (whole words from windows of
+// rows, gathers, or a sample at a time, with or without the coarse map);
+// every one must give the model's bits.
+class RotatePaths : public support::per_kernel {};
+PELMAP_PER_KERNEL(RotatePaths);
+
+TEST_P(RotatePaths, PinnedBits) { expect_pinned_bits(); }
+
+// Masks whose words are uniform in parts and mixed at edges: a ring with
+// notches, a solid mask with one hole, an empty one with one pixel.
+model::grid shaped(int w, int h, int kind)
+{
+    model::grid g(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const long long dx = 2 * x - w, dy = 2 * y - h, d2 = dx * dx + dy * dy;
+            const long long r = w < h ? w : h;
+            switch (kind) {
+            case 0:
+                g.set(x, y, d2 < r * r && 4 * d2 > r * r && (x / 8 + y / 8) % 3 != 0);
+                break;
+            case 1:
+                g.set(x, y, !(x == w / 3 && y == h - 1 - h / 4));
+                break;
+            default:
+                g.set(x, y, x == w - 1 - w / 5 && y == h / 5);
+                break;
+            }
+        }
+    return g;
+}
+
+TEST_P(RotatePaths, RotationsMatchTheModel)
+{
+    std::mt19937_64 rng(support::seed());
+    // Heights about the 24 rows of a window; angles on both sides of the
+    // steepest that a window serves (about 48 degrees from an axis).
+    const int path_angles[] = {0,      1,      30000,  -30000, 45000,   47000,  48500,
+                               60000,  90000,  90001,  120000, 135000,  150000, 179999,
+                               200000, 250000, -75000, 333333, INT_MIN, INT_MAX};
+    for (int w : {1, 31, 32, 33, 63, 64, 65, 97})
+        for (int h : {1, 7, 23, 24, 25, 40, 70})
+            for (int kind = 0; kind < 5; ++kind) {
+                const model::grid g =
+                    kind < 3 ? shaped(w, h, kind)
+                             : make_grid(w, h, kind == 3 ? fill::random : fill::sparse, rng);
+                mask_ptr m = make(g);
+                for (int a : path_angles) {
+                    const auto t = sin_cos_of(a);
+                    int x = 0, y = 0;
+                    mask_ptr r(pelmap_rotate(m.get(), a, &x, &y));
+                    const std::string what = GetParam() + " " + std::to_string(w) + "x" +
+                                             std::to_string(h) + " kind " + std::to_string(kind) +
+                                             " at " + std::to_string(a);
+                    expect_same(r.get(), x, y, model::rotate_about(g, t.c, t.s, w, h),
+                                what.c_str());
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+}
+
+TEST_P(RotatePaths, AffineMapsMatchTheModel)
+{
+    std::mt19937_64 rng(support::seed());
+    const std::int32_t one = 65536;
+    const std::array<std::int32_t, 6> mats[] = {
+        {one, 0, 0, 0, one, 0},                       // identity
+        {-one, 0, 3 * one, 0, -one, one / 3},         // half turn, translated
+        {3 * one, one / 5, 0, -one / 7, 2 * one, 0},  // magnified: steps under a pixel
+        {one / 3, 0, 0, 0, one / 2, 0},               // shrunk: steps of several pixels
+        {one, 5 * one, 0, 0, one, 0},                 // sheared far
+        {56756, -32768, 12345, 32768, 56756, -99999}, // 30 degrees, sub-pixel shift
+        {0, -one, 5 * one + 7, one, 0, -one / 2},     // quarter turn
+        {one / 40, 0, 0, 0, 3 * one, 0},              // a large step in x only
+    };
+    for (int w : {1, 33, 64, 97})
+        for (int h : {1, 24, 25, 61}) {
+            const model::grid g = make_grid(w, h, h % 2 ? fill::random : fill::sparse, rng);
+            mask_ptr m = make(g);
+            for (const auto& f : mats) {
+                int x = 0, y = 0;
+                mask_ptr r(pelmap_affine_fixed(m.get(), f.data(), &x, &y));
+                const model::placed want = model::affine_fixed(g, f.data());
+                const std::string what = GetParam() + " " + std::to_string(w) + "x" +
+                                         std::to_string(h) + " matrix " + std::to_string(&f - mats);
+                if (!want.ok) {
+                    EXPECT_EQ(r, nullptr) << what;
+                    continue;
+                }
+                expect_same(r.get(), x, y, want, what.c_str());
+            }
+        }
 }
 
 // ---- the C++ wrapper --------------------------------------------------------

@@ -10,10 +10,12 @@
 #  define PELMAP_INLINE inline __attribute__((always_inline))
 #  define PELMAP_LIKELY(x) __builtin_expect(!!(x), 1)
 #  define PELMAP_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#  define PELMAP_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #  define PELMAP_INLINE inline
 #  define PELMAP_LIKELY(x) (x)
 #  define PELMAP_UNLIKELY(x) (x)
+#  define PELMAP_INLINE_LAMBDA
 #endif
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) &&       \

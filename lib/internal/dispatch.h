@@ -13,6 +13,8 @@
 
 namespace pelmap::detail {
 
+struct sample_plan; // resample.h
+
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
 enum class kernel_path { avx512, avx2, popcnt, portable };
@@ -37,6 +39,10 @@ struct kernel_table {
     void (*erase)(pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     // Set bits of n consecutive words, n <= count_chunk_words.
     int (*count)(const std::uint32_t* words, std::ptrdiff_t n);
+
+    // Resampling (rotation and affine maps): every row of the result r of
+    // plan p on m, r clear before and m at least one row high.
+    void (*resample)(const pelmap_t* m, const sample_plan& p, pelmap_t* r);
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

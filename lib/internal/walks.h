@@ -22,6 +22,7 @@
 #include "internal/arch.h"
 #include "internal/dispatch.h"
 #include "internal/placement.h"
+#include "internal/resample_rows.h"
 
 #include <type_traits>
 
@@ -287,6 +288,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .draw = &blit_into<L, op_or>,
         .erase = &blit_into<L, op_andnot>,
         .count = &count_words<L>,
+        .resample = &resample_rows,
     };
 }
 
