@@ -292,3 +292,58 @@ BENCHMARK(BM_simplify_growth)
     ->Complexity();
 
 } // namespace
+
+// The exact outline of the pipeline's sprite alone, and of the terrain at
+// connectivity 4, to show the outline's share of the pipeline and that the
+// diagonal rule costs nothing extra.
+namespace {
+
+void BM_outline_sprite(benchmark::State& state)
+{
+    const pelmap_t* m = sprite_of(static_cast<int>(state.range(0)));
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        require(p != nullptr, "outline");
+        vertices = p->vertex_count;
+        benchmark::DoNotOptimize(p->xy);
+        pelmap_polygons_free(p);
+    }
+    state.counters["vertices"] = vertices;
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK(BM_outline_sprite)->Name("outline/sprite/pelmap")->Arg(256);
+
+void BM_outline_terrain_4(benchmark::State& state)
+{
+    const pelmap_t* m = terrain_1024();
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 4);
+        require(p != nullptr, "outline");
+        vertices = p->vertex_count;
+        benchmark::DoNotOptimize(p->xy);
+        pelmap_polygons_free(p);
+    }
+    state.counters["vertices"] = vertices;
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK(BM_outline_terrain_4)->Name("outline/terrain_1024/pelmap_connectivity_4");
+
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
+void BM_outline_sprite_opencv(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const cv::Mat img = to_mat(sprite_of(static_cast<int>(state.range(0))));
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    for (auto _ : state) {
+        cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        benchmark::DoNotOptimize(contours.data());
+    }
+    state.counters["contours"] = static_cast<double>(contours.size());
+}
+BENCHMARK(BM_outline_sprite_opencv)->Name("outline/sprite/opencv")->Arg(256);
+#endif
+
+} // namespace

@@ -1,18 +1,43 @@
-// Exact outlines: every ring of every component, walked along the pixel
-// edges with the set pixels on the walker's right (on a y-down screen), so
-// outer rings come out with positive and holes with negative area.
+// Exact outlines: every ring of every component, with the set pixels on the
+// walker's right (on a y-down screen), so outer rings come out with positive
+// and holes with negative area.
 //
-// The mask is first copied into row-major words with a clear row above and
-// below and a clear word after each row.  Horizontal edges (where a pixel
-// differs from the one above it) are computed line by line from two rows; a
-// row-major scan of them finds each ring at its topmost, leftmost edge not
-// yet walked.  The walk runs along horizontal edges a whole stretch at a
-// time and notes each stretch with its ring on its line, so the scan can
-// take walked edges off each line before looking at it; down and up it
-// reads the mask's own stripes, one word per row.  Which component a hole
-// belongs to, and which hole an outer ring lies in, is settled after the
-// walks: from the pixel above a ring's first edge, straight up its column
-// to the first horizontal edge, whose ring bounds the same region.
+// One sweep down the lines between rows, driven by runs rather than by
+// walking each ring.  Line y lies between row y - 1 (above) and row y
+// (below); its horizontal edges are where the two rows differ, and each
+// maximal run of edges of one kind (set below: walked east; set above:
+// walked west) gives the two vertices at its ends, the only corners on that
+// line where a ring turns.  The vertical edges crossing the sweep are the
+// run boundaries of the row above, kept in order of column; each is an open
+// end of a chain, a stretch of some ring seen already: where the walk goes
+// down out of the sweep, the chain's last vertex; where it comes up into
+// it, its first.  At each line the ends above are merged with the
+// boundaries of the row below: a run joins the vertical edges at its two
+// ends, extending a chain, joining two, closing a ring when both ends are
+// one chain's, or starting a new chain when both edges go down.  Where two
+// pixels meet only at a corner, the run arriving there takes the edge up
+// or down by the connectivity (joined pixels: round the pixel ahead; apart:
+// away from it), and the run leaving takes the other.
+//
+// Only words that differ between the two rows are read: a first pass down
+// each stripe marks, per line, the stripes whose words change; on a line
+// the changed stripes are taken in groups (a gap of one or two unchanged
+// stripes joins two groups), the ends between groups pass unchanged, and
+// lines where nothing changes are skipped.  A word gives its corners with a
+// vertical edge, and of those the ones beside a horizontal edge, by a few
+// shifts; only those corners are visited.  The ends are updated in place,
+// new ones written over the old ones already passed.
+//
+// Run r's vertices are numbered 2r and 2r + 1 and the walk from one to the
+// other is implied, so each run keeps only the vertex its walk reaches next
+// by its vertical edge; a ring is written out by following those links.
+// Chains are numbered as they start, line by line from the left, and
+// joined chains keep the smaller number, so a ring's number orders the
+// rings by their topmost, leftmost edge; the left end of the run that
+// started that chain is where the ring begins (heading east along the top
+// of an outer ring, down from the top of a hole).  The region a chain
+// starts in is bounded by the chain of the end above nearest on its left;
+// after the sweep that chain's ring names the parent.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -20,407 +45,486 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using namespace pelmap::detail;
 
+// The steps of a line's sweep are lambdas sharing its state; each is used
+// in one or two places and belongs inline.
+#if defined(__GNUC__) || defined(__clang__)
+#  define SWEEP_STEP __attribute__((always_inline))
+#else
+#  define SWEEP_STEP
+#endif
+
 namespace {
 
-enum { east, south, west, north };
+// A vertical edge crossing the sweep, on the line between columns x - 1 and
+// x: the vertex at that end of its chain, and the chain (any number it has
+// had; find gives the one it has now).
+struct chain_end {
+    int x, node, chain;
+};
 
-struct tracer {
-    int w = 0, h = 0;
-    int stripes = 0;
+// A run of horizontal edges on line y from corner x0 to corner x1.  Its
+// vertices are numbered 2r (left) and 2r + 1 (right) for run r; the walk
+// goes from one to the other along the run (east when the set pixels are
+// below it), then from the second down or up to `link`, the first vertex of
+// the run it reaches next.
+struct run_edges {
+    int x0, x1, y, link;
+};
+
+struct sweep {
     const pelmap_t* m = nullptr;
-    // The line being scanned: its horizontal edges not yet walked.
-    int line = -1;
-    array<std::uint32_t> rm;        // rows -1 .. h, row-major, a clear word after each
-    std::size_t S = 0;              // words per row of rm
-    array<std::uint32_t> band_rows; // the edges of the line being scanned
-    std::uint32_t* cur = nullptr;   // band_rows
-    // Horizontal stretches walked: line, columns x0 .. x1 - 1, ring, and
-    // the next stretch walked on the same line (-1 ends the list).
-    struct stretch {
-        int y, x0, x1, ring, next;
-    };
-    array<stretch> stretches;
-    array<int> line_head;
-    int connectivity = 8;
+    int h = 0, stripes = 0;
+    bool joined = true; // connectivity 8
 
-    // Ring discovery order.
-    array<ipoint> pts;
-    array<int> ring_first, ring_kind, ring_parent, ring_x;
+    array<run_edges> runs;
+    std::size_t runs_room = 0; // reserved
 
-    // Word of stripe j in row y; clear outside the mask.
-    std::uint32_t word(int j, int y) const
+    // Chains by number: the number they were joined to (themselves while
+    // they stand alone), and for each the vertex its ring would begin at,
+    // the ring's kind and the chain nearest on its left above when it
+    // started (-1: none, the region outside the mask).
+    array<int> up, first, kind, left;
+
+    // The ends crossing the sweep, in order of column, and a sentinel.
+    array<chain_end> ends;
+    std::size_t n = 0;
+
+    // Per line, the stripes whose words differ between the rows above and
+    // below: word k of line y (at k * (h + 1) + y) holds stripes 32k ..
+    // 32k + 31.
+    array<std::uint32_t> changed;
+    std::size_t words_per_line = 0;
+
+    int find(int c)
     {
-        if (j < 0)
-            return 0;
-        return rm[static_cast<std::size_t>(y + 1) * S + static_cast<std::size_t>(j)];
+        while (up[static_cast<std::size_t>(c)] != c) {
+            const int g = up[static_cast<std::size_t>(up[static_cast<std::size_t>(c)])];
+            up[static_cast<std::size_t>(c)] = g;
+            c = g;
+        }
+        return c;
     }
 
-    int px(int x, int y) const
+    // Marks the changed stripes of every line, four stripes at a time (they
+    // share a word of the marks) while there are four left.
+    bool mark()
     {
-        if (x < 0 || x >= w)
-            return 0;
-        return static_cast<int>((word(x >> 5, y) >> (x & 31)) & 1u);
+        const std::size_t hh = static_cast<std::size_t>(h);
+        const std::size_t js = static_cast<std::size_t>(stripes);
+        words_per_line = (js + 31) / 32;
+        if (hh + 1 > SIZE_MAX / words_per_line || !changed.assign_zero((hh + 1) * words_per_line))
+            return false;
+        // 1 where two words differ.
+        const auto d = [](std::uint32_t p, std::uint32_t q) {
+            return static_cast<std::uint32_t>(p != q);
+        };
+        std::size_t j = 0;
+        for (; j + 4 <= js; j += 4) {
+            const std::uint32_t* c0 = m->bits + j * hh;
+            const std::uint32_t *c1 = c0 + hh, *c2 = c1 + hh, *c3 = c2 + hh;
+            std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
+            const unsigned s = static_cast<unsigned>(j & 31u);
+            c[0] |= (d(c0[0], 0) | d(c1[0], 0) << 1 | d(c2[0], 0) << 2 | d(c3[0], 0) << 3) << s;
+            for (std::size_t y = 1; y < hh; ++y)
+                c[y] |= (d(c0[y], c0[y - 1]) | d(c1[y], c1[y - 1]) << 1 | d(c2[y], c2[y - 1]) << 2 |
+                         d(c3[y], c3[y - 1]) << 3)
+                        << s;
+            c[hh] |= (d(c0[hh - 1], 0) | d(c1[hh - 1], 0) << 1 | d(c2[hh - 1], 0) << 2 |
+                      d(c3[hh - 1], 0) << 3)
+                     << s;
+        }
+        for (; j < js; ++j) {
+            const std::uint32_t* col = m->bits + j * hh;
+            std::uint32_t* c = changed.data() + (j >> 5) * (hh + 1);
+            const std::uint32_t bit = 1u << (j & 31u);
+            c[0] |= col[0] ? bit : 0u;
+            for (std::size_t y = 1; y < hh; ++y)
+                c[y] |= col[y] != col[y - 1] ? bit : 0u;
+            c[hh] |= col[hh - 1] ? bit : 0u;
+        }
+        return true;
     }
 
-    bool prepare(const pelmap_t* mask)
+    // Moves the old ends from index i (the first not reached) up by gap
+    // entries, to make room for new ends, with the sentinel after them.
+    bool spread(std::size_t i, std::size_t gap)
+    {
+        if (n > SIZE_MAX / sizeof(chain_end) - gap - 1 || !ends.resize(n + gap + 1))
+            return false;
+        chain_end* e = ends.data();
+        std::memmove(static_cast<void*>(e + i + gap), e + i, (n - i) * sizeof(chain_end));
+        n += gap;
+        e[n] = {INT_MAX, 0, 0};
+        return true;
+    }
+
+    // Half as much room again for runs (grown a step at a time: the
+    // vertices end up in one block beside them, and a tight total keeps
+    // repeated calls from handing memory back to the system and faulting
+    // it in again).
+    bool more_runs(run_edges*& rs)
+    {
+        if (runs_room >= static_cast<std::size_t>(INT_MAX) / 4)
+            return false;
+        runs_room += runs_room / 2;
+        if (!runs.reserve(runs_room))
+            return false;
+        rs = runs.data();
+        return true;
+    }
+
+    // A new chain, beginning at vertex v.
+    bool start(int v, bool outer, int born)
+    {
+        if (up.size() >= static_cast<std::size_t>(INT_MAX))
+            return false;
+        const int c = static_cast<int>(up.size());
+        return up.push(c) && first.push(v) &&
+               kind.push(outer ? PELMAP_RING_OUTER : PELMAP_RING_HOLE) && left.push(born);
+    }
+
+    void join(int a, int b)
+    {
+        // One chain: its ring is closed.  Two: the later joins the earlier.
+        const int ca = find(a), cb = find(b);
+        if (ca < cb)
+            up[static_cast<std::size_t>(cb)] = ca;
+        else if (cb < ca)
+            up[static_cast<std::size_t>(ca)] = cb;
+    }
+
+    // Sweeps line y.  The ends are updated in place: e[0 .. o) are the new
+    // ends, e[i .. n) the old ones not reached yet, and the sentinel after
+    // them stops every scan.
+    PELMAP_INLINE bool line(int y, run_edges*& rs, std::size_t& nr)
+    {
+        const std::size_t hh = static_cast<std::size_t>(h), hh1 = hh + 1;
+        const std::size_t js = static_cast<std::size_t>(stripes);
+        // Rows y - 1 and y, read as zero outside the mask.
+        const std::size_t ya = y > 0 ? static_cast<std::size_t>(y) - 1 : 0;
+        const std::size_t yb = y < h ? static_cast<std::size_t>(y) : hh - 1;
+        const std::uint32_t ma = y > 0 ? ~0u : 0u, mb = y < h ? ~0u : 0u;
+        chain_end* e = ends.data();
+        std::size_t i = 0, o = 0;
+        int last = -1; // chain of the old end passed last
+        // The run being walked: its left corner, whether its left end is
+        // joined to an old end (l) or to a new end below, and its direction.
+        int x0 = 0, l_node = 0, l_chain = 0;
+        bool l_above = false, east = false;
+
+        // Room for k new ends before the old ones (rarely needed: only when
+        // chains start).
+        const auto make_room = [&](std::size_t k) SWEEP_STEP {
+            const std::size_t gap = k + 16 + n / 8;
+            if (!spread(i, gap))
+                return false;
+            e = ends.data();
+            i += gap;
+            return true;
+        };
+        const auto pass = [&](std::size_t k) SWEEP_STEP {
+            if (o != i)
+                for (std::size_t t = 0; t < k; ++t)
+                    e[o + t] = e[i + t];
+            o += k;
+            i += k;
+            last = e[o - 1].chain;
+        };
+        // Ends the run being walked at corner x1; its right end joined to
+        // the old end r (r_above) or to a new end below.
+        const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) SWEEP_STEP {
+            if (PELMAP_UNLIKELY(nr == runs_room) && !more_runs(rs))
+                return false;
+            const int rn = static_cast<int>(nr++);
+            rs[rn] = {x0, x1, y, -1};
+            // The walk comes from the vertical edge at one end (f) and
+            // leaves along the one at the other (t).
+            const bool f_above = east ? l_above : r_above, t_above = east ? r_above : l_above;
+            const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
+            const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
+            rs[f_above ? f_node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
+            rs[rn].link = t_above ? t_node : -1;
+            if (PELMAP_LIKELY(f_above != t_above)) {
+                // One end above, one below: the chain goes on below.
+                if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
+                    return false;
+                e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
+                return true;
+            }
+            if (f_above) {
+                join(f_chain, t_chain);
+                return true;
+            }
+            // Both edges go down: a new chain, beginning at the left end, in
+            // the region of the end above passed last.
+            const int c = static_cast<int>(up.size());
+            if (!start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
+                return false;
+            e[o++] = {x0, 2 * rn, c};
+            e[o++] = {x1, 2 * rn + 1, c};
+            return true;
+        };
+        // The corners `events` of one word: a and b the pixels right of
+        // them above and below, va the corners with a vertical edge above,
+        // er and el those with a horizontal edge on their right and left.
+        const auto corners = [&](std::uint32_t a, std::uint32_t b, std::uint32_t va,
+                                 std::uint32_t er, std::uint32_t el, std::uint32_t events,
+                                 unsigned base) SWEEP_STEP {
+            std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
+            while (turns) {
+                const std::uint32_t bit = turns & (0u - turns);
+                turns ^= bit;
+                if (straight & (bit - 1u)) {
+                    pass(popcount_portable(straight & (bit - 1u)));
+                    straight &= ~(bit - 1u);
+                }
+                const int x = static_cast<int>(base + lowest_bit(bit));
+                // The end above at this corner, if there is one.
+                const bool above = (va & bit) != 0;
+                const int node = e[i].node, chain = e[i].chain;
+                last = above ? chain : last;
+                i += above;
+                if (el & bit) {
+                    if (er & bit) {
+                        // Two pixels meeting only here.  The run on the left
+                        // takes the edge above when it arrives heading east
+                        // and the pixels are joined, or heading west and
+                        // they are not; the run on the right the other.
+                        const bool left_up = ((a & bit) != 0) == joined;
+                        if (!finish(x, left_up, node, chain))
+                            return false;
+                        l_above = !left_up;
+                    } else {
+                        if (!finish(x, above, node, chain))
+                            return false;
+                        continue;
+                    }
+                } else
+                    l_above = above;
+                l_node = node;
+                l_chain = chain;
+                x0 = x;
+                east = (b & bit) != 0;
+            }
+            if (straight)
+                pass(popcount_portable(straight));
+            return true;
+        };
+        // Stripes j0 .. j1, all changed, and the corner after them.
+        const auto segment = [&](std::size_t j0, std::size_t j1) SWEEP_STEP {
+            // Old ends before the segment pass unchanged.
+            const long long xs = static_cast<long long>(j0) * 32;
+            std::size_t k = i;
+            while (e[k].x < xs)
+                ++k;
+            if (k > i)
+                pass(k - i);
+            std::uint32_t carry = j0 ? (m->bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
+            std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
+            for (std::size_t j = j0; j <= j1; ++j) {
+                const std::uint32_t* col = m->bits + j * hh;
+                const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
+                const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
+                const std::uint32_t er = a ^ b, el = er << 1 | ce;
+                ca = a >> 31;
+                cb = b >> 31;
+                ce = er >> 31;
+                if ((va | vb) &&
+                    !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
+                    return false;
+            }
+            // The first corner of the next stripe, unchanged.
+            const std::size_t j = j1 + 1;
+            const std::uint32_t a = j < js ? m->bits[j * hh + ya] & ma : 0u;
+            const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
+            return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
+        };
+
+        // Runs of changed stripes.
+        std::size_t j0 = 0, j1 = 0;
+        bool open = false;
+        for (std::size_t k = 0; k < words_per_line; ++k) {
+            std::uint32_t v = changed[k * hh1 + static_cast<std::size_t>(y)];
+            // Gaps of one or two unchanged stripes are taken in: cheaper
+            // than a new group.
+            v |= (v << 1 & (v >> 1 | v >> 2)) | (v << 2 & v >> 1);
+            while (v) {
+                const unsigned lo = lowest_bit(v);
+                const std::uint32_t rest = v >> lo;
+                const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
+                v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
+                const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
+                if (open && s0 <= j1 + 3) {
+                    j1 = s1;
+                    continue;
+                }
+                if (open && !segment(j0, j1))
+                    return false;
+                j0 = s0;
+                j1 = s1;
+                open = true;
+            }
+        }
+        if (!open)
+            return true;
+        if (!segment(j0, j1))
+            return false;
+        // The old ends after the last segment.
+        if (n > i && o != i)
+            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
+        n = o + (n - i);
+        e[n] = {INT_MAX, 0, 0};
+        return true;
+    }
+
+    bool run_all(const pelmap_t* mask, int connectivity)
     {
         m = mask;
-        w = m->w;
         h = m->h;
-        stripes = stripes_of(w);
-        S = static_cast<std::size_t>(stripes) + 1;
-        const std::size_t hh = static_cast<std::size_t>(h);
-        if (hh + 2 > SIZE_MAX / S || !rm.resize((hh + 2) * S) ||
-            !band_rows.resize(static_cast<std::size_t>(stripes)) || !line_head.resize(hh + 1) ||
-            !pts.reserve(256) || !stretches.reserve(128))
+        joined = connectivity == 8;
+        if (h == 0)
+            return true;
+        stripes = stripes_of(m->w);
+        runs_room = 1024;
+        if (!runs.reserve(runs_room) || !ends.resize(64) || !up.reserve(64) || !first.reserve(64) ||
+            !kind.reserve(64) || !left.reserve(64) || !mark())
             return false;
-        // Row-major copy, a band of 16 rows at a time, stripe by stripe, so
-        // that each stripe's words come in whole cache lines (reading one
-        // row across all stripes touches words a stripe apart, which for
-        // many heights fall into one cache set).
-        std::uint32_t* r = rm.data();
-        for (std::size_t j = 0; j < S; ++j)
-            r[j] = r[(hh + 1) * S + j] = 0;
-        for (std::size_t y0 = 0; y0 < hh; y0 += 16) {
-            const std::size_t n = hh - y0 < 16 ? hh - y0 : 16;
-            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
-                const std::uint32_t* col = m->bits + j * hh + y0;
-                std::uint32_t* to = r + (y0 + 1) * S + j;
-                for (std::size_t k = 0; k < n; ++k)
-                    to[k * S] = col[k];
-            }
-            for (std::size_t k = 0; k < n; ++k)
-                r[(y0 + 1 + k) * S + S - 1] = 0;
-        }
-        return true;
-    }
-
-    // The next heading at corner (x, y) after arriving with heading d.
-    int turn(int x, int y, int d) const
-    {
-        int l, r;
-        switch (d) {
-        case east:
-            l = px(x, y - 1), r = px(x, y);
-            break;
-        case south:
-            l = px(x, y), r = px(x - 1, y);
-            break;
-        case west:
-            l = px(x - 1, y), r = px(x - 1, y - 1);
-            break;
-        default:
-            l = px(x - 1, y - 1), r = px(x, y - 1);
-            break;
-        }
-        if (!l && r)
-            return d;
-        if (!l && !r)
-            return (d + 1) & 3;
-        if (l && r)
-            return (d + 3) & 3;
-        // Two pixels meeting at this corner only: joined, the walk turns
-        // round the one ahead (left); apart, it turns away (right).
-        return connectivity == 8 ? (d + 3) & 3 : (d + 1) & 3;
-    }
-
-    // Notes a walked stretch of line y, columns x0 .. x1 - 1, and takes it
-    // off the line being scanned when it lies there.
-    bool walked(int y, int x0, int x1, int ring)
-    {
-        if (!stretches.push({y, x0, x1, ring, line_head[static_cast<std::size_t>(y)]}))
-            return false;
-        line_head[static_cast<std::size_t>(y)] = static_cast<int>(stretches.size()) - 1;
-        if (y == line)
-            clear_span(x0, x1);
-        return true;
-    }
-
-    void clear_span(int x0, int x1)
-    {
-        unsigned p = static_cast<unsigned>(x0);
-        const unsigned q = static_cast<unsigned>(x1);
-        while (p < q) {
-            const unsigned j = p >> 5, b = p & 31u;
-            const unsigned n = q - p < 32u - b ? q - p : 32u - b;
-            const std::uint32_t bits = (n == 32u ? 0xffffffffu : ((1u << n) - 1u)) << b;
-            cur[j] &= ~bits;
-            p += n;
-        }
-    }
-
-    // Consecutive columns from x rightwards with pixel (., y) set and
-    // (., z) clear.
-    int run_right(int x, int y, int z) const
-    {
-        int n = 0;
-        for (;;) {
-            const int j = x >> 5, s = x & 31;
-            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) >> s);
-            if (v) {
-                const int k = static_cast<int>(lowest_bit(v));
-                if (k < 32 - s)
-                    return n + k;
-            }
-            n += 32 - s;
-            x += 32 - s;
-        }
-    }
-
-    // The same from x - 1 leftwards.
-    int run_left(int x, int y, int z) const
-    {
-        int n = 0;
-        --x;
-        for (;;) {
-            const int j = x >> 5, s = x & 31;
-            const std::uint32_t v = ~((word(j, y) & ~word(j, z)) << (31 - s));
-            if (v) {
-                const int k = 31 - static_cast<int>(highest_bit(v));
-                if (k <= s)
-                    return n + k;
-            }
-            n += s + 1;
-            x -= s + 1;
-        }
-    }
-
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    bool
-    trace(int x0, int y0, int d0, int ring)
-    {
-        if (!pts.push({x0, y0}))
-            return false;
-        int x = x0, y = y0, d = d0;
-        for (;;) {
-            switch (d) {
-            case east: {
-                const int k = run_right(x, y, y - 1);
-                if (!walked(y, x, x + k, ring))
-                    return false;
-                x += k;
-                break;
-            }
-            case west: {
-                const int k = run_left(x, y - 1, y);
-                if (!walked(y, x - k, x, ring))
-                    return false;
-                x -= k;
-                break;
-            }
-            case south:
-                // Set on the left of line x, clear on its right: when both
-                // columns share a stripe, one word per row tells.
-                if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col =
-                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
-                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
-                    do
-                        ++y;
-                    while (y < h && ((col[y] >> b) & 3u) == 1u);
-                } else
-                    do
-                        ++y;
-                    while (!px(x, y) && px(x - 1, y));
-                break;
-            default:
-                if ((x & 31) != 0 && x < w) {
-                    const std::uint32_t* col =
-                        m->bits + static_cast<std::size_t>(x >> 5) * static_cast<std::size_t>(h);
-                    const unsigned b = static_cast<unsigned>(x & 31) - 1u;
-                    do
-                        --y;
-                    while (y > 0 && ((col[y - 1] >> b) & 3u) == 2u);
-                } else
-                    do
-                        --y;
-                    while (!px(x - 1, y - 1) && px(x, y - 1));
-                break;
-            }
-            const int nd = turn(x, y, d);
-            if (x == x0 && y == y0 && nd == d0)
-                return true;
-            if (!pts.push({x, y}))
+        ends[0] = {INT_MAX, 0, 0};
+        // The runs are written within the room reserved and counted here.
+        run_edges* rs = runs.data();
+        std::size_t nr = 0;
+        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
+        // Lines 0 .. h (h may be INT_MAX: the count stops at it).
+        for (int y = 0;; ++y) {
+            // Lines where nothing changes pass at a glance.
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < words_per_line; ++k)
+                any |= changed[k * hh1 + static_cast<std::size_t>(y)];
+            if (any && !line(y, rs, nr))
                 return false;
-            d = nd;
+            if (y == h)
+                break;
         }
+        return runs.resize(nr);
     }
 
-    bool run()
-    {
-        for (int y = 0; y <= h; ++y)
-            line_head[static_cast<std::size_t>(y)] = -1;
-        const std::size_t sw = static_cast<std::size_t>(stripes);
-        for (int y = 0; y <= h; ++y) {
-            // This line's edges less the stretches walked on it already.
-            line = y;
-            cur = band_rows.data();
-            std::uint32_t* e = cur;
-            const std::uint32_t* above = rm.data() + static_cast<std::size_t>(y) * S;
-            for (std::size_t j = 0; j < sw; ++j)
-                e[j] = above[j] ^ above[j + S];
-            for (int t = line_head[static_cast<std::size_t>(y)]; t >= 0;
-                 t = stretches[static_cast<std::size_t>(t)].next)
-                clear_span(stretches[static_cast<std::size_t>(t)].x0,
-                           stretches[static_cast<std::size_t>(t)].x1);
-            for (std::size_t j = 0; j < static_cast<std::size_t>(stripes); ++j) {
-                if (!e[j])
-                    continue;
-                while (e[j]) {
-                    const int x = static_cast<int>(j * 32 + lowest_bit(e[j]));
-                    const int ring = static_cast<int>(ring_first.size());
-                    // Set below: the top of an outer ring; clear below: of
-                    // a hole.
-                    const bool outer = px(x, y) != 0;
-                    const int kind = outer ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
-                    const int parent = -1;
-                    const int d0 = outer ? east : turn(x, y, west);
-                    if (!ring_x.push(x))
-                        return false;
-                    if (pts.size() > static_cast<std::size_t>(INT_MAX) ||
-                        !ring_first.push(static_cast<int>(pts.size())) || !ring_kind.push(kind) ||
-                        !ring_parent.push(parent))
-                        return false;
-                    if (!trace(x, y, d0, ring))
-                        return false;
-                }
-            }
-        }
-        return parents();
-    }
-
-    // The ring of the horizontal edge at line y, column x (walked).
-    int ring_of_edge(const array<int>& line_first, int y, int x) const
-    {
-        int lo = line_first[static_cast<std::size_t>(y)],
-            hi = line_first[static_cast<std::size_t>(y) + 1];
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            if (sorted[static_cast<std::size_t>(mid)].x0 <= x)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        return sorted[static_cast<std::size_t>(lo)].ring;
-    }
-
-    array<stretch> sorted;
-
-    // Parents: from the pixel above each ring's first edge up its column to
-    // the first horizontal edge; that edge's ring bounds the same region
-    // (the pixels between are one column, joined by either rule).  Rings
-    // are settled in discovery order, so that ring is settled already.
-    bool parents()
-    {
-        // Stretches by line, then by column: counted, then placed.
-        array<int> line_first;
-        if (!line_first.assign_zero(static_cast<std::size_t>(h) + 2) ||
-            !sorted.resize(stretches.size()))
-            return false;
-        for (const stretch& t : stretches)
-            ++line_first[static_cast<std::size_t>(t.y) + 1];
-        for (std::size_t i = 1; i < line_first.size(); ++i)
-            line_first[i] += line_first[i - 1];
-        {
-            array<int> at;
-            if (!at.resize(line_first.size()))
-                return false;
-            for (std::size_t i = 0; i < line_first.size(); ++i)
-                at[i] = line_first[i];
-            for (const stretch& t : stretches)
-                sorted[static_cast<std::size_t>(at[static_cast<std::size_t>(t.y)]++)] = t;
-        }
-        for (int y = 0; y <= h; ++y) {
-            // Insertion sort: a line holds few stretches, mostly in order.
-            stretch* b = sorted.data() + line_first[static_cast<std::size_t>(y)];
-            const int n = line_first[static_cast<std::size_t>(y) + 1] -
-                          line_first[static_cast<std::size_t>(y)];
-            for (int i = 1; i < n; ++i) {
-                const stretch t = b[i];
-                int j = i;
-                while (j > 0 && b[j - 1].x0 > t.x0) {
-                    b[j] = b[j - 1];
-                    --j;
-                }
-                b[j] = t;
-            }
-        }
-        const std::size_t n = ring_first.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const ipoint s0 = pts[static_cast<std::size_t>(ring_first[i])];
-            const int x = ring_x[i];
-            const int y = s0.y;
-            if (y == 0) {
-                ring_parent[i] = -1; // only outer rings start on the top line
-                continue;
-            }
-            // Up the column from row y - 1 while the pixel stays as it is.
-            const int v = px(x, y - 1);
-            int t = y - 1;
-            while (t > 0 && px(x, t - 1) == v)
-                --t;
-            if (t == 0 && !v) {
-                ring_parent[i] = -1; // clear up to the top: outside
-                continue;
-            }
-            const int o = ring_of_edge(line_first, t, x);
-            const int want = v ? PELMAP_RING_OUTER : PELMAP_RING_HOLE;
-            ring_parent[i] = ring_kind[static_cast<std::size_t>(o)] == want
-                                 ? o
-                                 : ring_parent[static_cast<std::size_t>(o)];
-        }
-        return true;
-    }
-
-    // Outer rings in discovery order, each followed by its holes.
+    // Outer rings in order, each followed by its holes.
     pelmap_polygons_t* collect()
     {
-        const std::size_t n = ring_first.size();
-        array<int> holes_of, order, index;
-        if (!holes_of.assign_zero(n + 1) || !order.resize(n) || !index.resize(n))
+        // Rings: the chains that stood alone to the end, in order.
+        array<int> ring, ring_of, parent;
+        if (!ring_of.resize(up.size()))
             return nullptr;
-        for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_HOLE)
-                ++holes_of[static_cast<std::size_t>(ring_parent[i]) + 1];
-        // Position of each outer ring: after the outers and holes before it.
-        array<int> slot;
-        if (!slot.assign_zero(n))
-            return nullptr;
-        int next = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_OUTER) {
-                slot[i] = next + 1; // where its next hole goes
-                index[i] = next;
-                next += 1 + holes_of[i + 1];
+        for (std::size_t c = 0; c < up.size(); ++c)
+            if (up[c] == static_cast<int>(c)) {
+                ring_of[c] = static_cast<int>(ring.size());
+                if (!ring.push(static_cast<int>(c)))
+                    return nullptr;
             }
-        for (std::size_t i = 0; i < n; ++i)
-            if (ring_kind[i] == PELMAP_RING_HOLE) {
-                const std::size_t o = static_cast<std::size_t>(ring_parent[i]);
-                index[i] = slot[o]++;
-            }
-        for (std::size_t i = 0; i < n; ++i)
-            order[static_cast<std::size_t>(index[i])] = static_cast<int>(i);
-        ring_builder b;
-        if (!b.pts.reserve(pts.size()))
+        const std::size_t rings = ring.size();
+        if (!parent.resize(rings))
             return nullptr;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = static_cast<std::size_t>(order[k]);
-            const int par =
-                ring_parent[i] < 0 ? -1 : index[static_cast<std::size_t>(ring_parent[i])];
-            if (!b.begin(ring_kind[i], par))
-                return nullptr;
-            const std::size_t s = static_cast<std::size_t>(ring_first[i]);
-            const std::size_t e =
-                i + 1 < n ? static_cast<std::size_t>(ring_first[i + 1]) : pts.size();
-            for (std::size_t v = s; v < e; ++v)
-                b.pts.push(pts[v]);
+        // The ring next to a ring's start bounds the region it starts in:
+        // that region's outer ring when it is of the kind wanted (a hole for
+        // an outer ring, an outer ring for a hole), else that ring's parent.
+        // It starts earlier, so its parent is known.
+        for (std::size_t r = 0; r < rings; ++r) {
+            const std::size_t c = static_cast<std::size_t>(ring[r]);
+            if (left[c] < 0) {
+                parent[r] = -1;
+                continue;
+            }
+            const int o = ring_of[static_cast<std::size_t>(find(left[c]))];
+            const int want = kind[c] == PELMAP_RING_OUTER ? PELMAP_RING_HOLE : PELMAP_RING_OUTER;
+            parent[r] = kind[static_cast<std::size_t>(ring[static_cast<std::size_t>(o)])] == want
+                            ? o
+                            : parent[static_cast<std::size_t>(o)];
         }
-        return make_polygons(b);
+        array<int> holes_of, order, index, slot;
+        if (!holes_of.assign_zero(rings + 1) || !order.resize(rings) || !index.resize(rings) ||
+            !slot.assign_zero(rings))
+            return nullptr;
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_HOLE)
+                ++holes_of[static_cast<std::size_t>(parent[r]) + 1];
+        // Position of each outer ring: after the outers and holes before it.
+        int placed = 0;
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_OUTER) {
+                slot[r] = placed + 1; // where its next hole goes
+                index[r] = placed;
+                placed += 1 + holes_of[r + 1];
+            }
+        for (std::size_t r = 0; r < rings; ++r)
+            if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_HOLE)
+                index[r] = slot[static_cast<std::size_t>(parent[r])]++;
+        for (std::size_t r = 0; r < rings; ++r)
+            order[static_cast<std::size_t>(index[r])] = static_cast<int>(r);
+
+        // One block: the record, then its arrays.
+        const std::size_t verts = 2 * runs.size();
+        const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
+        const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
+        if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
+            verts > static_cast<std::size_t>(INT_MAX) / 2 ||
+            ints > SIZE_MAX / sizeof(int) - head - 1)
+            return nullptr;
+        void* block = std::malloc((head + ints + 1) * sizeof(int));
+        if (!block)
+            return nullptr;
+        pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);
+        int* q = static_cast<int*>(block) + head;
+        p->ring_count = static_cast<int>(rings);
+        p->vertex_count = static_cast<int>(verts);
+        p->ring_start = q;
+        p->ring_kind = q + rings + 1;
+        p->ring_parent = q + 2 * rings + 1;
+        p->xy = q + 3 * rings + 1;
+        int* xy = p->xy;
+        const run_edges* rs = runs.data();
+        for (std::size_t k = 0; k < rings; ++k) {
+            const std::size_t r = static_cast<std::size_t>(order[k]);
+            const std::size_t c = static_cast<std::size_t>(ring[r]);
+            p->ring_start[k] = static_cast<int>((xy - p->xy) / 2);
+            p->ring_kind[k] = kind[c];
+            p->ring_parent[k] = parent[r] < 0 ? -1 : index[static_cast<std::size_t>(parent[r])];
+            // A run at a time, from the vertex the walk enters it by to the
+            // one it leaves by (east: left to right), then along the link
+            // to the next run.  Outer rings begin with a run; holes at the
+            // vertex they leave their first run by, so that run's other
+            // vertex comes last.
+            const int s = first[c];
+            int v = s;
+            if (kind[c] == PELMAP_RING_HOLE) {
+                const run_edges& e = rs[s >> 1];
+                xy[0] = e.x0;
+                xy[1] = e.y;
+                xy += 2;
+                v = e.link;
+            }
+            const int stop = kind[c] == PELMAP_RING_HOLE ? s ^ 1 : s;
+            do {
+                const run_edges& e = rs[v >> 1];
+                const bool east = (v & 1) == 0;
+                xy[0] = east ? e.x0 : e.x1;
+                xy[1] = e.y;
+                xy[2] = east ? e.x1 : e.x0;
+                xy[3] = e.y;
+                xy += 4;
+                v = e.link;
+            } while (v != stop);
+            if (kind[c] == PELMAP_RING_HOLE) {
+                xy[0] = rs[s >> 1].x1;
+                xy[1] = rs[s >> 1].y;
+                xy += 2;
+            }
+        }
+        p->ring_start[rings] = static_cast<int>(verts);
+        return p;
     }
 };
 
@@ -432,11 +536,10 @@ pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity)
 {
     if (connectivity != 4 && connectivity != 8)
         return nullptr;
-    tracer t;
-    t.connectivity = connectivity;
-    if (!t.prepare(m) || !t.run())
+    sweep s;
+    if (!s.run_all(m, connectivity))
         return nullptr;
-    return t.collect();
+    return s.collect();
 }
 
 void pelmap_polygons_free(pelmap_polygons_t* p) { std::free(p); }

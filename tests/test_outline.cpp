@@ -174,6 +174,67 @@ TEST_P(OutlineRandom, MatchesTheModel)
 INSTANTIATE_TEST_SUITE_P(widths, OutlineRandom,
                          ::testing::Values(1, 2, 31, 32, 33, 63, 64, 65, 96, 97));
 
+// Masks wider than 32 stripes, where a line's changed stripes span more
+// than one word of marks: a few blocks, lone pixels and pixels meeting at a
+// corner, placed at random and on the stripe and word boundaries.
+TEST(Outline, WideMasksMatchTheModel)
+{
+    std::mt19937_64 rng(support::seed() + 1024);
+    for (int w : {1023, 1024, 1025, 1057, 2049})
+        for (int h : {1, 3, 8})
+            for (int conn : {4, 8}) {
+                model::grid g(w, h);
+                const auto block = [&](int x, int y, int bw, int bh) {
+                    for (int v = y; v < y + bh && v < h; ++v)
+                        for (int u = x; u < x + bw && u < w; ++u)
+                            g.set(u, v, true);
+                };
+                for (int x : {0, 31, 32, 1023, 1024, w - 1})
+                    if (x < w)
+                        block(x, static_cast<int>(rng() % static_cast<unsigned>(h)), 1, 1);
+                for (int k = 0; k < 12; ++k)
+                    block(static_cast<int>(rng() % static_cast<unsigned>(w)),
+                          static_cast<int>(rng() % static_cast<unsigned>(h)),
+                          1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 4));
+                if (h > 1)
+                    for (int k = 0; k < 4; ++k) {
+                        const int x = static_cast<int>(rng() % static_cast<unsigned>(w - 1));
+                        const int y = static_cast<int>(rng() % static_cast<unsigned>(h - 1));
+                        g.set(x, y, true);
+                        g.set(x + 1, y + 1, true);
+                        g.set(x + 1, y, false);
+                        g.set(x, y + 1, false);
+                    }
+                const support::mask_ptr m = support::make(g);
+                const polygons_ptr p(pelmap_outline(m.get(), conn));
+                ASSERT_TRUE(p);
+                ASSERT_EQ(model::check_outline(g, conn, p.get()), "")
+                    << w << "x" << h << " " << conn;
+            }
+}
+
+// Many rings starting on one line, left of an edge that comes down from
+// above, and diagonal pairs among them: the new ends outnumber the old ones
+// passed so far.
+TEST(Outline, ManyRingsStartingOnOneLine)
+{
+    for (int w : {40, 97, 200})
+        for (int conn : {4, 8}) {
+            model::grid g(w, 6);
+            for (int y = 0; y < 6; ++y)
+                g.set(w - 1, y, true); // a bar down the right
+            for (int x = 0; x + 2 < w; x += 2) {
+                g.set(x, 2, true);
+                if (x % 6 == 0)
+                    g.set(x + 1, 3, true); // meets (x, 2) at a corner
+            }
+            const support::mask_ptr m = support::make(g);
+            const polygons_ptr p(pelmap_outline(m.get(), conn));
+            ASSERT_TRUE(p);
+            ASSERT_EQ(model::check_outline(g, conn, p.get()), "") << w << " " << conn;
+        }
+}
+
 } // namespace
 
 // The C++ wrapper: members give the same rings as the C calls, refuse what
