@@ -222,6 +222,40 @@ void BM_pipeline_sprite_opencv(benchmark::State& state)
 BENCHMARK(BM_pipeline_sprite_opencv)->Name("pipeline/sprite/opencv")->Arg(256);
 #endif
 
+// Convex pieces alone on the sprite's polygons at 1.5 drawn at 64 to 2048
+// pixels, with the polygons' vertex count as the complexity argument: how
+// the cutter's cost grows with its input.
+void BM_pieces_growth(benchmark::State& state)
+{
+    pelmap_polygons_t* p = pelmap_outline(sprite_of(static_cast<int>(state.range(0))), 8);
+    require(p != nullptr, "outline");
+    pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
+    require(s != nullptr, "simplify");
+    int pieces = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* c = pelmap_convex_pieces(s, 8);
+        require(c != nullptr, "pieces");
+        pieces = c->ring_count;
+        benchmark::DoNotOptimize(c->xy);
+        pelmap_polygons_free(c);
+    }
+    state.counters["polygon_vertices"] = s->vertex_count;
+    state.counters["pieces"] = pieces;
+    state.SetComplexityN(s->vertex_count);
+    state.SetLabel(pelmap_implementation());
+    pelmap_polygons_free(s);
+    pelmap_polygons_free(p);
+}
+BENCHMARK(BM_pieces_growth)
+    ->Name("pipeline_growth/sprite/pelmap_pieces_only")
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Complexity();
+
 } // namespace
 
 namespace {

@@ -2,8 +2,7 @@
 // exact outline at connectivity 4 or 8, a simplification at a tolerance and
 // minimum area the input picks, and the convex pieces of both; every output
 // must pass the model's checks (validity, pixel centres and areas of the
-// outline, tolerance and kept rings, exact tiling by the pieces when the
-// cutter gives them).
+// outline, tolerance and kept rings, exact tiling by the pieces).
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "pelmap.h"
@@ -65,11 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(simple.p != nullptr, "simplification made");
     require(model::check_simplified(exact.p, simple.p, eps, min_area), "simplification");
     for (const pelmap_polygons_t* p : {exact.p, simple.p}) {
-        // The cutter may refuse a set whose rings touch at corners in ways
-        // it cannot take apart; what it returns must be exact.
+        // Every set is cut, whatever corners its rings share, and exactly.
         const polygons_guard pieces{pelmap_convex_pieces(p, max_vertices)};
-        if (pieces.p)
-            require(model::check_pieces(p, pieces.p, max_vertices), "pieces");
+        expect(pieces.p != nullptr, "pieces made");
+        require(model::check_pieces(p, pieces.p, max_vertices), "pieces");
     }
     return 0;
 }

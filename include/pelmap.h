@@ -687,11 +687,13 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    max_vertices vertices, strictly convex, with positive area (the
    orientation physics engines expect); the pieces do not overlap and cover
    the region exactly, so their areas sum to its area.  ring_parent of a
-   piece is the index of the input's outer ring it was cut from.  NULL for
-   max_vertices < 3, when memory runs out, or in the rare case of rings
-   that touch themselves or each other at corners in an arrangement the
-   cutter cannot yet take apart (nothing is then returned, never a partial
-   cut). */
+   piece is the index of the input's outer ring it was cut from.  Rings
+   passing a corner twice and rings sharing corners are cut like any other;
+   the vertices of the pieces are vertices of the input.  NULL for
+   max_vertices < 3 or when memory runs out (and for a set, not made by
+   those functions, whose rings cross one another at a shared corner,
+   which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
+   the most edges one horizontal line meets; memory O(n). */
 PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,
                                                    int max_vertices);
 

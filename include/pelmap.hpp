@@ -97,9 +97,9 @@ public:
             return std::nullopt;
         return polygons(pelmap_simplify(p_, epsilon, min_area));
     }
-    // Strictly convex counter-clockwise pieces of at most max_vertices; none
-    // for max_vertices < 3 or a set the cutter cannot take apart (see
-    // pelmap_convex_pieces), or when memory runs out.
+    // Strictly convex counter-clockwise pieces of at most max_vertices,
+    // rings touching at corners included; none only for max_vertices < 3 or
+    // when memory runs out (see pelmap_convex_pieces).
     std::optional<polygons> convex_pieces(int max_vertices = 8) const
     {
         if (pelmap_polygons_t* p = pelmap_convex_pieces(p_, max_vertices))

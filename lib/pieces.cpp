@@ -1,646 +1,790 @@
-// Convex pieces: each outer ring with its holes is made one ring by a bridge
-// from every hole to a vertex it sees, cut into triangles by clipping ears,
-// and the triangles are merged across their shared edges, longest first,
-// while the union stays convex and within the vertex limit.  Every test is
-// an exact integer predicate, so the pieces tile the polygon exactly.
+// Convex pieces, one component (an outer ring and its holes) at a time:
+//
+// 1. A plane sweep from the top (largest y, then smallest x) cuts the
+//    component into y-monotone faces with the usual start / split / end /
+//    merge / regular rules.  Rings may pass one corner more than once and
+//    rings of a component may share corners, so events are points, not
+//    vertices: all the vertex instances at one point are handled together.
+//    At such a point the edges are first paired by angle (each edge leaving
+//    the point with the next edge arriving counter-clockwise from it), which
+//    gives every instance a filled wedge of its own; then each instance is
+//    classified by its own two neighbours, the edges arriving from above are
+//    retired before the point is located among the active edges, and the
+//    one instance (if any) whose wedge holds the sweep line's left side
+//    deals with the edge on its left.  A diagonal leaves and reaches the
+//    copy of a vertex whose wedge holds its direction.
+// 2. Each face is cut into triangles by the stack method.
+// 3. Triangles are merged across the sides they share while the union stays
+//    convex and has at most max_vertices corners; corners left straight are
+//    not emitted.
+//
+// No point is made: every vertex is one of the input's, and every test is
+// an exact integer predicate, so the pieces tile the region exactly.  Time
+// O(n log n) for the sort plus O(n a) for the sweep, a the most edges one
+// horizontal line meets; one block of working memory, O(n).
 #include "pelmap.h"
 
 #include "internal/polygons.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+#include <cstring>
 
 using namespace pelmap::detail;
 
 namespace {
 
-// Heap sort: no allocation, no recursion.
-template <class T, class Less> void sort_array(T* p, std::size_t n, Less less)
+// Sweep order: larger y first, then smaller x.
+// Coordinates are not negative, so one word compares both.
+inline std::uint64_t height(ipoint p)
 {
-    auto sift = [&](std::size_t i, std::size_t m) {
-        for (;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= m)
-                return;
-            if (c + 1 < m && less(p[c], p[c + 1]))
-                ++c;
-            if (!less(p[i], p[c]))
-                return;
-            const T t = p[i];
-            p[i] = p[c];
-            p[c] = t;
-            i = c;
-        }
-    };
-    for (std::size_t i = n / 2; i-- > 0;)
-        sift(i, n);
-    for (std::size_t m = n; m > 1; --m) {
-        const T t = p[0];
-        p[0] = p[m - 1];
-        p[m - 1] = t;
-        sift(0, m - 1);
-    }
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.y)) << 32) |
+           static_cast<std::uint32_t>(~static_cast<std::uint32_t>(p.x));
 }
+inline bool above(ipoint a, ipoint b) { return height(a) > height(b); }
 
-struct tri {
-    ipoint p[3];
-};
-
-// Strictly inside the wedge left of a -> v and v -> c (the filled side).
-bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
+// Strictly inside the wedge left of a -> v and v -> c.
+inline bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
 {
     if (cross(a, v, c) > 0)
         return cross(a, v, t) > 0 && cross(v, c, t) > 0;
     return cross(a, v, t) > 0 || cross(v, c, t) > 0;
 }
 
-// Inside or on triangle a b c (counter-clockwise).
-bool in_triangle(ipoint a, ipoint b, ipoint c, ipoint p)
-{
-    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
-}
+// 0 for directions from v into the sweep's upper half-plane (up, or level
+// toward smaller x), 1 for the lower.
+inline int half(ipoint v, ipoint p) { return (p.y > v.y || (p.y == v.y && p.x < v.x)) ? 0 : 1; }
 
-struct cutter {
-    // The ring being cut: a circular list of points.
-    array<ipoint> pt;
-    array<int> next, prev;
-    array<tri> tris;
+// A vertex instance and the edge leaving it; copies are made when
+// diagonals split its wedge.
+struct node {
+    ipoint p;
+    int next, prev;
+    int edge; // the ring edge this node starts (its id), -1 for a diagonal
+    int twin; // for a diagonal, the node starting the opposite half
+    int copy; // next copy of the same instance, -1 at the end
+    int rank; // the point's place in the sweep; -1 once its face is cut
+    int slot; // the triangle side this node's edge became, -1 if none
+};
 
-    int add(ipoint p)
+enum kind { start, split, end, merge, down, up };
+
+struct around {
+    ipoint d;
+    int node;
+    int out;
+};
+
+struct instance {
+    int node, kind, in_edge;
+    ipoint next;
+};
+
+struct stack_entry {
+    int node, side, ref; // ref: the side joining this entry to the one below
+};
+
+// Triangle sides are referred to by ref: >= 0 a face node (its edge), -1
+// none, <= -2 the triangle side -2 - ref.
+inline int slot_ref(int slot) { return -2 - slot; }
+
+// Carves one allocation into arrays.
+struct carver {
+    std::size_t bytes = 0;
+    unsigned char* base = nullptr;
+    bool failed = false;
+    template <class T> T* take(T*& p, std::size_t n)
     {
-        if (!pt.push(p) || !next.push(-1) || !prev.push(-1))
-            return -1;
-        return static_cast<int>(pt.size()) - 1;
-    }
-
-    // A ring's points as a new cycle; its first node, -1 on failure.
-    int cycle(const pelmap_polygons_t* in, int ring)
-    {
-        const int s = in->ring_start[ring], e = in->ring_start[ring + 1];
-        int first = -1, last = -1;
-        for (int k = s; k < e; ++k) {
-            const int n = add({in->xy[2 * k], in->xy[2 * k + 1]});
-            if (n < 0)
-                return -1;
-            if (first < 0)
-                first = n;
-            else {
-                next[static_cast<std::size_t>(last)] = n;
-                prev[static_cast<std::size_t>(n)] = last;
-            }
-            last = n;
-        }
-        next[static_cast<std::size_t>(last)] = first;
-        prev[static_cast<std::size_t>(first)] = last;
-        return first;
-    }
-
-    ipoint P(int n) const { return pt[static_cast<std::size_t>(n)]; }
-    int N(int n) const { return next[static_cast<std::size_t>(n)]; }
-    int B(int n) const { return prev[static_cast<std::size_t>(n)]; }
-
-    // Whether segment a b meets an edge of the cycle through `start` other
-    // than at a shared endpoint.
-    bool blocked(int start, ipoint a, ipoint b) const
-    {
-        int n = start;
-        do {
-            if (segments_meet(a, b, P(n), P(N(n))) == 2)
-                return true;
-            n = N(n);
-        } while (n != start);
-        return false;
-    }
-
-    // Joins hole cycle h (node hv chosen in it) into the outer cycle at a
-    // node it sees; false when none is found.
-    bool bridge(int outer, int hv, const array<int>& others, std::size_t from, bool strict_first)
-    {
-        return (strict_first && bridge_with(outer, hv, others, from, true)) ||
-               bridge_with(outer, hv, others, from, false);
-    }
-
-    // Joins the hole through hv at a corner it shares with the outer cycle,
-    // where its edges fit the corner's filled wedge; false when none.
-    bool join_touching(int outer, int hv)
-    {
-        int h = hv;
-        do {
-            int p = outer;
-            do {
-                if (P(p) == P(h)) {
-                    const ipoint a = P(B(p)), q = P(p), c = P(N(p));
-                    if (in_wedge(a, q, c, P(N(h))) && in_wedge(a, q, c, P(B(h)))) {
-                        splice(p, h, true);
-                        return true;
-                    }
-                }
-                p = N(p);
-            } while (p != outer);
-            h = N(h);
-        } while (h != hv);
-        return false;
-    }
-    bool bridge_with(int outer, int hv, const array<int>& others, std::size_t from, bool strict)
-    {
-        const ipoint h = P(hv);
-        // Candidates nearest first.
-        array<long long> key;
-        array<int> cand;
-        int n = outer;
-        do {
-            const long long dx = static_cast<long long>(P(n).x) - h.x,
-                            dy = static_cast<long long>(P(n).y) - h.y;
-            if (!key.push(dx * dx + dy * dy) || !cand.push(n))
-                return false;
-            n = N(n);
-        } while (n != outer);
-        // Insertion sort by distance would be quadratic; a heap-free
-        // selection: repeatedly take the nearest untried.
-        for (std::size_t tries = 0; tries < cand.size(); ++tries) {
-            std::size_t best = tries;
-            for (std::size_t i = tries + 1; i < cand.size(); ++i)
-                if (key[i] < key[best])
-                    best = i;
-            const long long tk = key[tries];
-            const int tc = cand[tries];
-            key[tries] = key[best];
-            cand[tries] = cand[best];
-            key[best] = tk;
-            cand[best] = tc;
-            const int p = cand[tries];
-            const ipoint q = P(p);
-            if (q == h) {
-                // The hole touches this corner: joined here only if the
-                // hole's edges leave it inside this copy's filled wedge.
-                const ipoint a = P(B(p)), c = P(N(p));
-                if (in_wedge(a, q, c, P(N(hv))) && in_wedge(a, q, c, P(B(hv)))) {
-                    splice(p, hv, true);
-                    return true;
-                }
-                continue;
-            }
-            if (!in_wedge(P(B(p)), q, P(N(p)), h) || !in_wedge(P(B(hv)), h, P(N(hv)), q))
-                continue;
-            // A corner the ring passes more than once has wedges that the
-            // test above cannot tell apart: bridge elsewhere.
-            if (strict && (shared(p) || shared(hv)))
-                continue;
-            if (blocked(outer, h, q) || blocked(hv, h, q))
-                continue;
-            bool hit = false;
-            for (std::size_t o = from; o < others.size() && !hit; ++o)
-                hit = blocked(others[o], h, q);
-            if (hit)
-                continue;
-            splice(p, hv, false);
-            return true;
-        }
-        return false;
-    }
-
-    // p -> hv -> (round the hole) -> hv' -> p' -> old next of p.  With
-    // `same`, p and hv are one point and no copies are made.
-    void splice(int p, int hv, bool same)
-    {
-        const int pn = N(p), hp = B(hv);
-        if (same) {
-            // p -> hole after hv ... -> hv -> pn, dropping p's copy of hv.
-            next[static_cast<std::size_t>(p)] = N(hv);
-            prev[static_cast<std::size_t>(N(hv))] = p;
-            next[static_cast<std::size_t>(hv)] = pn;
-            prev[static_cast<std::size_t>(pn)] = hv;
-            return;
-        }
-        const int p2 = add(P(p)), h2 = add(P(hv));
-        next[static_cast<std::size_t>(p)] = hv;
-        prev[static_cast<std::size_t>(hv)] = p;
-        next[static_cast<std::size_t>(hp)] = h2;
-        prev[static_cast<std::size_t>(h2)] = hp;
-        next[static_cast<std::size_t>(h2)] = p2;
-        prev[static_cast<std::size_t>(p2)] = h2;
-        next[static_cast<std::size_t>(p2)] = pn;
-        prev[static_cast<std::size_t>(pn)] = p2;
-    }
-
-    bool is_ear(int b) const
-    {
-        const int a = B(b), c = N(b);
-        const ipoint pa = P(a), pb = P(b), pc = P(c);
-        const int x0 = pa.x < pb.x ? (pa.x < pc.x ? pa.x : pc.x) : (pb.x < pc.x ? pb.x : pc.x);
-        const int x1 = pa.x > pb.x ? (pa.x > pc.x ? pa.x : pc.x) : (pb.x > pc.x ? pb.x : pc.x);
-        const int y0 = pa.y < pb.y ? (pa.y < pc.y ? pa.y : pc.y) : (pb.y < pc.y ? pb.y : pc.y);
-        const int y1 = pa.y > pb.y ? (pa.y > pc.y ? pa.y : pc.y) : (pb.y > pc.y ? pb.y : pc.y);
-        bool touching = false;
-        for (int n = N(c); n != a; n = N(n)) {
-            const ipoint p = P(n);
-            if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1)
-                continue;
-            if (p == pa || p == pb || p == pc) {
-                touching = true;
-                continue;
-            }
-            if (in_triangle(pa, pb, pc, p))
-                return false;
-        }
-        if (!touching)
-            return true;
-        // Another copy of a corner: the diagonal must meet no edge, and
-        // the copy's edges must not enter the triangle.
-        for (int n = N(c); n != a; n = N(n)) {
-            if (n != N(c) && segments_meet(pa, pc, P(B(n)), P(n)) == 2)
-                return false;
-            const ipoint p = P(n);
-            if (p == pa || p == pb || p == pc) {
-                const ipoint u = P(B(n)), w = P(N(n));
-                for (const ipoint q : {u, w})
-                    if (q != pa && q != pb && q != pc && cross(pa, pb, q) > 0 &&
-                        cross(pb, pc, q) > 0 && cross(pc, pa, q) > 0)
-                        return false;
-                // An edge leaving the corner into the triangle's angle.
-                const ipoint corner_prev = p == pa ? pc : p == pb ? pa : pb;
-                const ipoint corner_next = p == pa ? pb : p == pb ? pc : pa;
-                for (const ipoint q : {u, w})
-                    if (q != p && cross(p, corner_next, q) > 0 && cross(corner_prev, p, q) > 0)
-                        return false;
-            }
-        }
-        return true;
-    }
-
-    // Whether another node of the cycle has b's point (a pinch or a bridge
-    // end, which must not be dropped as a straight-through vertex).
-    bool shared(int b) const
-    {
-        for (int n = N(b); n != b; n = N(n))
-            if (P(n) == P(b))
-                return true;
-        return false;
-    }
-
-    // Triangles of the cycle through start; false when stuck or out of
-    // memory.
-    // Cuts the cycle through start at a point it passes twice where both
-    // parts have positive area, pushing both parts on work.
-    // Nodes ordered by their points (heap sort).
-    void sort_nodes(array<int>& v) const
-    {
-        sort_array(v.data(), v.size(), [&](int a, int b) {
-            const ipoint p = P(a), q = P(b);
-            return p.x != q.x ? p.x < q.x : p.y < q.y;
-        });
-    }
-
-    bool split_pinch(int start, array<int>& work, bool& found)
-    {
-        found = false;
-        int cut_i = -1, cut_j = -1;
-        // Points the cycle passes more than once, found by sorting.
-        array<int> nodes;
-        int n = start;
-        do {
-            if (!nodes.push(n))
-                return false;
-            n = N(n);
-        } while (n != start);
-        if (nodes.size() < 6)
-            return true;
-        sort_nodes(nodes);
-        for (std::size_t i = 0; i + 1 < nodes.size() && cut_i < 0; ++i)
-            for (std::size_t k = i + 1; k < nodes.size() && cut_i < 0 && P(nodes[k]) == P(nodes[i]);
-                 ++k) {
-                const int p = nodes[i], m = nodes[k];
-                long long a1 = 0, a2 = 0;
-                for (int q = p; q != m; q = N(q)) {
-                    const ipoint u = P(q), v = N(q) == m ? P(p) : P(N(q));
-                    a1 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                }
-                for (int q = m; q != p; q = N(q)) {
-                    const ipoint u = P(q), v = N(q) == p ? P(m) : P(N(q));
-                    a2 += static_cast<long long>(u.x) * v.y - static_cast<long long>(v.x) * u.y;
-                }
-                if (a1 > 0 && a2 > 0) {
-                    cut_i = p;
-                    cut_j = m;
-                }
-            }
-        if (cut_i < 0)
-            return true;
-        // cut_i .. before cut_j closes at cut_i; cut_j .. before cut_i at
-        // cut_j.
-        const int bi = B(cut_i), bj = B(cut_j);
-        next[static_cast<std::size_t>(bj)] = cut_i;
-        prev[static_cast<std::size_t>(cut_i)] = bj;
-        next[static_cast<std::size_t>(bi)] = cut_j;
-        prev[static_cast<std::size_t>(cut_j)] = bi;
-        found = true;
-        return work.push(cut_i) && work.push(cut_j);
-    }
-
-    bool clip(int first)
-    {
-        array<int> work;
-        if (!work.push(first))
-            return false;
-        while (!work.empty()) {
-            const int start = work.back();
-            work.pop();
-            int count = 0;
-            int n = start;
-            do {
-                ++count;
-                n = N(n);
-            } while (n != start);
-            // A ring pinched at a point into two parts of positive area is
-            // cut there first: each part is clipped on its own.
-            bool found = false;
-            if (!split_pinch(start, work, found))
-                return false;
-            if (found)
-                continue;
-            int cur = start, stall = 0;
-            bool relaxed = false;
-            while (count > 3) {
-                const int a = B(cur), c = N(cur);
-                const long long cr = cross(P(a), P(cur), P(c));
-                const bool repeat = P(cur) == P(a) || P(cur) == P(c);
-                const bool spike = P(a) == P(c);
-                if (repeat || (cr == 0 && (relaxed ? spike : !shared(cur))) ||
-                    (cr > 0 && is_ear(cur))) {
-                    if (!repeat && cr > 0 && !tris.push(tri{{P(a), P(cur), P(c)}}))
-                        return false;
-                    next[static_cast<std::size_t>(a)] = c;
-                    prev[static_cast<std::size_t>(c)] = a;
-                    --count;
-                    cur = a;
-                    stall = 0;
-                    relaxed = false;
-                    continue;
-                }
-                cur = c;
-                if (++stall <= count)
-                    continue;
-                // Stuck on a ring that touches itself: drop zero-width
-                // spikes, then cut it in two at a repeated point where both
-                // parts enclose area of their own.
-                if (!relaxed) {
-                    relaxed = true;
-                    stall = 0;
-                    continue;
-                }
-                if (!split_pinch(cur, work, found))
-                    return false;
-                if (!found)
-                    return false;
-                count = 0;
-                break;
-            }
-            if (count == 3) {
-                const int a = B(cur), c = N(cur);
-                if (cross(P(a), P(cur), P(c)) > 0 && !tris.push(tri{{P(a), P(cur), P(c)}}))
-                    return false;
-            }
-        }
-        return true;
+        const std::size_t align = alignof(T) < 8 ? 8 : alignof(T);
+        bytes = (bytes + align - 1) / align * align;
+        if (n > (SIZE_MAX / 2 - bytes) / sizeof(T))
+            failed = true;
+        p = base ? reinterpret_cast<T*>(base + bytes) : nullptr;
+        if (!failed)
+            bytes += n * sizeof(T);
+        return p;
     }
 };
 
-// Triangles merged into convex pieces of at most max_vertices.
-struct merger {
-    struct node {
-        ipoint p;
-        int next;
-    };
-    array<node> nodes;
-    array<int> head, size, root;
+struct cutter {
+    std::size_t node_cap = 0, tri_cap = 0;
+    node* nodes = nullptr;
+    std::size_t node_count = 0;
+    int* order = nullptr;
+    std::uint64_t *keys = nullptr, *spare = nullptr;
+    std::uint32_t* row_at = nullptr; // 4n + 66 counters
+    ipoint* edge_lo = nullptr;       // lower end of each ring edge
+    int* helper = nullptr;           // per ring edge in the sweep
+    unsigned char* mrg = nullptr;    // whether that helper is a merge vertex
+    int* active = nullptr;           // ring edges going down, left to right
+    std::size_t active_count = 0;
+    around* ring_at = nullptr; // edges at one point
+    instance* inst = nullptr;  // instances at one point
+    stack_entry* stk = nullptr;
+    // Triangles: corner k of triangle t is slot 3t + k, its side runs to
+    // corner k + 1.
+    ipoint* tp = nullptr;
+    int *tw = nullptr, *mn = nullptr, *mp = nullptr; // twin slot or -1; ring links
+    unsigned char* flat = nullptr;                   // corner left straight by a merge
+    int* pid = nullptr;  // per slot: the piece it belongs to (a triangle)
+    int* diag = nullptr; // slots shared with another triangle, one per pair
+    std::size_t diag_count = 0;
+    // Per triangle, as a piece: whether it still is one, corners, a slot
+    // on it, the outer ring it was cut from.
+    unsigned char* alive = nullptr;
+    int *count = nullptr, *head = nullptr, *parent = nullptr;
+    std::size_t tri_count = 0;
+    std::size_t piece_count = 0, corner_count = 0;
+    int spare_node = 0, spare_slot = 0; // sinks for stores not needed
+    void* block = nullptr;
 
-    int find(int t)
+    ~cutter() { std::free(block); }
+
+    // One block for components of up to n vertices, total vertices.
+    bool allocate(std::size_t n, std::size_t total)
     {
-        while (root[static_cast<std::size_t>(t)] != t) {
-            root[static_cast<std::size_t>(t)] =
-                root[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
-            t = root[static_cast<std::size_t>(t)];
+        node_cap = 3 * n + 8;
+        tri_cap = 2 * total + 8;
+        spare_node = static_cast<int>(node_cap);
+        spare_slot = static_cast<int>(3 * tri_cap);
+        carver c;
+        for (int pass = 0; pass < 2; ++pass) {
+            c.bytes = 0;
+            c.take(nodes, node_cap + 1);
+            c.take(order, n);
+            c.take(keys, n);
+            c.take(spare, n);
+            c.take(row_at, 4 * n + 66);
+            c.take(edge_lo, n);
+            c.take(helper, n);
+            c.take(mrg, n);
+            c.take(active, n + 1);
+            c.take(ring_at, 2 * n);
+            c.take(inst, n);
+            c.take(stk, node_cap);
+            c.take(tp, 3 * tri_cap);
+            c.take(tw, 3 * tri_cap + 1);
+            c.take(mn, 3 * tri_cap);
+            c.take(mp, 3 * tri_cap);
+            c.take(flat, 3 * tri_cap);
+            c.take(pid, 3 * tri_cap);
+            c.take(diag, 3 * tri_cap + 1);
+            c.take(alive, tri_cap);
+            c.take(count, tri_cap);
+            c.take(head, tri_cap);
+            c.take(parent, tri_cap);
+            if (c.failed)
+                return false;
+            if (pass == 0) {
+                block = std::malloc(c.bytes ? c.bytes : 1);
+                if (!block)
+                    return false;
+                c.base = static_cast<unsigned char*>(block);
+            }
         }
-        return t;
+        return true;
     }
-    node& at(int n) { return nodes[static_cast<std::size_t>(n)]; }
 
-    // Node of piece whose point is u and whose successor's point is v.
-    int find_edge(int piece, ipoint u, ipoint v)
+    node& N(int i) { return nodes[i]; }
+    ipoint P(int i) const { return nodes[i].p; }
+
+    // The copy of instance i whose wedge holds the direction to t.
+    int copy_toward(int i, ipoint t)
     {
-        int n = head[static_cast<std::size_t>(piece)];
-        for (int k = 0; k < size[static_cast<std::size_t>(piece)]; ++k) {
-            if (at(n).p == u && at(at(n).next).p == v)
-                return n;
-            n = at(n).next;
-        }
+        if (nodes[i].copy < 0)
+            return i;
+        for (int c = i; c >= 0; c = nodes[c].copy)
+            if (in_wedge(P(nodes[c].prev), P(c), P(nodes[c].next), t))
+                return c;
         return -1;
     }
 
-    void merge(int P, int Q, ipoint u, ipoint v, int max_vertices)
+    // Diagonal between instances a and b: the face through both is split
+    // in two, the copies of a and b starting the two halves.
+    bool diagonal(int a, int b)
     {
-        const int nu = find_edge(P, u, v), mv = find_edge(Q, v, u);
-        if (nu < 0 || mv < 0)
-            return;
-        // P: pu -> u -> v -> vn ...; Q: v -> u -> q1 ... qk -> v.
-        const int nv = at(nu).next, mu = at(mv).next, q1 = at(mu).next;
-        int qk = q1;
-        while (at(qk).next != mv)
-            qk = at(qk).next;
-        int pu = nv;
-        while (at(pu).next != nu)
-            pu = at(pu).next;
-        const int vn = at(nv).next;
-        const long long cu = cross(at(pu).p, u, at(q1).p), cv = cross(at(qk).p, v, at(vn).p);
-        if (cu < 0 || cv < 0)
-            return;
-        const int count = size[static_cast<std::size_t>(P)] + size[static_cast<std::size_t>(Q)] -
-                          2 - (cu == 0) - (cv == 0);
-        if (count > max_vertices)
-            return;
-        at(nu).next = q1;
-        at(qk).next = nv;
-        if (cu == 0) {
-            at(pu).next = q1;
-            if (head[static_cast<std::size_t>(P)] == nu)
-                head[static_cast<std::size_t>(P)] = q1;
-        }
-        if (cv == 0) {
-            at(qk).next = vn;
-            if (head[static_cast<std::size_t>(P)] == nv)
-                head[static_cast<std::size_t>(P)] = vn;
-        }
-        size[static_cast<std::size_t>(P)] = count;
-        root[static_cast<std::size_t>(Q)] = P;
-        size[static_cast<std::size_t>(Q)] = 0;
-    }
-};
-
-struct shared_edge {
-    ipoint lo, hi;
-    int t; // triangle
-    long long len2;
-};
-
-bool edge_less(const shared_edge& a, const shared_edge& b)
-{
-    if (a.lo.x != b.lo.x)
-        return a.lo.x < b.lo.x;
-    if (a.lo.y != b.lo.y)
-        return a.lo.y < b.lo.y;
-    if (a.hi.x != b.hi.x)
-        return a.hi.x < b.hi.x;
-    return a.hi.y < b.hi.y;
-}
-
-// The pieces of one outer ring and its holes, appended to out.
-// Ways of joining holes, tried in turn until one gives triangles whose areas
-// add up to the polygon's: touching corners joined first, holes in reverse
-// order, bridges to corners the ring passes twice allowed from the start.
-enum { touch_first = 1, reverse_holes = 2, loose_bridges = 4, variants = 8 };
-
-bool cut_with(const pelmap_polygons_t* in, int outer, int holes_end, int variant, cutter& c)
-{
-    const int start = c.cycle(in, outer);
-    if (start < 0)
-        return false;
-    long long want = 0;
-    for (int r = outer; r < holes_end; ++r) {
-        const int s = in->ring_start[r], e = in->ring_start[r + 1];
-        for (int k = s; k < e; ++k) {
-            const int j = k + 1 == e ? s : k + 1;
-            want += static_cast<long long>(in->xy[2 * k]) * in->xy[2 * j + 1] -
-                    static_cast<long long>(in->xy[2 * j]) * in->xy[2 * k + 1];
-        }
-    }
-    // Holes by their rightmost vertex, rightmost first.
-    array<int> hole_node;
-    for (int h = outer + 1; h < holes_end; ++h) {
-        const int s = c.cycle(in, h);
-        if (s < 0)
+        const int x = copy_toward(a, P(b)), y = copy_toward(b, P(a));
+        if (x < 0 || y < 0 || node_count + 2 > node_cap)
             return false;
-        int best = s, n = s;
-        do {
-            const ipoint p = c.P(n), b = c.P(best);
-            if (p.x > b.x || (p.x == b.x && p.y < b.y))
-                best = n;
-            n = c.N(n);
-        } while (n != s);
-        if (!hole_node.push(best))
-            return false;
+        const int x2 = static_cast<int>(node_count), y2 = x2 + 1;
+        node_count += 2;
+        nodes[x2] = nodes[x];
+        nodes[y2] = nodes[y];
+        nodes[y2].edge = -1;
+        nodes[x].copy = x2;
+        nodes[y].copy = y2;
+        const int xn = nodes[x].next, yp = nodes[y].prev;
+        // x -> y -> (y's side) stays; x2 -> old next of x ... -> y2 -> x2.
+        nodes[x2].next = xn;
+        nodes[xn].prev = x2;
+        nodes[yp].next = y2;
+        nodes[y2].prev = yp;
+        nodes[y2].next = x2;
+        nodes[x2].prev = y2;
+        nodes[x].next = y;
+        nodes[y].prev = x;
+        if (nodes[x2].twin >= 0)
+            nodes[nodes[x2].twin].twin = x2;
+        nodes[x].edge = -1;
+        nodes[x].twin = y2;
+        nodes[y2].twin = x;
+        return true;
     }
-    sort_array(hole_node.data(), hole_node.size(), [&](int a, int b) {
-        const ipoint p = c.P(a), q = c.P(b);
-        return p.x != q.x ? p.x > q.x : p.y < q.y;
-    });
-    if (variant & reverse_holes)
-        for (std::size_t i = 0, j = hole_node.size(); i + 1 < j; ++i, --j) {
-            const int t = hole_node[i];
-            hole_node[i] = hole_node[j - 1];
-            hole_node[j - 1] = t;
-        }
-    for (std::size_t i = 0; i < hole_node.size(); ++i) {
-        if ((variant & touch_first) && c.join_touching(start, hole_node[i]))
-            continue;
-        if (!c.bridge(start, hole_node[i], hole_node, i + 1, (variant & loose_bridges) == 0))
-            return false;
-    }
-    if (!c.clip(start))
-        return false;
-    long long got = 0;
-    for (const tri& t : c.tris)
-        got += cross(t.p[0], t.p[1], t.p[2]);
-    return got == want;
-}
 
-bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices, ring_builder& out)
-{
-    cutter c;
-    bool ok = false;
-    for (int v = 0; v < variants && !ok; ++v) {
-        if (v && holes_end == outer + 1)
-            break; // without holes every variant is the same
-        c = cutter();
-        ok = cut_with(in, outer, holes_end, v, c);
+    // Position of ring edge e among the active edges, or -1.
+    std::ptrdiff_t find_active(int e) const
+    {
+        for (std::size_t i = 0; i < active_count; ++i)
+            if (active[i] == e)
+                return static_cast<std::ptrdiff_t>(i);
+        return -1;
     }
-    if (!ok)
-        return false;
-
-    // Merge.
-    merger m;
-    const std::size_t nt = c.tris.size();
-    array<shared_edge> edges;
-    if (!m.nodes.resize(3 * nt) || !m.head.resize(nt) || !m.size.resize(nt) || !m.root.resize(nt) ||
-        !edges.resize(3 * nt))
-        return false;
-    for (std::size_t t = 0; t < nt; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            m.nodes[3 * t + static_cast<std::size_t>(k)] = {c.tris[t].p[k],
-                                                            static_cast<int>(3 * t) + (k + 1) % 3};
-            const ipoint a = c.tris[t].p[k], b = c.tris[t].p[(k + 1) % 3];
-            const bool lt = a.x != b.x ? a.x < b.x : a.y < b.y;
-            const long long dx = static_cast<long long>(b.x) - a.x,
-                            dy = static_cast<long long>(b.y) - a.y;
-            edges[3 * t + static_cast<std::size_t>(k)] = {lt ? a : b, lt ? b : a,
-                                                          static_cast<int>(t), dx * dx + dy * dy};
-        }
-        m.head[t] = static_cast<int>(3 * t);
-        m.size[t] = 3;
-        m.root[t] = static_cast<int>(t);
-    }
-    if (max_vertices > 3 && nt > 1) {
-        sort_array(edges.data(), edges.size(),
-                   [](const shared_edge& a, const shared_edge& b) { return edge_less(a, b); });
-        // Pairs of triangles sharing an edge, longest edge first.
-        array<shared_edge> pairs;
-        array<int> other;
-        for (std::size_t i = 0; i + 1 < edges.size(); ++i)
-            if (!edge_less(edges[i], edges[i + 1]) && edges[i].t != edges[i + 1].t) {
-                if (!pairs.push(edges[i]) || !other.push(edges[i + 1].t))
-                    return false;
-                ++i;
-            }
-        array<int> order;
-        if (!order.resize(pairs.size()))
+    bool remove_active(int e)
+    {
+        const std::ptrdiff_t i = find_active(e);
+        if (i < 0)
             return false;
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            order[i] = static_cast<int>(i);
-        sort_array(order.data(), order.size(), [&](int a, int b) {
-            const shared_edge &p = pairs[static_cast<std::size_t>(a)],
-                              &q = pairs[static_cast<std::size_t>(b)];
-            if (p.len2 != q.len2)
-                return p.len2 > q.len2;
-            return edge_less(p, q);
-        });
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const shared_edge& e = pairs[static_cast<std::size_t>(order[i])];
-            const int P = m.find(e.t), Q = m.find(other[static_cast<std::size_t>(order[i])]);
-            if (P == Q)
-                continue;
-            // Which way round the edge runs in P decides the roles.
-            if (m.find_edge(P, e.lo, e.hi) >= 0)
-                m.merge(P, Q, e.lo, e.hi, max_vertices);
+        for (std::size_t j = static_cast<std::size_t>(i) + 1; j < active_count; ++j)
+            active[j - 1] = active[j];
+        --active_count;
+        return true;
+    }
+    void insert_active(std::size_t at, int e)
+    {
+        for (std::size_t j = active_count; j > at; --j)
+            active[j] = active[j - 1];
+        active[at] = e;
+        ++active_count;
+    }
+    // The number of active edges left of v.
+    std::size_t locate(ipoint v) const
+    {
+        std::size_t lo = 0, hi = active_count;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const int e = active[mid];
+            if (cross(P(e), edge_lo[e], v) > 0)
+                lo = mid + 1;
             else
-                m.merge(P, Q, e.hi, e.lo, max_vertices);
+                hi = mid;
         }
+        return lo;
     }
-    for (std::size_t t = 0; t < nt; ++t) {
-        if (m.root[t] != static_cast<int>(t) || m.size[t] == 0)
-            continue;
-        if (!out.begin(PELMAP_RING_OUTER, outer))
+
+    // The edge left of v meets the instance i (an up, split or merge
+    // instance).
+    bool meet_left(std::size_t at, int i, int kd)
+    {
+        if (at == 0)
             return false;
-        int n = m.head[t];
-        for (int k = 0; k < m.size[t]; ++k) {
-            if (!out.pts.push(m.at(n).p))
-                return false;
-            n = m.at(n).next;
-        }
+        const int e = active[at - 1];
+        if ((kd == split || mrg[e]) && !diagonal(i, helper[e]))
+            return false;
+        helper[e] = i;
+        mrg[e] = kd == merge;
+        return true;
     }
-    return true;
-}
+
+    // A point with one instance: the textbook event.
+    bool single(int i, int rank)
+    {
+        node& ni = nodes[i];
+        ni.rank = rank;
+        const ipoint v = ni.p, a = P(ni.prev), c = P(ni.next);
+        const bool pa = above(a, v), na = above(c, v);
+        if (pa) {
+            const int e = nodes[ni.prev].edge;
+            if (e < 0)
+                return false;
+            if (mrg[e] && !diagonal(i, helper[e]))
+                return false;
+            if (!na) {
+                // Down the left side of a face: the edge below takes the
+                // place of the edge above.
+                const std::ptrdiff_t at = find_active(e);
+                if (at < 0)
+                    return false;
+                active[at] = i;
+                helper[i] = i;
+                mrg[i] = 0;
+                return true;
+            }
+            if (!remove_active(e))
+                return false;
+            if (cross(a, v, c) > 0)
+                return true; // end
+            return meet_left(locate(v), i, merge);
+        }
+        const std::size_t at = locate(v);
+        if (na)
+            return meet_left(at, i, up);
+        if (cross(a, v, c) <= 0 && !meet_left(at, i, split))
+            return false;
+        insert_active(at, i);
+        helper[i] = i;
+        mrg[i] = 0;
+        return true;
+    }
+
+    // The instances at one point, order[g0 .. g1), two or more.
+    bool several(std::size_t g0, std::size_t g1, int rank)
+    {
+        const ipoint v = P(order[g0]);
+        // Pair each leaving edge with the next arriving one
+        // counter-clockwise.
+        std::size_t m = 0;
+        for (std::size_t g = g0; g < g1; ++g) {
+            const int i = order[g];
+            ring_at[m++] = {P(nodes[i].next), i, 1};
+            ring_at[m++] = {P(nodes[i].prev), nodes[i].prev, 0};
+        }
+        const auto before = [&](const around& a, const around& b) {
+            const int ha = half(v, a.d), hb = half(v, b.d);
+            return ha != hb ? ha < hb : cross(v, a.d, b.d) > 0;
+        };
+        for (std::size_t i = 1; i < m; ++i)
+            for (std::size_t j = i; j > 0 && before(ring_at[j], ring_at[j - 1]); --j)
+                std::swap(ring_at[j], ring_at[j - 1]);
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!ring_at[i].out)
+                continue;
+            const around& in = ring_at[(i + 1) % m];
+            if (in.out)
+                return false;
+            nodes[ring_at[i].node].prev = in.node;
+            nodes[in.node].next = ring_at[i].node;
+        }
+        const std::size_t k = g1 - g0;
+        for (std::size_t g = g0; g < g1; ++g) {
+            const int i = order[g];
+            nodes[i].rank = rank;
+            const ipoint a = P(nodes[i].prev), c = P(nodes[i].next);
+            const bool pa = above(a, v), na = above(c, v);
+            int kd;
+            if (pa && na)
+                kd = cross(a, v, c) > 0 ? end : merge;
+            else if (!pa && !na)
+                kd = cross(a, v, c) > 0 ? start : split;
+            else
+                kd = pa ? down : up;
+            inst[g - g0] = {i, kd, nodes[nodes[i].prev].edge, c};
+        }
+        // Edges arriving from above end here.
+        for (std::size_t j = 0; j < k; ++j) {
+            const instance& in = inst[j];
+            if (in.kind != end && in.kind != merge && in.kind != down)
+                continue;
+            const int e = in.in_edge;
+            if (e < 0 || (mrg[e] && !diagonal(in.node, helper[e])) || !remove_active(e))
+                return false;
+        }
+        const std::size_t at = locate(v);
+        bool left_done = false;
+        for (std::size_t j = 0; j < k; ++j) {
+            const instance& in = inst[j];
+            if (in.kind != up && in.kind != split && in.kind != merge)
+                continue;
+            if (left_done || !meet_left(at, in.node, in.kind))
+                return false;
+            left_done = true;
+        }
+        // Edges leaving downward begin, left to right.
+        for (std::size_t j = 0; j < k; ++j) {
+            const instance& in = inst[j];
+            if (in.kind != start && in.kind != split && in.kind != down)
+                continue;
+            const int e = in.node;
+            helper[e] = e;
+            mrg[e] = 0;
+            std::size_t pos = at;
+            while (pos < active_count && P(active[pos]) == v &&
+                   cross(v, edge_lo[active[pos]], in.next) > 0)
+                ++pos;
+            insert_active(pos, e);
+        }
+        return true;
+    }
+
+    // Sorts keys[0 .. n) into spare when the rows are few: counted into
+    // rows (the bits from `shift` up), then each row put in order by
+    // insertion, which moves keys only within their row.
+    const std::uint64_t* sort_by_rows(std::size_t n, std::size_t rows, int shift)
+    {
+        std::memset(row_at, 0, (rows + 1) * sizeof(std::uint32_t));
+        for (std::size_t i = 0; i < n; ++i)
+            ++row_at[(keys[i] >> shift) + 1];
+        for (std::size_t r = 1; r <= rows; ++r)
+            row_at[r] += row_at[r - 1];
+        for (std::size_t i = 0; i < n; ++i)
+            spare[row_at[keys[i] >> shift]++] = keys[i];
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t k = spare[i];
+            std::size_t j = i;
+            for (; j > 0 && spare[j - 1] > k; --j)
+                spare[j] = spare[j - 1];
+            spare[j] = k;
+        }
+        return spare;
+    }
+
+    // Sorts keys[0 .. n) by bits lo .. hi (the bits below lo already in
+    // order); returns where the result is (keys or spare).
+    const std::uint64_t* sort_keys(std::size_t n, int lo, int hi)
+    {
+        if (n < 256) {
+            std::sort(keys, keys + n);
+            return keys;
+        }
+        // Stable radix passes of 8 bits.
+        std::uint64_t *from = keys, *to = spare;
+        for (int shift = lo; shift < hi; shift += 8) {
+            std::uint32_t at[256] = {};
+            for (std::size_t i = 0; i < n; ++i)
+                ++at[(from[i] >> shift) & 255];
+            std::uint32_t sum = 0;
+            for (std::uint32_t& a : at) {
+                const std::uint32_t c = a;
+                a = sum;
+                sum += c;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                to[at[(from[i] >> shift) & 255]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
+    // Sweep of nodes [0, n), the component's ring instances.
+    // (The box of their points: x from xmin to xmax, y from ymin to ymax.)
+    bool sweep(std::size_t n, int xmin, int xmax, int ymin, int ymax)
+    {
+        // Keys: rows down from the top, columns, then the node, packed
+        // into one word when they fit.
+        const int xb = std::bit_width(
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(xmax) - xmin)),
+                  yb = std::bit_width(
+                      static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - ymin)),
+                  ib = std::bit_width(n);
+        if (xb + yb + ib <= 64) {
+            for (std::size_t i = 0; i < n; ++i)
+                keys[i] =
+                    (static_cast<std::uint64_t>(static_cast<std::int64_t>(ymax) - nodes[i].p.y)
+                     << (xb + ib)) |
+                    (static_cast<std::uint64_t>(static_cast<std::int64_t>(nodes[i].p.x) - xmin)
+                     << ib) |
+                    i;
+            const std::uint64_t rows = static_cast<std::uint64_t>(ymax) - ymin + 1;
+            const std::uint64_t* sorted =
+                rows <= 4 * n + 64 ? sort_by_rows(n, static_cast<std::size_t>(rows), xb + ib)
+                                   : sort_keys(n, ib, xb + yb + ib);
+            const std::uint64_t mask = (std::uint64_t{1} << ib) - 1;
+            for (std::size_t i = 0; i < n; ++i)
+                order[i] = static_cast<int>(sorted[i] & mask);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                order[i] = static_cast<int>(i);
+            std::sort(order, order + n, [&](int a, int b) {
+                const ipoint p = P(a), q = P(b);
+                if (p.y != q.y)
+                    return p.y > q.y;
+                if (p.x != q.x)
+                    return p.x < q.x;
+                return a < b;
+            });
+        }
+        active_count = 0;
+        int rank = 0;
+        for (std::size_t g0 = 0; g0 < n;) {
+            std::size_t g1 = g0 + 1;
+            while (g1 < n && P(order[g1]) == P(order[g0]))
+                ++g1;
+            if (!(g1 == g0 + 1 ? single(order[g0], rank) : several(g0, g1, rank)))
+                return false;
+            ++rank;
+            g0 = g1;
+        }
+        return active_count == 0;
+    }
+
+    // Ties triangle side s to what ref names: a face node's edge, or an
+    // earlier triangle's side (then the two are twins).  Written without
+    // branches: the unused stores go to spare places.
+    void link(int s, int r)
+    {
+        const bool is_node = r >= 0, is_side = r <= -2;
+        nodes[is_node ? r : spare_node].slot = s;
+        const int other = -2 - r;
+        tw[s] = is_side ? other : -1;
+        tw[is_side ? other : spare_slot] = s;
+        diag[diag_count] = s;
+        diag_count += is_side;
+    }
+
+    // A triangle a b c (counter-clockwise) with sides ab, bc, ca given by
+    // refs; *out gets the refs of its sides for the triangles to come.
+    // False when it turns the wrong way.
+    bool triangle(int a, int b, int c, int rab, int rbc, int rca, int* out)
+    {
+        const ipoint pa = P(a), pb = P(b), pc = P(c);
+        const long long area = cross(pa, pb, pc);
+        if (area <= 0) {
+            // A flat one covers nothing; its sides stay unshared.
+            out[0] = out[1] = out[2] = -1;
+            return area == 0;
+        }
+        if (tri_count == tri_cap)
+            return false;
+        const int s0 = static_cast<int>(3 * tri_count++);
+        tp[s0] = pa;
+        tp[s0 + 1] = pb;
+        tp[s0 + 2] = pc;
+        link(s0, rab);
+        link(s0 + 1, rbc);
+        link(s0 + 2, rca);
+        out[0] = slot_ref(s0);
+        out[1] = slot_ref(s0 + 1);
+        out[2] = slot_ref(s0 + 2);
+        return true;
+    }
+
+    // The stack method on the y-monotone face through node f, its top and
+    // bottom found first.
+    bool triangulate(int f)
+    {
+        int top = f, bot = f, len = 0;
+        int c = f;
+        do {
+            if (nodes[c].rank < nodes[top].rank)
+                top = c;
+            if (nodes[c].rank > nodes[bot].rank)
+                bot = c;
+            if (++len > static_cast<int>(node_count))
+                return false;
+            c = nodes[c].next;
+        } while (c != f);
+        int refs[3];
+        if (len < 3)
+            return false;
+        if (len == 3) {
+            const int b = nodes[f].next, d = nodes[b].next;
+            const bool ok = triangle(f, b, d, f, b, d, refs);
+            nodes[f].rank = nodes[b].rank = nodes[d].rank = -1;
+            return ok;
+        }
+        // Vertices top to bottom, merging the left chain (forward from the
+        // top) and the right one (backward).
+        std::size_t k = 0;
+        stk[k++] = {top, 0, -1};
+        int l = nodes[top].next, r = nodes[top].prev;
+        bool first = true;
+        while (l != bot || r != bot) {
+            int u, side, cur;
+            if (l != bot && (r == bot || nodes[l].rank < nodes[r].rank)) {
+                u = l;
+                side = 0;
+                cur = nodes[l].prev;
+                l = nodes[l].next;
+            } else {
+                u = r;
+                side = 1;
+                cur = r;
+                r = nodes[r].prev;
+            }
+            if (first) {
+                stk[k++] = {u, side, cur};
+                first = false;
+                continue;
+            }
+            if (side != stk[k - 1].side) {
+                for (std::size_t i = 1; i < k; ++i) {
+                    if (side == 1) {
+                        if (!triangle(stk[i - 1].node, stk[i].node, u, stk[i].ref, -1, cur, refs))
+                            return false;
+                        cur = refs[1];
+                    } else {
+                        if (!triangle(stk[i].node, stk[i - 1].node, u, stk[i].ref, cur, -1, refs))
+                            return false;
+                        cur = refs[2];
+                    }
+                }
+                stk[0] = stk[k - 1];
+                stk[1] = {u, side, cur};
+                k = 2;
+            } else {
+                stack_entry t = stk[--k];
+                while (k > 0) {
+                    const stack_entry s = stk[k - 1];
+                    if (side == 0) {
+                        if (cross(P(s.node), P(t.node), P(u)) <= 0)
+                            break;
+                        if (!triangle(s.node, t.node, u, t.ref, cur, -1, refs))
+                            return false;
+                    } else {
+                        if (cross(P(u), P(t.node), P(s.node)) <= 0)
+                            break;
+                        if (!triangle(u, t.node, s.node, cur, t.ref, -1, refs))
+                            return false;
+                    }
+                    cur = refs[2];
+                    t = s;
+                    --k;
+                }
+                stk[k++] = t;
+                stk[k++] = {u, side, cur};
+            }
+        }
+        // The bottom joins every vertex left on the stack.
+        const int bottom_left = nodes[bot].prev, bottom_right = bot;
+        if (stk[k - 1].side == 0) {
+            int cur = bottom_right;
+            for (std::size_t i = 1; i < k; ++i) {
+                if (!triangle(stk[i - 1].node, stk[i].node, bot, stk[i].ref,
+                              i + 1 == k ? bottom_left : -1, cur, refs))
+                    return false;
+                cur = refs[1];
+            }
+        } else {
+            int cur = bottom_left;
+            for (std::size_t i = 1; i < k; ++i) {
+                if (!triangle(stk[i].node, stk[i - 1].node, bot, stk[i].ref, cur,
+                              i + 1 == k ? bottom_right : -1, refs))
+                    return false;
+                cur = refs[2];
+            }
+        }
+        c = f;
+        do {
+            nodes[c].rank = -1;
+            c = nodes[c].next;
+        } while (c != f);
+        return true;
+    }
+
+    // Whether b can be a vertex of a convex piece between a and c: a left
+    // turn, or straight on.
+    static bool convex(ipoint a, ipoint b, ipoint c, long long cr)
+    {
+        if (cr != 0)
+            return cr > 0;
+        return (static_cast<long long>(a.x) - b.x) * (static_cast<long long>(c.x) - b.x) +
+                   (static_cast<long long>(a.y) - b.y) * (static_cast<long long>(c.y) - b.y) <
+               0;
+    }
+
+    // Merges the pieces on either side of slot a when their union is
+    // convex within the corner limit.
+    void try_merge(int a, int max_vertices)
+    {
+        const int b = tw[a];
+        const int A = pid[a], B = pid[b];
+        if (A == B)
+            return;
+        const int an = mn[a], pa = mp[a], bn = mn[b], pb = mp[b];
+        const ipoint u = tp[a], v = tp[an];
+        const ipoint before_u = tp[pa], after_u = tp[mn[bn]];
+        const ipoint before_v = tp[pb], after_v = tp[mn[an]];
+        const long long cu = cross(before_u, u, after_u), cv = cross(before_v, v, after_v);
+        const int c =
+            count[A] + count[B] - !flat[a] - !flat[bn] - !flat[an] - !flat[b] + (cu > 0) + (cv > 0);
+        const int ok = static_cast<int>(convex(before_u, u, after_u, cu)) &
+                       static_cast<int>(convex(before_v, v, after_v, cv)) &
+                       static_cast<int>(c <= max_vertices);
+        if (!ok)
+            return;
+        mn[pa] = bn;
+        mp[bn] = pa;
+        mn[pb] = an;
+        mp[an] = pb;
+        flat[bn] = cu == 0;
+        flat[an] = cv == 0;
+        for (int s = bn;; s = mn[s]) {
+            pid[s] = A;
+            if (s == pb)
+                break;
+        }
+        corner_count += static_cast<std::size_t>(c - count[A] - count[B]);
+        --piece_count;
+        alive[B] = 0;
+        count[A] = c;
+        head[A] = an;
+    }
+
+    // Cuts rings [outer, holes_end) of in and adds the pieces.
+    bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
+    {
+        const int base = in->ring_start[outer];
+        const std::size_t n = static_cast<std::size_t>(in->ring_start[holes_end] - base);
+        const int* xy = in->xy + 2 * static_cast<std::size_t>(base);
+        int xmin = INT_MAX, xmax = 0, ymin = INT_MAX, ymax = 0, sign_bits = 0;
+        for (int r = outer; r < holes_end; ++r) {
+            const int s = in->ring_start[r] - base, e = in->ring_start[r + 1] - base;
+            if (e - s < 3)
+                return false;
+            for (int i = s; i < e; ++i) {
+                const ipoint p{xy[2 * i], xy[2 * i + 1]};
+                const int j = i + 1 == e ? s : i + 1;
+                sign_bits |= p.x | p.y;
+                xmin = std::min(xmin, p.x);
+                xmax = std::max(xmax, p.x);
+                ymin = std::min(ymin, p.y);
+                ymax = std::max(ymax, p.y);
+                nodes[i] = {p, j, i == s ? e - 1 : i - 1, i, -1, -1, 0, -1};
+                edge_lo[i] = {xy[2 * j], xy[2 * j + 1]};
+            }
+        }
+        if (sign_bits < 0)
+            return false;
+        node_count = n;
+        std::memset(mrg, 0, n);
+        if (!sweep(n, xmin, xmax, ymin, ymax))
+            return false;
+        // Faces, each cut into triangles.
+        const std::size_t t0 = tri_count;
+        diag_count = 0;
+        for (std::size_t i = 0; i < node_count; ++i)
+            if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
+                return false;
+        // Triangles on either side of a sweep diagonal: every such pair
+        // has a copy on one side at least.
+        for (std::size_t i = n; i < node_count; ++i) {
+            const node& d = nodes[i];
+            if (d.twin < 0 || d.twin > static_cast<int>(i))
+                continue;
+            const int s = d.slot, t = nodes[d.twin].slot;
+            if (s >= 0 && t >= 0) {
+                tw[s] = t;
+                tw[t] = s;
+                diag[diag_count++] = s;
+            }
+        }
+        // Every triangle a piece of its own to begin with.
+        for (std::size_t t = t0; t < tri_count; ++t) {
+            const int s = static_cast<int>(3 * t);
+            mn[s] = s + 1;
+            mn[s + 1] = s + 2;
+            mn[s + 2] = s;
+            mp[s] = s + 2;
+            mp[s + 1] = s;
+            mp[s + 2] = s + 1;
+            flat[s] = flat[s + 1] = flat[s + 2] = 0;
+            pid[s] = pid[s + 1] = pid[s + 2] = static_cast<int>(t);
+            alive[t] = 1;
+            count[t] = 3;
+            head[t] = s;
+            parent[t] = outer;
+        }
+        piece_count += tri_count - t0;
+        corner_count += 3 * (tri_count - t0);
+        if (max_vertices > 3)
+            for (std::size_t i = 0; i < diag_count; ++i)
+                try_merge(diag[i], max_vertices);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -648,19 +792,67 @@ extern "C" {
 
 pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
 {
-    if (max_vertices < 3)
+    if (max_vertices < 3 || !polygons)
         return nullptr;
-    ring_builder out;
     const int n = polygons->ring_count;
+    if (n < 0 || (n > 0 && (polygons->ring_start[0] != 0 ||
+                            polygons->ring_start[n] != polygons->vertex_count)))
+        return nullptr;
+    // Components: an outer ring and the holes after it.
+    std::size_t largest = 0;
+    for (int i = 0; i < n;) {
+        if (polygons->ring_start[i + 1] < polygons->ring_start[i])
+            return nullptr;
+        int e = i + 1;
+        while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE) {
+            if (polygons->ring_start[e + 1] < polygons->ring_start[e])
+                return nullptr;
+            ++e;
+        }
+        largest = std::max(
+            largest, static_cast<std::size_t>(polygons->ring_start[e] - polygons->ring_start[i]));
+        i = e;
+    }
+    cutter c;
+    if (!c.allocate(largest, static_cast<std::size_t>(polygons->vertex_count)))
+        return nullptr;
     for (int i = 0; i < n;) {
         int e = i + 1;
         while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
             ++e;
-        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !cut(polygons, i, e, max_vertices, out))
+        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !c.cut(polygons, i, e, max_vertices))
             return nullptr;
         i = e;
     }
-    return make_polygons(out);
+    // One vertex to spare, so that straight corners can be written and
+    // then written over.
+    pelmap_polygons_t* out = alloc_polygons(c.piece_count, c.corner_count + 1);
+    if (!out)
+        return nullptr;
+    out->vertex_count = static_cast<int>(c.corner_count);
+    out->ring_start[c.piece_count] = out->vertex_count;
+    int* live = c.diag;
+    std::size_t m = 0;
+    for (std::size_t t = 0; t < c.tri_count; ++t) {
+        live[m] = static_cast<int>(t);
+        m += c.alive[t];
+    }
+    int k = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const int t = live[i];
+        out->ring_start[i] = k;
+        out->ring_kind[i] = PELMAP_RING_OUTER;
+        out->ring_parent[i] = c.parent[t];
+        const int h = c.head[t];
+        int s = h;
+        do {
+            out->xy[2 * k] = c.tp[s].x;
+            out->xy[2 * k + 1] = c.tp[s].y;
+            k += !c.flat[s];
+            s = c.mn[s];
+        } while (s != h);
+    }
+    return out;
 }
 
 } // extern "C"

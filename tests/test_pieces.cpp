@@ -1,16 +1,22 @@
 // Convex pieces: every output checked for strict convexity, orientation,
-// the vertex limit, exact total area and a cover without overlap, on the
-// shapes that break decomposition (holes, corners shared by rings, one-pixel
-// lines) at several tolerances and limits, and on random masks.
+// the vertex limit, exact total area, a cover without overlap and vertices
+// taken from the input, on the shapes that break decomposition (holes,
+// corners shared by rings, one-pixel lines, rings pinched at corners in
+// every way) at several tolerances and limits, on random masks of widths
+// around the stripe boundaries, and on polygon sets written by hand.
 #include "model.h"
 #include "pelmap.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,8 +35,23 @@ model::grid picture(const std::vector<std::string>& rows)
     return g;
 }
 
-void check(const model::grid& g, int conn, double eps, int max_vertices, const std::string& what,
-           bool must_cut = true)
+// The model's checks, and every piece vertex one of the input's.
+std::string verdict(const pelmap_polygons_t* in, const pelmap_polygons_t* pieces, int max_vertices)
+{
+    const std::string v = model::check_pieces(in, pieces, max_vertices);
+    if (!v.empty())
+        return v;
+    std::set<std::pair<int, int>> corners;
+    for (int k = 0; k < in->vertex_count; ++k)
+        corners.insert({in->xy[2 * k], in->xy[2 * k + 1]});
+    for (int k = 0; k < pieces->vertex_count; ++k)
+        if (!corners.count({pieces->xy[2 * k], pieces->xy[2 * k + 1]}))
+            return "piece vertex (" + std::to_string(pieces->xy[2 * k]) + "," +
+                   std::to_string(pieces->xy[2 * k + 1]) + ") is not the input's";
+    return "";
+}
+
+void check(const model::grid& g, int conn, double eps, int max_vertices, const std::string& what)
 {
     const support::mask_ptr m = support::make(g);
     const polygons_ptr exact(pelmap_outline(m.get(), conn));
@@ -38,13 +59,8 @@ void check(const model::grid& g, int conn, double eps, int max_vertices, const s
     const polygons_ptr s(pelmap_simplify(exact.get(), eps, 0));
     ASSERT_TRUE(s);
     const polygons_ptr pieces(pelmap_convex_pieces(s.get(), max_vertices));
-    if (!pieces && !must_cut) {
-        // A refusal (rings touching at corners the cutter cannot take
-        // apart) is allowed on random masks; a wrong answer never is.
-        return;
-    }
     ASSERT_TRUE(pieces) << what << " conn " << conn << " eps " << eps;
-    ASSERT_EQ(model::check_pieces(s.get(), pieces.get(), max_vertices), "")
+    ASSERT_EQ(verdict(s.get(), pieces.get(), max_vertices), "")
         << what << " conn " << conn << " eps " << eps << " max " << max_vertices;
 }
 
@@ -89,8 +105,9 @@ TEST(ConvexPieces, SpritesAtEveryTolerance)
                           (r < 0.16 || limb) && r > 0.01 &&
                               ((x * 7 + y * 13) % 11 != 0 || r < 0.1));
                 }
-            // Corners shared by many rings: a refusal is allowed here.
-            check(g, 8, eps, 8, "ragged blob " + std::to_string(w), false);
+            // Corners shared by many rings, all cut.
+            for (int conn : {4, 8})
+                check(g, conn, eps, 8, "ragged blob " + std::to_string(w));
         }
     // The benchmark's and the example's sprite: cut whole.
     const auto ell = [](double x, double y, double cx, double cy, double rx, double ry) {
@@ -143,8 +160,175 @@ TEST(ConvexPieces, RandomMasks)
                     for (double eps : {0.0, 1.5})
                         check(support::make_grid(w, h, f, rng), conn, eps, 8,
                               std::to_string(w) + "x" + std::to_string(h) + " " +
-                                  support::fill_name(f),
-                              false);
+                                  support::fill_name(f));
+}
+
+TEST(ConvexPieces, RandomMasksAcrossStripeWidths)
+{
+    // Dense noise pinches rings at corners everywhere; widths around the
+    // stripe boundaries, heights down to none.
+    std::mt19937_64 rng(support::seed() + 3);
+    for (int w : {1, 2, 31, 32, 33, 63, 64, 65, 96, 97})
+        for (int h : {0, 1, 2, 7})
+            for (support::fill f : {support::fill::random, support::fill::sparse})
+                for (int conn : {4, 8})
+                    for (double eps : {0.0, 1.0, 2.5})
+                        for (int max_vertices : {3, 4, 8})
+                            check(support::make_grid(w, h, f, rng), conn, eps, max_vertices,
+                                  std::to_string(w) + "x" + std::to_string(h) + " " +
+                                      support::fill_name(f));
+}
+
+TEST(ConvexPieces, RingsPinchedAtCorners)
+{
+    // Masks whose rings pass corners twice and share corners with their
+    // holes and with each other in the arrangements that defeat cutting by
+    // bridges and ears (found by search over small random masks).
+    const std::vector<std::vector<std::string>> masks = {
+        {"##.####.####", "##..#.######", ".##.#####...", "#.##.###.###", "#...#...#..#",
+         "#####.###.##", "#.##.####...", ".#####..###.", "####.#######"},
+        {"##...##.#.", "...##..#.#", "#.###.#..#", ".##.#.##.#", "..####.#..", "...##...##",
+         ".....###..", "##.###.#..", "#.#.####.#", "..#..#..#.", ".#.....###", "###..#..##",
+         "#.#..#..##"},
+        {"#.####", ".#..##", "#.#.#.", "###.##", "####.#", ".#..#.", "#..#..", "##..##", "#.##.#",
+         "##.###", "##.###", "#.#.#.", ".#...."},
+        {"##.#..##..#", ".####.###..", "###.#..#.##", "#.......#.#", "...###..#.#", "##.##.#.###",
+         ".###..##.##", "######...#.", ".##.#.#..#.", "###.#####..", "........###", "####.#....#",
+         "##.##...#.#"},
+        {"###.###", "####.##", "...####", "##.##.#", ".#.####", ".##.##.", ".###.##", "#.#.###",
+         "#######", ".##.#.#", "..#.###", "##.###."},
+        // These once simplified to rings turned inside out at a shared
+        // corner.
+        {"...##.", "#..#..", "...###", "#.#..#", "..#.#.", "##..##"},
+        {".##..######.", "#.#.##..###.", "##..###..#.#", "#.#...###...", "...#....#...",
+         "##.#.###..##", "...#...###..", "#..#.#..#..."},
+        {"#...#.###..#", ".#..#..#..##", ".#....###..#", "..##.##...#.", "#.####...##.",
+         ".#..#..##...", ".#.#....###.", "##.......#..", "...#...#..#.", ".#.#.....#..",
+         "##...###.#..", "##....#.##.#"},
+        {"##..#.##..", ".#..##....", "...##.....", ".#.#.####.", "#........#", ".#.##.#.##",
+         "#..#..#...", "#..###...#"},
+        {"...###...", "..##.....", ".#....##.", ".#.....##", "#.##.....", "....#.##.", "#...#....",
+         ".#...##..", "..##.#.##", "###.#..#.", "...#.#...", "##...#...", "#..#.##.."},
+        {"..###.#", "...#...", "#...#.#", "#....#.", ".##...#", "...###.", "##.#.##", "..#.#..",
+         "###.#.#", "#....#.", "...##..", "#.#..#."},
+    };
+    for (const auto& rows : masks)
+        for (int conn : {4, 8})
+            for (double eps : {0.0, 1.0, 1.5, 2.0, 3.0, 5.0})
+                for (int max_vertices : {3, 5, 8})
+                    check(picture(rows), conn, eps, max_vertices, rows[0]);
+}
+
+// A polygon set written by hand: rings of (x, y) corners, kinds and parents.
+struct hand_set {
+    std::vector<int> start, kind, parent, xy;
+    pelmap_polygons_t set{};
+    hand_set(const std::vector<std::vector<std::pair<int, int>>>& rings,
+             const std::vector<int>& kinds)
+    {
+        int outer = -1;
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+            start.push_back(static_cast<int>(xy.size() / 2));
+            kind.push_back(kinds[r]);
+            if (kinds[r] == PELMAP_RING_OUTER)
+                outer = static_cast<int>(r);
+            parent.push_back(kinds[r] == PELMAP_RING_OUTER ? -1 : outer);
+            for (const auto& [x, y] : rings[r]) {
+                xy.push_back(x);
+                xy.push_back(y);
+            }
+        }
+        start.push_back(static_cast<int>(xy.size() / 2));
+        set = {static_cast<int>(rings.size()),
+               static_cast<int>(xy.size() / 2),
+               start.data(),
+               kind.data(),
+               parent.data(),
+               xy.data()};
+    }
+};
+
+TEST(ConvexPieces, SetsWrittenByHand)
+{
+    const int O = PELMAP_RING_OUTER, H = PELMAP_RING_HOLE;
+    struct fixture {
+        const char* what;
+        std::vector<std::vector<std::pair<int, int>>> rings;
+        std::vector<int> kinds;
+    };
+    const std::vector<fixture> cases = {
+        // One ring through the corner both squares share, leaving it the
+        // other way from the way it came in: paired again by angle.
+        {"figure eight", {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}}, {O}},
+        // The same corner passed twice, the pairing the outline makes.
+        {"bow tie", {{{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}}, {O}},
+        // A hole touching its outer ring at one corner and another hole at
+        // another.
+        {"holes at corners",
+         {{{0, 0}, {6, 0}, {6, 4}, {0, 4}}, {{0, 0}, {2, 2}, {3, 1}}, {{3, 1}, {5, 2}, {4, 1}}},
+         {O, H, H}},
+        // Straight-through vertices, level edges and a vertical spike-free
+        // comb.
+        {"comb",
+         {{{0, 0},
+           {2, 0},
+           {4, 0},
+           {6, 0},
+           {6, 3},
+           {5, 3},
+           {5, 1},
+           {4, 1},
+           {4, 3},
+           {3, 3},
+           {3, 1},
+           {2, 1},
+           {2, 3},
+           {1, 3},
+           {1, 2},
+           {1, 1},
+           {0, 1}}},
+         {O}},
+    };
+    for (const fixture& f : cases) {
+        const hand_set h(f.rings, f.kinds);
+        for (int max_vertices : {3, 4, 8, INT_MAX}) {
+            const polygons_ptr pieces(pelmap_convex_pieces(&h.set, max_vertices));
+            ASSERT_TRUE(pieces) << f.what;
+            EXPECT_EQ(verdict(&h.set, pieces.get(), max_vertices), "") << f.what;
+        }
+    }
+}
+
+TEST(ConvexPieces, CornersAcrossTheWholeIntRange)
+{
+    // Too far apart for sort keys packed in one word, and for the model's
+    // arithmetic: a convex quadrilateral is one piece, or two triangles.
+    const std::vector<std::pair<int, int>> quad = {
+        {INT_MAX - 9, 0}, {INT_MAX, INT_MAX - 5}, {INT_MAX - 4, INT_MAX}, {0, INT_MAX - 1}};
+    const hand_set h({quad}, {PELMAP_RING_OUTER});
+    for (int max_vertices : {3, 4, INT_MAX}) {
+        const polygons_ptr pieces(pelmap_convex_pieces(&h.set, max_vertices));
+        ASSERT_TRUE(pieces);
+        ASSERT_EQ(pieces->ring_count, max_vertices == 3 ? 2 : 1);
+        std::set<std::pair<int, int>> seen;
+        for (int k = 0; k < pieces->vertex_count; ++k) {
+            const std::pair<int, int> v{pieces->xy[2 * k], pieces->xy[2 * k + 1]};
+            EXPECT_NE(std::find(quad.begin(), quad.end(), v), quad.end());
+            seen.insert(v);
+        }
+        EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(pieces->ring_parent[0], 0);
+    }
+}
+
+TEST(ConvexPieces, RingsCrossingAtACornerAreRefused)
+{
+    // A lobe turned inside out where a ring passes a corner twice: the
+    // edges at (3, 3) do not alternate in and out, no tiling has the ring's
+    // area, and the answer is NULL rather than a wrong cut.
+    const hand_set h({{{3, 0}, {5, 0}, {6, 6}, {4, 6}, {5, 3}, {3, 3}, {0, 6}, {2, 5}, {3, 3}}},
+                     {PELMAP_RING_OUTER});
+    EXPECT_EQ(pelmap_convex_pieces(&h.set, 8), nullptr);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
             polygons_ptr s = simplified(m, epsilon, min_area, connectivity);
             polygons_ptr c(pelmap_convex_pieces(s.get(), max_vertices));
             if (!c)
-                return py::none();
+                throw std::bad_alloc();
             py::list out;
             for (int i = 0; i < c->ring_count; ++i) {
                 py::list v;
@@ -101,8 +101,8 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
         py::arg("epsilon") = 1.5, py::arg("max_vertices") = 8, py::arg("min_area") = 0,
         py::arg("connectivity") = 8,
         "Strictly convex pieces (positive area, at most max_vertices each) tiling the "
-        "polygons() of this mask exactly, as a list of vertex lists; None when the cutter "
-        "cannot take the rings apart (rings touching at corners in rare arrangements).");
+        "polygons() of this mask exactly, as a list of vertex lists (rings touching at "
+        "corners included); MemoryError when memory runs out.");
 }
 
 } // namespace pelmap::python

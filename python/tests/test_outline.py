@@ -44,6 +44,24 @@ def test_polygons_and_pieces_cover_the_pixels():
             assert (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]) > 0
 
 
+def test_pieces_of_rings_touching_at_corners():
+    # Holes touching each other and the outer ring at corners, rings passing
+    # corners twice: always cut, exactly.
+    rows = ["#.####", ".#..##", "#.#.#.", "###.##", "####.#", ".#..#.", "#..#..",
+            "##..##", "#.##.#", "##.###", "##.###", "#.#.#.", ".#...."]
+    m = pelmap.Mask(len(rows[0]), len(rows))
+    for y, row in enumerate(rows):
+        for x, c in enumerate(row):
+            if c == "#":
+                m.setbit(x, y)
+    for connectivity in (4, 8):
+        for epsilon in (0.0, 1.0, 2.0):
+            polygons = m.polygons(epsilon, 0, connectivity)
+            pieces = m.convex_pieces(epsilon, 8, 0, connectivity)
+            assert sum(area2(v) for v in pieces) == sum(area2(v) for _, _, v in polygons)
+            assert all(3 <= len(v) <= 8 and area2(v) > 0 for v in pieces)
+
+
 def test_bad_arguments():
     m = square_with_hole()
     with pytest.raises(ValueError):

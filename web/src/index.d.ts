@@ -67,13 +67,13 @@ export class Mask {
   outline(connectivity?: 4 | 8): Ring[];
   /** The outline simplified within epsilon pixels; rings under minArea pixels dropped. */
   polygons(epsilon?: number, minArea?: number, connectivity?: 4 | 8): Ring[];
-  /** Strictly convex pieces tiling polygons(); null when the rings cannot be taken apart. */
+  /** Strictly convex pieces tiling polygons(), rings touching at corners included. */
   convexPieces(
     epsilon?: number,
     maxVertices?: number,
     minArea?: number,
     connectivity?: 4 | 8,
-  ): [number, number][][] | null;
+  ): [number, number][][];
   /** The smallest rectangle holding every set pixel, or null for none. */
   boundingRect(): Rect | null;
   /** True when no bit is set beyond the width (always, for masks made here). */

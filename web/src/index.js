@@ -412,8 +412,8 @@ export class Mask {
 
   /**
    * Strictly convex pieces of at most maxVertices (positive area in the
-   * coordinates as given) tiling polygons() exactly, as point lists; null
-   * when the cutter cannot take the rings apart.
+   * coordinates as given) tiling polygons() exactly, as point lists, rings
+   * touching at corners included; RangeError only when memory runs out.
    */
   convexPieces(epsilon = 1.5, maxVertices = 8, minArea = 0, connectivity = 8) {
     const p = live(this, 'this mask');
@@ -425,9 +425,7 @@ export class Mask {
     try {
       s = C.pelmap_simplify(o, e, a);
       if (!s) throw new RangeError('cannot make the polygons');
-      const c = C.pelmap_convex_pieces(s, n);
-      if (!c) return null;
-      return takeRings(c, 'the pieces').map((r) => r.points);
+      return takeRings(C.pelmap_convex_pieces(s, n), 'the pieces').map((r) => r.points);
     } finally {
       C.pelmap_polygons_free(o);
       if (s) C.pelmap_polygons_free(s);

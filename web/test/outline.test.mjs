@@ -46,6 +46,23 @@ test('polygons and convex pieces tile the pixels', () => {
   m.free();
 });
 
+test('rings touching at corners are cut exactly', () => {
+  // Holes touching each other and the outer ring at corners, rings passing
+  // corners twice.
+  const rows = ['#.####', '.#..##', '#.#.#.', '###.##', '####.#', '.#..#.', '#..#..',
+    '##..##', '#.##.#', '##.###', '##.###', '#.#.#.', '.#....'];
+  const m = new Mask(rows[0].length, rows.length);
+  rows.forEach((row, y) => [...row].forEach((c, x) => { if (c === '#') m.setBit(x, y); }));
+  for (const connectivity of [4, 8])
+    for (const epsilon of [0, 1, 2]) {
+      const polygons = m.polygons(epsilon, 0, connectivity);
+      const pieces = m.convexPieces(epsilon, 8, 0, connectivity);
+      assert.equal(pieces.reduce((s, p) => s + area2(p), 0), polygons.reduce((s, r) => s + area2(r.points), 0));
+      for (const p of pieces) assert.ok(p.length >= 3 && p.length <= 8 && area2(p) > 0);
+    }
+  m.free();
+});
+
 test('bad arguments are refused', () => {
   const m = squareWithHole();
   assert.throws(() => m.outline(6), RangeError);
