@@ -91,12 +91,22 @@ const pelmap_t* sprite_of(int w)
     return cache[static_cast<std::size_t>(w)].get();
 }
 
-void BM_outline_terrain(benchmark::State& state)
+// ---- exact outlines ---------------------------------------------------------
+
+// The terrain (range 0) or the sprite at range(1) pixels, at connectivity
+// range(2).
+const pelmap_t* outline_input(const benchmark::State& state)
 {
-    const pelmap_t* m = terrain_1024();
+    return state.range(0) == 0 ? terrain_1024() : sprite_of(static_cast<int>(state.range(1)));
+}
+
+void BM_outline(benchmark::State& state)
+{
+    const pelmap_t* m = outline_input(state);
+    const int conn = static_cast<int>(state.range(2));
     int vertices = 0;
     for (auto _ : state) {
-        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        pelmap_polygons_t* p = pelmap_outline(m, conn);
         require(p != nullptr, "outline");
         vertices = p->vertex_count;
         benchmark::DoNotOptimize(p->xy);
@@ -105,7 +115,13 @@ void BM_outline_terrain(benchmark::State& state)
     state.counters["vertices"] = vertices;
     state.SetLabel(pelmap_implementation());
 }
-BENCHMARK(BM_outline_terrain)->Name("outline/terrain_1024/pelmap");
+BENCHMARK(BM_outline)->Name("outline/terrain_1024/pelmap")->Args({0, 0, 8});
+// The diagonal rule of connectivity 4 costs the same.
+BENCHMARK(BM_outline)->Name("outline/terrain_1024/pelmap_connectivity_4")->Args({0, 0, 4});
+// The outline's share of the pipeline below.
+BENCHMARK(BM_outline)->Name("outline/sprite/pelmap")->Args({1, 256, 8});
+
+// ---- the pipeline and its steps ---------------------------------------------
 
 struct pipeline_result {
     int outline = 0, simplified = 0, pieces = 0;
@@ -139,93 +155,31 @@ void BM_pipeline_sprite(benchmark::State& state)
     state.SetComplexityN(r.outline);
     state.SetLabel(pelmap_implementation());
 }
-BENCHMARK(BM_pipeline_sprite)->Name("pipeline/sprite/pelmap")->Arg(256);
-BENCHMARK(BM_pipeline_sprite)
-    ->Name("pipeline_growth/sprite/pelmap")
-    ->Arg(64)
-    ->Arg(128)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Complexity();
 
+// Simplification alone on the sprite's outline, with the outline's vertex
+// count as N.
 void BM_simplify_sprite(benchmark::State& state)
 {
-    pelmap_polygons_t* p = pelmap_outline(sprite_of(256), 8);
+    pelmap_polygons_t* p = pelmap_outline(sprite_of(static_cast<int>(state.range(0))), 8);
     require(p != nullptr, "outline");
+    int vertices = 0;
     for (auto _ : state) {
         pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
         require(s != nullptr, "simplify");
+        vertices = s->vertex_count;
         benchmark::DoNotOptimize(s->xy);
         pelmap_polygons_free(s);
     }
+    state.counters["outline_vertices"] = p->vertex_count;
+    state.counters["polygon_vertices"] = vertices;
+    state.SetComplexityN(p->vertex_count);
+    state.SetLabel(pelmap_implementation());
     pelmap_polygons_free(p);
 }
-BENCHMARK(BM_simplify_sprite)->Name("pipeline/sprite/pelmap_simplify_only");
 
+// Convex pieces alone on the sprite's polygons at 1.5, with the polygons'
+// vertex count as N.
 void BM_pieces_sprite(benchmark::State& state)
-{
-    pelmap_polygons_t* p = pelmap_outline(sprite_of(256), 8);
-    pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
-    require(s != nullptr, "simplify");
-    for (auto _ : state) {
-        pelmap_polygons_t* c = pelmap_convex_pieces(s, 8);
-        require(c != nullptr, "pieces");
-        benchmark::DoNotOptimize(c->xy);
-        pelmap_polygons_free(c);
-    }
-    pelmap_polygons_free(s);
-    pelmap_polygons_free(p);
-}
-BENCHMARK(BM_pieces_sprite)->Name("pipeline/sprite/pelmap_pieces_only");
-
-#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
-cv::Mat to_mat(const pelmap_t* m)
-{
-    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m->h; ++y)
-        for (int x = 0; x < m->w; ++x)
-            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
-    return r;
-}
-
-void BM_outline_terrain_opencv(benchmark::State& state)
-{
-    cv::setNumThreads(1);
-    const cv::Mat img = to_mat(terrain_1024());
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    for (auto _ : state) {
-        cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-        benchmark::DoNotOptimize(contours.data());
-    }
-    state.counters["contours"] = static_cast<double>(contours.size());
-}
-BENCHMARK(BM_outline_terrain_opencv)->Name("outline/terrain_1024/opencv");
-
-void BM_pipeline_sprite_opencv(benchmark::State& state)
-{
-    cv::setNumThreads(1);
-    const cv::Mat img = to_mat(sprite_of(static_cast<int>(state.range(0))));
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    std::vector<cv::Point> approx;
-    for (auto _ : state) {
-        cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-        for (const auto& c : contours) {
-            cv::approxPolyDP(c, approx, 1.5, true);
-            benchmark::DoNotOptimize(approx.data());
-        }
-    }
-}
-BENCHMARK(BM_pipeline_sprite_opencv)->Name("pipeline/sprite/opencv")->Arg(256);
-#endif
-
-// Convex pieces alone on the sprite's polygons at 1.5 drawn at 64 to 2048
-// pixels, with the polygons' vertex count as the complexity argument: how
-// the cutter's cost grows with its input.
-void BM_pieces_growth(benchmark::State& state)
 {
     pelmap_polygons_t* p = pelmap_outline(sprite_of(static_cast<int>(state.range(0))), 8);
     require(p != nullptr, "outline");
@@ -246,104 +200,57 @@ void BM_pieces_growth(benchmark::State& state)
     pelmap_polygons_free(s);
     pelmap_polygons_free(p);
 }
-BENCHMARK(BM_pieces_growth)
-    ->Name("pipeline_growth/sprite/pelmap_pieces_only")
-    ->Arg(64)
-    ->Arg(128)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Complexity();
 
-} // namespace
+BENCHMARK(BM_pipeline_sprite)->Name("pipeline/sprite/pelmap")->Arg(256);
+BENCHMARK(BM_simplify_sprite)->Name("pipeline/sprite/pelmap_simplify_only")->Arg(256);
+BENCHMARK(BM_pieces_sprite)->Name("pipeline/sprite/pelmap_pieces_only")->Arg(256);
 
-namespace {
-
-// Simplification alone on the sprite drawn at 64 .. 2048 pixels, with the
-// outline's vertex count as N: how its cost grows with the outline's
-// length.
-void BM_simplify_growth(benchmark::State& state)
+// How each grows: the sprite drawn at 64 .. 2048 pixels.
+void growth(benchmark::internal::Benchmark* b)
 {
-    pelmap_polygons_t* p = pelmap_outline(sprite_of(static_cast<int>(state.range(0))), 8);
-    require(p != nullptr, "outline");
-    int vertices = 0;
-    for (auto _ : state) {
-        pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
-        require(s != nullptr, "simplify");
-        vertices = s->vertex_count;
-        benchmark::DoNotOptimize(s->xy);
-        pelmap_polygons_free(s);
-    }
-    state.counters["outline_vertices"] = p->vertex_count;
-    state.counters["polygon_vertices"] = vertices;
-    state.SetComplexityN(p->vertex_count);
-    state.SetLabel(pelmap_implementation());
-    pelmap_polygons_free(p);
+    for (int w = 64; w <= 2048; w *= 2)
+        b->Arg(w);
+    b->Complexity();
 }
-BENCHMARK(BM_simplify_growth)
-    ->Name("pipeline_growth/sprite/pelmap_simplify_only")
-    ->Arg(64)
-    ->Arg(128)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Complexity();
+BENCHMARK(BM_pipeline_sprite)->Name("pipeline_growth/sprite/pelmap")->Apply(growth);
+BENCHMARK(BM_simplify_sprite)->Name("pipeline_growth/sprite/pelmap_simplify_only")->Apply(growth);
+BENCHMARK(BM_pieces_sprite)->Name("pipeline_growth/sprite/pelmap_pieces_only")->Apply(growth);
 
-} // namespace
-
-// The exact outline of the pipeline's sprite alone, and of the terrain at
-// connectivity 4, to show the outline's share of the pipeline and that the
-// diagonal rule costs nothing extra.
-namespace {
-
-void BM_outline_sprite(benchmark::State& state)
-{
-    const pelmap_t* m = sprite_of(static_cast<int>(state.range(0)));
-    int vertices = 0;
-    for (auto _ : state) {
-        pelmap_polygons_t* p = pelmap_outline(m, 8);
-        require(p != nullptr, "outline");
-        vertices = p->vertex_count;
-        benchmark::DoNotOptimize(p->xy);
-        pelmap_polygons_free(p);
-    }
-    state.counters["vertices"] = vertices;
-    state.SetLabel(pelmap_implementation());
-}
-BENCHMARK(BM_outline_sprite)->Name("outline/sprite/pelmap")->Arg(256);
-
-void BM_outline_terrain_4(benchmark::State& state)
-{
-    const pelmap_t* m = terrain_1024();
-    int vertices = 0;
-    for (auto _ : state) {
-        pelmap_polygons_t* p = pelmap_outline(m, 4);
-        require(p != nullptr, "outline");
-        vertices = p->vertex_count;
-        benchmark::DoNotOptimize(p->xy);
-        pelmap_polygons_free(p);
-    }
-    state.counters["vertices"] = vertices;
-    state.SetLabel(pelmap_implementation());
-}
-BENCHMARK(BM_outline_terrain_4)->Name("outline/terrain_1024/pelmap_connectivity_4");
+// ---- the contour finder, on the same pixels as an 8-bit image ---------------
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
-void BM_outline_sprite_opencv(benchmark::State& state)
+cv::Mat to_mat(const pelmap_t* m)
+{
+    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < m->h; ++y)
+        for (int x = 0; x < m->w; ++x)
+            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
+    return r;
+}
+
+// Contours alone (range(2) 0) or followed by approxPolyDP at 1.5 (1).
+void BM_contours_opencv(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const cv::Mat img = to_mat(sprite_of(static_cast<int>(state.range(0))));
+    const cv::Mat img = to_mat(outline_input(state));
+    const bool approximate = state.range(2) != 0;
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
+    std::vector<cv::Point> approx;
     for (auto _ : state) {
         cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        if (approximate)
+            for (const auto& c : contours) {
+                cv::approxPolyDP(c, approx, 1.5, true);
+                benchmark::DoNotOptimize(approx.data());
+            }
         benchmark::DoNotOptimize(contours.data());
     }
     state.counters["contours"] = static_cast<double>(contours.size());
 }
-BENCHMARK(BM_outline_sprite_opencv)->Name("outline/sprite/opencv")->Arg(256);
+BENCHMARK(BM_contours_opencv)->Name("outline/terrain_1024/opencv")->Args({0, 0, 0});
+BENCHMARK(BM_contours_opencv)->Name("outline/sprite/opencv")->Args({1, 256, 0});
+BENCHMARK(BM_contours_opencv)->Name("pipeline/sprite/opencv")->Args({1, 256, 1});
 #endif
 
 } // namespace

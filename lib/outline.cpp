@@ -467,23 +467,9 @@ struct sweep {
 
         // One block: the record, then its arrays.
         const std::size_t verts = 2 * runs.size();
-        const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
-        const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
-        if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
-            verts > static_cast<std::size_t>(INT_MAX) / 2 ||
-            ints > SIZE_MAX / sizeof(int) - head - 1)
+        pelmap_polygons_t* p = alloc_polygons(rings, verts);
+        if (!p)
             return nullptr;
-        void* block = std::malloc((head + ints + 1) * sizeof(int));
-        if (!block)
-            return nullptr;
-        pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);
-        int* q = static_cast<int*>(block) + head;
-        p->ring_count = static_cast<int>(rings);
-        p->vertex_count = static_cast<int>(verts);
-        p->ring_start = q;
-        p->ring_kind = q + rings + 1;
-        p->ring_parent = q + 2 * rings + 1;
-        p->xy = q + 3 * rings + 1;
         int* xy = p->xy;
         const run_edges* rs = runs.data();
         for (std::size_t k = 0; k < rings; ++k) {
@@ -523,7 +509,6 @@ struct sweep {
                 xy += 2;
             }
         }
-        p->ring_start[rings] = static_cast<int>(verts);
         return p;
     }
 };

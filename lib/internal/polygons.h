@@ -197,47 +197,8 @@ struct ring_builder {
     std::size_t rings() const { return start.size(); }
 };
 
-// The one block of a polygon set: the record, then its arrays.  NULL when
-// the counts do not fit or memory runs out.
-PELMAP_INLINE pelmap_polygons_t* make_polygons(const ring_builder& b)
-{
-    const std::size_t rings = b.rings(), verts = b.pts.size();
-    if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
-        verts > static_cast<std::size_t>(INT_MAX) / 2)
-        return nullptr;
-    const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
-    const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
-    if (ints > SIZE_MAX / sizeof(int) - head - 1)
-        return nullptr;
-    void* block = std::malloc((head + ints + 1) * sizeof(int));
-    if (!block)
-        return nullptr;
-    pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);
-    int* q = static_cast<int*>(block) + head;
-    p->ring_count = static_cast<int>(rings);
-    p->vertex_count = static_cast<int>(verts);
-    p->ring_start = q;
-    q += rings + 1;
-    p->ring_kind = q;
-    q += rings;
-    p->ring_parent = q;
-    q += rings;
-    p->xy = q;
-    for (std::size_t i = 0; i < rings; ++i) {
-        p->ring_start[i] = b.start[i];
-        p->ring_kind[i] = b.kind[i];
-        p->ring_parent[i] = b.parent[i];
-    }
-    p->ring_start[rings] = static_cast<int>(verts);
-    for (std::size_t i = 0; i < verts; ++i) {
-        p->xy[2 * i] = b.pts[i].x;
-        p->xy[2 * i + 1] = b.pts[i].y;
-    }
-    return p;
-}
-
-// An empty polygon set with room for `rings` rings and `verts` vertices,
-// laid out as make_polygons lays it out, counts and the final ring_start
+// An empty polygon set with room for `rings` rings and `verts` vertices in
+// one block (the record, then its arrays), counts and the final ring_start
 // entry set; the caller fills the rest.  NULL when the counts do not fit or
 // memory runs out.
 PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t verts)
@@ -264,6 +225,26 @@ PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t v
     q += rings;
     p->xy = q;
     p->ring_start[rings] = static_cast<int>(verts);
+    return p;
+}
+
+// The polygon set a builder holds, in one block.  NULL when the counts do
+// not fit or memory runs out.
+PELMAP_INLINE pelmap_polygons_t* make_polygons(const ring_builder& b)
+{
+    const std::size_t rings = b.rings(), verts = b.pts.size();
+    pelmap_polygons_t* p = alloc_polygons(rings, verts);
+    if (!p)
+        return nullptr;
+    for (std::size_t i = 0; i < rings; ++i) {
+        p->ring_start[i] = b.start[i];
+        p->ring_kind[i] = b.kind[i];
+        p->ring_parent[i] = b.parent[i];
+    }
+    for (std::size_t i = 0; i < verts; ++i) {
+        p->xy[2 * i] = b.pts[i].x;
+        p->xy[2 * i + 1] = b.pts[i].y;
+    }
     return p;
 }
 
