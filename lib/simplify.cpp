@@ -435,6 +435,17 @@ struct simplifier {
     bool runs_ready = false;
 
     ipoint at(const ring_info& r, int i) const { return v[static_cast<std::size_t>(r.base + i)]; }
+    // Keeps vertex k of stretch a .. b and stacks its two halves, the left
+    // one on top; returns the new stack height.
+    int keep_and_split(const ring_info& r, int k, int a, int b, int top)
+    {
+        set_kept(r, k);
+        stack[top++] = k;
+        stack[top++] = b;
+        stack[top++] = a;
+        stack[top++] = k;
+        return top;
+    }
     void set_kept(const ring_info& r, int i)
     {
         keep[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))] = 1;
@@ -605,11 +616,7 @@ struct simplifier {
             if (b - a >= 2) {
                 const int k = cut_of(r, a, b, c.s);
                 if (k >= 0) {
-                    set_kept(r, k);
-                    stack[top++] = k;
-                    stack[top++] = b;
-                    stack[top++] = a;
-                    stack[top++] = k;
+                    top = keep_and_split(r, k, a, b, top);
                     continue;
                 }
             } else
@@ -676,11 +683,7 @@ struct simplifier {
                 }
             }
             if (k >= 0) {
-                set_kept(r, k);
-                stack[top++] = k;
-                stack[top++] = b;
-                stack[top++] = a;
-                stack[top++] = k;
+                top = keep_and_split(r, k, a, b, top);
                 continue;
             }
             if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
