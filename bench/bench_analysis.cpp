@@ -19,6 +19,8 @@
 #include <vector>
 
 #if PELMAP_BENCH_OPENCV_IMGPROC
+#  include "opencv_image.h"
+
 #  include <opencv2/core.hpp>
 #  include <opencv2/imgproc.hpp>
 #endif
@@ -163,19 +165,11 @@ void BM_hull(benchmark::State& state, std::string in)
 #if PELMAP_BENCH_OPENCV_IMGPROC
 // ---- OpenCV --------------------------------------------------------------
 
-cv::Mat image_of(const pelmap_t* m)
-{
-    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m->h; ++y)
-        for (int x = 0; x < m->w; ++x)
-            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
-    return r;
-}
-
 const cv::Mat& image(const std::string& name)
 {
-    static cv::Mat t2048 = image_of(input("terrain2048")), n2048 = image_of(input("noise2048")),
-                   t1024 = image_of(input("terrain1024"));
+    static cv::Mat t2048 = bench::image_of(input("terrain2048")),
+                   n2048 = bench::image_of(input("noise2048")),
+                   t1024 = bench::image_of(input("terrain1024"));
     if (name == "terrain2048")
         return t2048;
     if (name == "noise2048")
@@ -223,8 +217,8 @@ void BM_morph_cv(benchmark::State& state, bool erode, int element, int r)
     run();
     mask_ptr mine(erode ? pelmap_erode(input("terrain1024"), r, element)
                         : pelmap_dilate(input("terrain1024"), r, element));
-    require(image_of(mine.get()).size() == out.size() &&
-                cv::countNonZero(image_of(mine.get()) != out) == 0,
+    require(bench::image_of(mine.get()).size() == out.size() &&
+                cv::countNonZero(bench::image_of(mine.get()) != out) == 0,
             "morphology pixels");
     for (auto _ : state) {
         run();

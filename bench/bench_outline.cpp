@@ -19,6 +19,8 @@
 #include <vector>
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
+#  include "opencv_image.h"
+
 #  include <opencv2/core.hpp>
 #  include <opencv2/imgproc.hpp>
 #endif
@@ -219,20 +221,11 @@ BENCHMARK(BM_pieces_sprite)->Name("pipeline_growth/sprite/pelmap_pieces_only")->
 // ---- the contour finder, on the same pixels as an 8-bit image ---------------
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
-cv::Mat to_mat(const pelmap_t* m)
-{
-    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m->h; ++y)
-        for (int x = 0; x < m->w; ++x)
-            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
-    return r;
-}
-
 // Contours alone (range(2) 0) or followed by approxPolyDP at 1.5 (1).
 void BM_contours_opencv(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const cv::Mat img = to_mat(outline_input(state));
+    const cv::Mat img = bench::image_of(outline_input(state));
     const bool approximate = state.range(2) != 0;
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;

@@ -19,6 +19,8 @@
 #include <random>
 
 #if PELMAP_BENCH_OPENCV_IMGPROC
+#  include "opencv_image.h"
+
 #  include <opencv2/core.hpp>
 #  include <opencv2/imgproc.hpp>
 #endif
@@ -203,15 +205,6 @@ BENCHMARK(BM_sprite_steep_naive)->Name("rotate/sprite_256_60deg/naive");
 
 #if PELMAP_BENCH_OPENCV_IMGPROC
 
-cv::Mat to_mat(const pelmap_t* m)
-{
-    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m->h; ++y)
-        for (int x = 0; x < m->w; ++x)
-            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
-    return r;
-}
-
 bool same_pixels(const cv::Mat& a, const pelmap_t* m)
 {
     if (a.rows != m->h || a.cols != m->w)
@@ -230,7 +223,7 @@ void BM_quarter_opencv(benchmark::State& state)
     const int code = turns == 1   ? cv::ROTATE_90_CLOCKWISE
                      : turns == 2 ? cv::ROTATE_180
                                   : cv::ROTATE_90_COUNTERCLOCKWISE;
-    const cv::Mat src = to_mat(big());
+    const cv::Mat src = bench::image_of(big());
     cv::Mat dst;
     cv::rotate(src, dst, code);
     mask_ptr want(pelmap_rotate_quarter(big(), turns));
@@ -246,7 +239,7 @@ BENCHMARK(BM_quarter_opencv)->Name("rotate/quarter_1024/opencv")->Arg(1)->Arg(2)
 void BM_sprite_opencv(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const cv::Mat src = to_mat(sprite());
+    const cv::Mat src = bench::image_of(sprite());
     // The same inverse map and result size as the library's.
     int x0, y0;
     mask_ptr want(pelmap_rotate(sprite(), sprite_angle, &x0, &y0));

@@ -1,6 +1,7 @@
 // The OpenCV baseline: 8-bit masks, bitwise_and of the intersecting regions
 // into a preallocated buffer, then countNonZero.
 #include "baselines.h"
+#include "opencv_image.h"
 
 #include <opencv2/core.hpp>
 
@@ -13,15 +14,6 @@ struct cv_masks::impl {
 };
 
 namespace {
-cv::Mat to_mat(const pelmap_t* m)
-{
-    cv::Mat r(m->h, m->w, CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m->h; ++y)
-        for (int x = 0; x < m->w; ++x)
-            r.at<unsigned char>(y, x) = pelmap_getbit(m, x, y) ? 255 : 0;
-    return r;
-}
-
 long long area(const cv::Mat& a, const cv::Mat& b, cv::Mat& buffer, int xo, int yo)
 {
     const int x0 = std::max(0, xo), x1 = std::min(a.cols, xo + b.cols);
@@ -38,8 +30,8 @@ long long area(const cv::Mat& a, const cv::Mat& b, cv::Mat& buffer, int xo, int 
 
 cv_masks::cv_masks(const pelmap_t* a, const pelmap_t* b) : p(new impl)
 {
-    p->a = to_mat(a);
-    p->b = to_mat(b);
+    p->a = bench::image_of(a);
+    p->b = bench::image_of(b);
     p->buffer = cv::Mat(std::max(a->h, b->h), std::max(a->w, b->w), CV_8UC1, cv::Scalar(0));
 }
 cv_masks::~cv_masks() { delete p; }
