@@ -15,21 +15,8 @@
 
 namespace {
 
-struct polygons_deleter {
-    void operator()(pelmap_polygons_t* p) const { pelmap_polygons_free(p); }
-};
-using polygons_ptr = std::unique_ptr<pelmap_polygons_t, polygons_deleter>;
-
-// Rows of text, '#' for a set pixel.
-model::grid picture(const std::vector<std::string>& rows)
-{
-    model::grid g(static_cast<int>(rows.empty() ? 1 : rows[0].size()),
-                  static_cast<int>(rows.size()));
-    for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x)
-            g.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
-    return g;
-}
+using support::picture;
+using support::polygons_ptr;
 
 std::vector<std::vector<long long>> ring_list(const pelmap_polygons_t* p)
 {

@@ -21,19 +21,8 @@
 
 namespace {
 
-struct polygons_deleter {
-    void operator()(pelmap_polygons_t* p) const { pelmap_polygons_free(p); }
-};
-using polygons_ptr = std::unique_ptr<pelmap_polygons_t, polygons_deleter>;
-
-model::grid picture(const std::vector<std::string>& rows)
-{
-    model::grid g(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-    for (int y = 0; y < g.h; ++y)
-        for (int x = 0; x < g.w; ++x)
-            g.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#');
-    return g;
-}
+using support::picture;
+using support::polygons_ptr;
 
 // The model's checks, and every piece vertex one of the input's.
 std::string verdict(const pelmap_polygons_t* in, const pelmap_polygons_t* pieces, int max_vertices)
