@@ -1,6 +1,23 @@
 /*
  * pelmap.h - two-dimensional bit masks for pixel-exact collision detection.
  *
+ * Contents
+ * --------
+ *   Quick guide: layout, coordinates, results, names, ownership, threads
+ *   storage ............ create, copy, free, clear, fill, invert, pixels
+ *   overlap queries .... overlap, overlap_pos, overlap_area(64), overlap_mask
+ *   drawing ............ draw, erase
+ *   measures ........... count, bounding_rect
+ *   transforms ......... scale, flip, rotate_quarter, transpose, rotate,
+ *                        rotate_about, affine, affine_fixed
+ *   images and files ... from_pixels, write_pbm, read_pbm (and _memory)
+ *   response, motion ... contact, push_out, push_out_along, cast, move,
+ *                        placement_map
+ *   worlds ............. pelmap_world_*
+ *   shape analysis ..... components, dilate, erode, moments, convex_hull
+ *   polygons ........... outline, simplify, convex_pieces
+ *   library ............ version, implementation, last_error, error_text
+ *
  * Quick guide
  * -----------
  * Layout.  A mask is w x h pixels, one bit each.  The pixels are cut into
@@ -24,21 +41,74 @@
  *   Every operation keeps it; the queries count whole words and rely on it.
  *   Code that writes `bits` directly must keep it too (pelmap_check tells).
  *
- * Ownership.  A mask is one block from malloc; whoever creates it (with
- *   pelmap_create or an operation that returns a new mask) owns it and
- *   releases it with pelmap_free.  No operation keeps a pointer to a mask
- *   after it returns (a world keeps its bodies' masks: see there), and the
- *   library has no global state apart from the choice of processor code
- *   made on first use.
+ * Validity.  Callers pass valid masks (w >= 1, h >= 0, tail invariant kept)
+ *   and, to the single-pixel operations, pixels inside the mask; none of
+ *   this is checked at run time.  Sizes given to functions that create a
+ *   mask are checked: a size that cannot be allocated gives NULL.
  *
- * Validity.  Callers pass valid masks (non-null, w >= 1, h >= 0, tail
- *   invariant kept) and, to the single-pixel operations, pixels inside the
- *   mask; none of this is checked at run time.  Sizes given to functions
- *   that create a mask are checked: a size that cannot be allocated gives
- *   NULL.
+ * Results.  Every function answers in one of these ways:
+ *
+ *   kind of function        answer             no answer   failure
+ *   ----------------------  -----------------  ----------  ------------------
+ *   makes an object         the new object     -           NULL
+ *     (pelmap_t*, pelmap_polygons_t*, pelmap_world_t*, pelmap_body_t, arrays)
+ *                                                          (0 for a body)
+ *   finds something (int)   1, outputs written 0           PELMAP_ERROR_* < 0
+ *     (a hit, a free place, a contact, a rectangle, moments, a stored value)
+ *   does something (int)    1                  -           PELMAP_ERROR_* < 0
+ *   counts (long long)      the count, >= 0    -           PELMAP_ERROR_* < 0
+ *   flags (int)             a set of PELMAP_TOUCH_* bits   (pelmap_move)
+ *   core queries            as documented, with no failure: pelmap_overlap,
+ *                           _pos, _area, _area64, pelmap_count, pelmap_check
+ *                           and the functions returning void
+ *
+ *   Errors are the negative PELMAP_ERROR_* codes below; a function that
+ *   returns NULL (or body 0) tells its reason through pelmap_last_error().
+ *   On every failure and on "no answer" the outputs are untouched.
+ *
+ *   Lists.  A function that returns a list of unknown length writes it to a
+ *   caller array of `capacity` entries (size_t) as snprintf does: at most
+ *   capacity entries are written, the full count is returned, so a caller
+ *   with too small an array grows it and asks again (NULL with capacity 0
+ *   only counts).  The _alloc forms allocate the array instead, released
+ *   with pelmap_array_free.  An array whose length the arguments fix (the
+ *   label image of pelmap_components) is an argument: a shorter one is
+ *   refused with PELMAP_ERROR_ARGUMENT.
+ *
+ *   NULL.  Output pointers (arguments written only to give a result) may
+ *   be NULL: that part of the result is then not written.  A NULL object
+ *   or input array is a refused argument: the function gives its failure
+ *   answer with PELMAP_ERROR_ARGUMENT.  The core queries, the storage
+ *   functions and the others without a failure answer need non-NULL masks
+ *   (not checked); the release functions accept NULL and do nothing.
+ *
+ * Names.  Functions are pelmap_<operation>[_<variant>] when they act on
+ *   masks (pelmap_overlap_area, pelmap_rotate_about) and
+ *   pelmap_<object>_<operation> for the other objects (pelmap_world_add,
+ *   pelmap_polygons_free, pelmap_array_free); variants are suffixes: _alloc
+ *   (the library allocates the output arrays), _fixed (16.16 fixed-point
+ *   arguments), 64 (a 64-bit answer), _memory (a memory buffer
+ *   in place of a FILE).  Types are pelmap_<noun>_t.  Constants are
+ *   PELMAP_<GROUP>_<NAME>, the group naming the argument or result they
+ *   belong to (PELMAP_ELEMENT_DISC, PELMAP_RING_HOLE, PELMAP_TOUCH_LEFT,
+ *   PELMAP_ERROR_MEMORY).
+ *
+ * Ownership.  Whoever receives a new object owns it and releases it:
+ *     a mask (pelmap_create, pelmap_copy, every operation that returns a
+ *       pelmap_t*) .................................. pelmap_free
+ *     a polygon set (pelmap_outline, pelmap_simplify,
+ *       pelmap_convex_pieces) ....................... pelmap_polygons_free
+ *     a world (pelmap_world_create) ................. pelmap_world_free
+ *     an array from an _alloc function .............. pelmap_array_free
+ *   A world borrows its bodies' masks: the caller keeps them alive while
+ *   bodies use them.  No other function keeps a pointer to an argument
+ *   after it returns.  Strings returned (error texts, names, the version)
+ *   are static.
  *
  * Threads.  Queries only read; any number may run at once on masks that no
- *   thread is changing.
+ *   thread is changing.  The library's only state is the choice of
+ *   processor code, made once on first use, and pelmap_last_error(), which
+ *   is kept per thread.
  */
 #ifndef PELMAP_H
 #define PELMAP_H
@@ -50,6 +120,15 @@
 #define PELMAP_VERSION_MAJOR 1
 #define PELMAP_VERSION_MINOR 0
 #define PELMAP_VERSION_PATCH 0
+#define PELMAP_VERSION_STRING "1.0.0"
+
+/* Failures: every function that can fail gives one of these (a function
+   that returns NULL, or body 0, leaves it in pelmap_last_error()). */
+#define PELMAP_ERROR_ARGUMENT (-1) /* an argument the function does not accept */
+#define PELMAP_ERROR_MEMORY (-2)   /* memory could not be allocated */
+#define PELMAP_ERROR_RANGE (-3)    /* the answer does not fit its type */
+#define PELMAP_ERROR_IO (-4)       /* reading or writing a file failed */
+#define PELMAP_ERROR_FORMAT (-5)   /* input data is malformed or truncated */
 
 /* Pixels per word, and so the width of a stripe. */
 #define PELMAP_STRIPE_BITS 32
@@ -143,16 +222,21 @@ static inline void pelmap_clearbit(pelmap_t* m, int x, int y)
 
 /* ---- overlap queries (b placed on a at xoffset, yoffset; any offsets) ---- */
 
-/* 1 and the first overlapping pixel in a's coordinates in *x, *y, or 0 with
-   *x and *y untouched.  "First" is the least pixel ordered by (column
+/* 1 and the first overlapping pixel in a's coordinates in *x, *y (either
+   may be NULL), or 0 with *x and *y untouched.  "First" is the least pixel ordered by (column
    segment, row, column), the segments being the overlap's columns cut at
    every stripe boundary of a and of b. */
 PELMAP_API int pelmap_overlap_pos(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                                   int* x, int* y);
 
 /* The number of pixels set in both masks at this placement; 0 when they do
-   not meet.  The count must fit an int. */
+   not meet.  The count must fit an int (pelmap_overlap_area64 has no such
+   limit). */
 PELMAP_API int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+
+/* The same count as a 64-bit integer, exact for masks of any size. */
+PELMAP_API long long pelmap_overlap_area64(const pelmap_t* a, const pelmap_t* b, int xoffset,
+                                           int yoffset);
 
 /* 1 when some pixel is set in both masks at this placement, else 0. */
 PELMAP_API int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
@@ -179,8 +263,8 @@ PELMAP_API void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yo
 /* The number of set pixels. */
 PELMAP_API long long pelmap_count(const pelmap_t* m);
 
-/* 1 and the smallest rectangle holding every set pixel in *x, *y, *w, *h;
-   0 for a mask with none, the outputs then untouched. */
+/* 1 and the smallest rectangle holding every set pixel in *x, *y, *w, *h
+   (each may be NULL); 0 for a mask with none, the outputs then untouched. */
 PELMAP_API int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h);
 
 /* ---- transforms: a new mask from one mask --------------------------------- */
@@ -277,25 +361,40 @@ PELMAP_API pelmap_t* pelmap_affine(const pelmap_t* m, const double matrix[6], in
    3).  A negative pitch takes the rows upward from `pixels` (a bottom-up
    image: pass its last row and minus its pitch).  NULL for w < 1, h < 0,
    bytes_per_pixel < 1, channel outside 0 .. bytes_per_pixel - 1, |pitch| <
-   w*bytes_per_pixel, NULL pixels with h > 0, or a failed allocation. */
+   w*bytes_per_pixel, NULL pixels with h > 0 (PELMAP_ERROR_ARGUMENT;
+   pelmap_from_pixels_error names which), or a failed allocation. */
 PELMAP_API pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch,
                                         int bytes_per_pixel, int channel, int threshold);
 
 /* NULL when pelmap_from_pixels accepts these arguments, else a short static
    text saying which one it rejects (a failed allocation is not foreseen). */
-PELMAP_API const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch,
-                                           int bytes_per_pixel, int channel);
+PELMAP_API const char* pelmap_from_pixels_error(const void* pixels, int w, int h, int pitch,
+                                                int bytes_per_pixel, int channel);
 
-/* Writes m to f as binary PBM ("P4"), a set pixel as 1.  1 on success, 0
-   when writing fails.  f stays open. */
+/* Writes m to f as binary PBM ("P4"), a set pixel as 1, rows packed most
+   significant bit first.  1 on success, PELMAP_ERROR_IO when writing fails,
+   PELMAP_ERROR_ARGUMENT for a NULL m or f.  f stays open. */
 PELMAP_API int pelmap_write_pbm(const pelmap_t* m, FILE* f);
 
 /* Reads one binary ("P4") or plain ("P1") PBM image from f and returns it
    as a new mask owned by the caller, leaving f just past the image.  On a
-   malformed, truncated or unallocatable image: NULL, and when error is not
-   NULL a short static message in *error.  Reads nothing beyond the image;
-   the memory it takes follows the bytes read, not the size claimed. */
+   malformed or truncated image (PELMAP_ERROR_FORMAT), a read error
+   (PELMAP_ERROR_IO) or one that cannot be allocated (PELMAP_ERROR_MEMORY):
+   NULL, and when error is not NULL a short static message in *error.  Reads
+   nothing beyond the image; the memory it takes follows the bytes read, not
+   the size claimed. */
 PELMAP_API pelmap_t* pelmap_read_pbm(FILE* f, const char** error);
+
+/* m as binary PBM in memory: the image's full size in bytes, the first
+   min(size, capacity) of them written to buffer (NULL with capacity 0 only
+   measures); PELMAP_ERROR_RANGE when the size passes the long long range. */
+PELMAP_API long long pelmap_write_pbm_memory(const pelmap_t* m, void* buffer, size_t capacity);
+
+/* Reads one PBM image, as pelmap_read_pbm, from the size bytes at data, and
+   writes to *used (when not NULL) how many bytes it took.  NULL and *error
+   as pelmap_read_pbm; a NULL data with size > 0 is PELMAP_ERROR_ARGUMENT. */
+PELMAP_API pelmap_t* pelmap_read_pbm_memory(const void* data, size_t size, size_t* used,
+                                            const char** error);
 
 /* ---- collision response and motion ------------------------------------- */
 /* b placed on a as everywhere else; every int offset, endpoint and
@@ -310,8 +409,8 @@ typedef struct pelmap_contact_t {
     double nx, ny;   /* unit normal: the way b should move to leave a */
 } pelmap_contact_t;
 
-/* 1 and the contact in *c when the masks overlap; 0 with *c untouched when
-   they do not.  The centroid is q + r / count, q and r the integer quotient
+/* 1 and the contact in *c (c may be NULL) when the masks overlap; 0 with
+   *c untouched when they do not.  The centroid is q + r / count, q and r the integer quotient
    and remainder of the exact coordinate sum by the count.  The normal is
    the overlap area's gradient, negated and made unit: with A(x, y) the
    64-bit overlap count of b at (x, y), g = (A(xo+1, yo) - A(xo-1, yo),
@@ -328,33 +427,45 @@ PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
    that leaves b at (xoffset + dx, yoffset + dy) clear of a; ties go to the
    least dy (upward first), then the least dx.  (0, 0) when they do not
    overlap now.  0 with the outputs untouched when no translation within
-   max_distance is free, and for max_distance < 0. */
+   max_distance is free; PELMAP_ERROR_ARGUMENT for max_distance < 0. */
 PELMAP_API int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                                int max_distance, int* dx, int* dy);
 
-/* The least k in 0 .. max_steps with b at (xoffset + k*dx, yoffset + k*dy)
-   clear of a, or -1 when there is none or max_steps < 0.  For (dx, dy) =
-   (0, 0) that is 0 when b is clear now, else -1. */
+/* 1 and the least k in 0 .. max_steps with b at (xoffset + k*dx, yoffset +
+   k*dy) clear of a in *steps; 0, *steps untouched, when there is none;
+   PELMAP_ERROR_ARGUMENT for max_steps < 0.  For (dx, dy) = (0, 0) that is
+   k = 0 when b is clear now, else none. */
 PELMAP_API int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
-                                     int dx, int dy, int max_steps);
+                                     int dx, int dy, int max_steps, int* steps);
+
+/* Where a cast first hits: what it hit (the world's body, the smallest
+   handle when several are hit at once; 0 for a cast against one mask), the
+   step k and its point (x, y), and, when k > 0, the last free point
+   (free_x, free_y) at step k - 1; has_free is 0 (and free_x, free_y are 0)
+   for a hit at k = 0. */
+typedef struct pelmap_hit_t {
+    uint64_t body;
+    long long step;
+    int x, y;
+    int has_free;
+    int free_x, free_y;
+} pelmap_hit_t;
 
 /* Casts b from (x0, y0) to (x1, y1) through the points p_k = (x0 +
    round(k (x1 - x0) / n), y0 + round(k (y1 - y0) / n)), k = 0 .. n, n =
    max(|x1 - x0|, |y1 - y0|), rounding half away from zero, exactly: the
    answer is that of testing every point in turn with pelmap_overlap, at a
-   small part of the cost.  Returns the first k where b overlaps a and
-   writes p_k to *x, *y and, when k > 0, the last free point p_(k-1) to
-   *free_x, *free_y (untouched for k = 0); returns -1 with all of them
-   untouched when no point overlaps.  Any output pointer may be NULL. */
-PELMAP_API long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1,
-                                 int y1, int* x, int* y, int* free_x, int* free_y);
+   small part of the cost.  1 and the first k where b overlaps a in *hit
+   (hit may be NULL); 0 with *hit untouched when no point overlaps. */
+PELMAP_API int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
+                           pelmap_hit_t* hit);
 
 /* Sides reported by pelmap_move. */
 #define PELMAP_TOUCH_LEFT 1
 #define PELMAP_TOUCH_RIGHT 2
 #define PELMAP_TOUCH_TOP 4
 #define PELMAP_TOUCH_BOTTOM 8
-#define PELMAP_STUCK 16
+#define PELMAP_TOUCH_STUCK 16
 
 /* Moves b from (*x, *y) by (dx, dy) against a, as this loop would: first
    horizontally one pixel at a time; a step that would overlap is retried
@@ -365,15 +476,16 @@ PELMAP_API long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
    PELMAP_TOUCH_BOTTOM (moving down) or _TOP.  The targets are clamped to
    the int range, a raise never goes above INT_MIN, and step_up < 0 counts
    as 0.  Writes the final position back and returns the sides touched;
-   PELMAP_STUCK, with nothing moved, when b overlaps a at the start. */
+   PELMAP_TOUCH_STUCK, with nothing moved, when b overlaps a at the start.
+   x and y must not be NULL. */
 PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int dx, int dy,
                            int step_up);
 
 /* A new mask, owned by the caller, of (a.w + b.w - 1) x (a.h + b.h - 1)
    pixels (0 rows when both heights are 0) whose pixel (x, y) is set exactly
    when b placed at (x - b.w + 1, y - b.h + 1) overlaps a: every place b
-   cannot go.  NULL when the width overflows int or the mask or its working
-   memory cannot be allocated. */
+   cannot go.  NULL when the width overflows int (PELMAP_ERROR_RANGE) or the
+   mask or its working memory cannot be allocated. */
 PELMAP_API pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b);
 
 /* ---- worlds of placed masks ---------------------------------------------- */
@@ -393,13 +505,14 @@ PELMAP_API pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b);
    filter: only bodies whose category has a bit in it are considered.
 
    Handles.  Non-zero 64-bit values; 0 is never a body.  A removed body's
-   handle stays invalid for good: calls given it answer 0 and do nothing, and
-   no later body gets it.  Live handles compare in the order of their slots,
-   which is the order the results are given in.
+   handle stays invalid for good: calls given it answer PELMAP_ERROR_ARGUMENT
+   and do nothing, and no later body gets it.  Live handles compare in the
+   order of their slots, which is the order the results are given in.
 
-   Results.  Queries write into caller arrays of a given capacity, never past
-   it, and return the full count, so a caller with too small an array can
-   grow it and ask again; -1 when working memory cannot be allocated.
+   Results.  As everywhere (see the guide at the top): the queries write
+   lists as snprintf does, at most capacity entries, and return the full
+   count; PELMAP_ERROR_MEMORY when working memory cannot be allocated.  A
+   NULL world or mask is PELMAP_ERROR_ARGUMENT.
 
    Threads.  Read-only queries may run at once on a world no thread is
    changing.  Large masks (wider or taller than 256 pixels, such as a
@@ -414,98 +527,87 @@ typedef struct pelmap_pair_t {
     pelmap_body_t b;
 } pelmap_pair_t;
 
-/* Where a cast first hits: the body (the smallest handle when several are
-   hit at once), the step k and its point (x, y), and, when k > 0, the last
-   free point (free_x, free_y) at step k - 1; has_free is 0 for a hit at
-   k = 0. */
-typedef struct pelmap_world_hit_t {
-    pelmap_body_t body;
-    long long step;
-    int x, y;
-    int has_free;
-    int free_x, free_y;
-} pelmap_world_hit_t;
-
-/* A new empty world, owned by the caller; NULL when it cannot be allocated. */
+/* A new empty world, owned by the caller, released with pelmap_world_free;
+   NULL when it cannot be allocated. */
 PELMAP_API pelmap_world_t* pelmap_world_create(void);
 
 /* Releases the world (not the masks); NULL is accepted and ignored. */
 PELMAP_API void pelmap_world_free(pelmap_world_t* w);
 
 /* Adds a body: mask (borrowed, see above) with its (0, 0) at (x, y), any
-   ints.  Its handle, or 0 when mask is NULL or memory runs out (the world is
-   then unchanged). */
+   ints.  Its handle, or 0 when w or mask is NULL (PELMAP_ERROR_ARGUMENT) or
+   memory runs out (PELMAP_ERROR_MEMORY), the world then unchanged. */
 PELMAP_API pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, int y,
                                           uint32_t category, uint32_t collides, uint64_t user);
 
-/* Removes a body.  1, or 0 when body is not a live handle of w. */
+/* Removes a body.  1, or PELMAP_ERROR_ARGUMENT when body is not a live
+   handle of w. */
 PELMAP_API int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t body);
 
-/* Moves a body's (0, 0) to (x, y), any ints.  1, or 0 for a handle that is
-   not live or when memory runs out (the body then stays where it was). */
+/* Moves a body's (0, 0) to (x, y), any ints.  1, PELMAP_ERROR_ARGUMENT for
+   a handle that is not live, PELMAP_ERROR_MEMORY when memory runs out (the
+   body then stays where it was). */
 PELMAP_API int pelmap_world_move(pelmap_world_t* w, pelmap_body_t body, int x, int y);
 
-/* Gives a body another mask (borrowed).  1, or 0 for a handle that is not
-   live, a NULL mask or when memory runs out (the body then keeps its old
-   mask). */
+/* Gives a body another mask (borrowed).  1, PELMAP_ERROR_ARGUMENT for a
+   handle that is not live or a NULL mask, PELMAP_ERROR_MEMORY when memory
+   runs out (the body then keeps its old mask). */
 PELMAP_API int pelmap_world_set_mask(pelmap_world_t* w, pelmap_body_t body, const pelmap_t* mask);
 
 /* Tells the world that pixels of the body's mask changed inside the
    rectangle x, y, rw, rh of the mask's own coordinates (clipped to the
-   mask; 0, 0, INT_MAX, INT_MAX for all of it).  1, or 0 for a handle that
-   is not live or when memory runs out (call it again then). */
+   mask; 0, 0, INT_MAX, INT_MAX for all of it).  1, PELMAP_ERROR_ARGUMENT
+   for a handle that is not live, PELMAP_ERROR_MEMORY when memory runs out
+   (call it again then). */
 PELMAP_API int pelmap_world_mask_changed(pelmap_world_t* w, pelmap_body_t body, int x, int y,
                                          int rw, int rh);
 
-/* Sets a body's category and collides-with bits.  1, or 0 for a handle that
-   is not live. */
+/* Sets a body's category and collides-with bits.  1, or
+   PELMAP_ERROR_ARGUMENT for a handle that is not live. */
 PELMAP_API int pelmap_world_set_filter(pelmap_world_t* w, pelmap_body_t body, uint32_t category,
                                        uint32_t collides);
 
 /* 1 and, for each pointer that is not NULL, the body's position and user
-   value; 0 for a handle that is not live, outputs untouched. */
+   value; PELMAP_ERROR_ARGUMENT for a handle that is not live, outputs
+   untouched. */
 PELMAP_API int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t body, int* x, int* y,
                                 uint64_t* user);
 
-/* The number of live bodies. */
+/* The number of live bodies; PELMAP_ERROR_ARGUMENT for a NULL world. */
 PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
 
 /* Every pair of bodies whose pixels overlap and whose filters accept each
    other, each pair once as a < b, in increasing order of (a, b).  The first
    min(count, capacity) go to out (NULL with capacity 0 to only count); the
-   full count is returned, -1 when working memory cannot be allocated.
-   threads > 1 spreads the work over up to that many threads (at most 64,
+   full count is returned, PELMAP_ERROR_MEMORY when working memory cannot be
+   allocated.  threads > 1 spreads the work over up to that many threads (at most 64,
    and one per 4096 bodies); the answer is the same for any number. */
 PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
-                                        long long capacity);
+                                        size_t capacity);
 
 /* The bodies, in increasing handle order, that mask placed with its (0, 0)
    at (x, y) overlaps, among those whose category has a bit in filter.
    Results as for pelmap_world_pairs. */
 PELMAP_API long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
-                                        uint32_t filter, pelmap_body_t* out, long long capacity);
+                                        uint32_t filter, pelmap_body_t* out, size_t capacity);
 
 /* The bodies with a set pixel at world point (x, y), in increasing handle
    order, among those whose category has a bit in filter.  Results as for
    pelmap_world_pairs. */
 PELMAP_API long long pelmap_world_at(const pelmap_world_t* w, int x, int y, uint32_t filter,
-                                     pelmap_body_t* out, long long capacity);
+                                     pelmap_body_t* out, size_t capacity);
 
 /* Casts mask from (x0, y0) to (x1, y1) through the points
    p_k = (x0 + round(k*(x1-x0)/n), y0 + round(k*(y1-y0)/n)), k = 0 .. n,
    n = max(|x1-x0|, |y1-y0|), halves rounded away from zero, exact for any
-   ints.  1 and *hit for the first k at which the mask overlaps a body whose
-   category has a bit in filter; 0 when none does (*hit untouched); -1 when
-   working memory cannot be allocated. */
+   ints.  1 and *hit (hit may be NULL) for the first k at which the mask
+   overlaps a body whose category has a bit in filter; 0 when none does
+   (*hit untouched); PELMAP_ERROR_MEMORY when working memory cannot be
+   allocated. */
 PELMAP_API int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
-                                 int x1, int y1, uint32_t filter, pelmap_world_hit_t* hit);
+                                 int x1, int y1, uint32_t filter, pelmap_hit_t* hit);
 
 /* ---- shape analysis: connected components -------------------------------- */
-
-/* Answers of the analysis functions below that are not counts: */
-#define PELMAP_ERROR_ARGUMENT (-1) /* an argument the function does not accept */
-#define PELMAP_ERROR_MEMORY (-2)   /* working memory could not be allocated */
-#define PELMAP_ERROR_CAPACITY (-3) /* the answer does not fit the space given */
 
 /* One connected component: its pixel count, bounding rectangle (x, y its top
    left, w x h its size) and centroid (the mean x and the mean y of its
@@ -518,28 +620,30 @@ typedef struct pelmap_component_t {
 
 /* Labels the set pixels of m into components, 4- or 8-connected
    (connectivity 4 or 8), numbered 1 .. n in the row-major order of each
-   component's first pixel.  Returns n.  When stats is not NULL,
-   stats[k - 1] describes component k; when labels is not NULL, labels[y*w +
-   x] is the label of pixel (x, y), 0 for a clear pixel.  Nothing is written
-   unless the whole answer is: PELMAP_ERROR_ARGUMENT for another
-   connectivity, PELMAP_ERROR_CAPACITY when stats_capacity < n or
-   label_capacity < w*h (entries) or the labels would pass 32 bits (about
-   4 billion runs that start a component), PELMAP_ERROR_MEMORY when working
-   memory runs out.  Time O(words + runs), memory O(runs). */
+   component's first pixel.  Returns n.  stats, a list: stats[k - 1]
+   describes component k for the first min(n, stats_capacity) components.
+   labels, when not NULL, is the label image: labels[y*w + x] is the label
+   of pixel (x, y), 0 for a clear pixel, and label_capacity must be at least
+   w*h.  Nothing is written on a failure: PELMAP_ERROR_ARGUMENT for another
+   connectivity or a label image shorter than w*h, PELMAP_ERROR_RANGE when
+   the labels would pass 32 bits (about 4 billion runs that start a
+   component), PELMAP_ERROR_MEMORY when working memory runs out.  Time
+   O(words + runs), memory O(runs). */
 PELMAP_API long long pelmap_components(const pelmap_t* m, int connectivity,
                                        pelmap_component_t* stats, size_t stats_capacity,
                                        uint32_t* labels, size_t label_capacity);
 
-/* The same, the library allocating the arrays asked for (stats, labels not
-   NULL): *stats gets n entries and *labels w*h, each NULL when empty, each
-   owned by the caller and released with pelmap_free_array.  On an error
-   both are NULL and nothing is left allocated. */
+/* The same, the library allocating the arrays asked for (each of stats and
+   labels may be NULL): *stats gets n entries and *labels w*h, each NULL
+   when empty, each owned by the caller and released with
+   pelmap_array_free.  On a failure both are NULL and nothing is left
+   allocated. */
 PELMAP_API long long pelmap_components_alloc(const pelmap_t* m, int connectivity,
                                              pelmap_component_t** stats, uint32_t** labels);
 
-/* Releases an array the library allocated for the caller; NULL is
+/* Releases an array an _alloc function allocated for the caller; NULL is
    ignored. */
-PELMAP_API void pelmap_free_array(void* p);
+PELMAP_API void pelmap_array_free(void* p);
 
 /* A new mask of m's size, owned by the caller, holding the component that
    contains pixel (x, y); all clear when that pixel is clear or (x, y) lies
@@ -553,18 +657,18 @@ PELMAP_API pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, in
 PELMAP_API pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity);
 
 /* Clears, in place, every component of fewer than min_pixels pixels and
-   returns how many it cleared (0 for min_pixels <= 1).  On an error
-   (PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_MEMORY, PELMAP_ERROR_CAPACITY) m is
+   returns how many it cleared (0 for min_pixels <= 1).  On a failure
+   (PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_MEMORY, PELMAP_ERROR_RANGE) m is
    unchanged. */
-PELMAP_API long long pelmap_remove_small_components(pelmap_t* m, int connectivity,
+PELMAP_API long long pelmap_components_remove_small(pelmap_t* m, int connectivity,
                                                     long long min_pixels);
 
 /* ---- shape analysis: dilation and erosion ---------------------------------- */
 
 /* Structuring elements: every (dx, dy) with |dx| <= r and |dy| <= r, or
    with dx*dx + dy*dy <= r*r. */
-#define PELMAP_SQUARE 0
-#define PELMAP_DISC 1
+#define PELMAP_ELEMENT_SQUARE 0
+#define PELMAP_ELEMENT_DISC 1
 
 /* A new mask of m's size, owned by the caller: pixel p is set when some set
    pixel of m lies at p + (dx, dy) for an offset of the element of this
@@ -596,8 +700,8 @@ typedef struct pelmap_moments_t {
     double eccentricity;
 } pelmap_moments_t;
 
-/* 1 and the moments of m in *out; 0 for a mask with no set pixel, *out then
-   all zero.  The sums are exact integers; the results are deterministic to
+/* 1 and the moments of m in *out (out may be NULL); 0 for a mask with no
+   set pixel, *out then untouched.  The sums are exact integers; the results are deterministic to
    the bit, exact up to rounding where the sums fit 63 bits and right to
    double precision beyond.  Time O(words). */
 PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
@@ -610,14 +714,14 @@ PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
    the rest follow counter-clockwise as seen on screen with y growing
    downward (down the left side first), so the signed area sum of
    x_i*y_(i+1) - x_(i+1)*y_i is negative.  No vertex repeats and none lies
-   on the line through its neighbours.  Returns the vertex count, 0 for an
-   empty mask; PELMAP_ERROR_CAPACITY (nothing written) when it exceeds
-   capacity (in vertices), PELMAP_ERROR_MEMORY when working memory runs
-   out.  Time O(words) at most, memory O(h). */
+   on the line through its neighbours.  Returns the vertex count n, 0 for
+   an empty mask, the first min(n, capacity) vertices written to xy
+   (capacity in vertices, a list as everywhere); PELMAP_ERROR_MEMORY when
+   working memory runs out.  Time O(words) at most, memory O(h). */
 PELMAP_API long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capacity);
 
 /* The same, the library allocating: *xy gets the 2n ints (NULL when n is 0
-   or on an error), owned by the caller, released with pelmap_free_array. */
+   or on a failure), owned by the caller, released with pelmap_array_free. */
 PELMAP_API long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy);
 
 /* ---- outlines, polygons and convex pieces -------------------------------- */
@@ -678,7 +782,8 @@ PELMAP_API pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity
    3 vertices and a non-zero area.  Components whose outer ring, and holes
    whose ring, enclose fewer than min_area pixels (exact area) are dropped,
    a dropped hole with the components inside it.  epsilon 0 gives a copy.
-   NULL for epsilon < 0 or not a number, or when memory runs out. */
+   NULL for a NULL outline, epsilon < 0 or not a number, or when memory
+   runs out. */
 PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                               long long min_area);
 
@@ -689,8 +794,8 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    the region exactly, so their areas sum to its area.  ring_parent of a
    piece is the index of the input's outer ring it was cut from.  Rings
    passing a corner twice and rings sharing corners are cut like any other;
-   the vertices of the pieces are vertices of the input.  NULL for
-   max_vertices < 3 or when memory runs out (and for a set, not made by
+   the vertices of the pieces are vertices of the input.  NULL for a NULL
+   set, max_vertices < 3 or when memory runs out (and for a set, not made by
    those functions, whose rings cross one another at a shared corner,
    which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
    the most edges one horizontal line meets; memory O(n). */
@@ -700,11 +805,26 @@ PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* poly
 /* Releases a polygon set; NULL is accepted and ignored. */
 PELMAP_API void pelmap_polygons_free(pelmap_polygons_t* p);
 
-/* ---- processor code ------------------------------------------------------ */
+/* ---- the library ------------------------------------------------------- */
+
+/* The library's version as "MAJOR.MINOR.PATCH", PELMAP_VERSION_STRING of the
+   build it came from.  A static string. */
+PELMAP_API const char* pelmap_version(void);
 
 /* The name of the code path the hot loops use on this processor: "avx512",
    "avx2", "popcnt" or "portable".  A static string. */
 PELMAP_API const char* pelmap_implementation(void);
+
+/* The PELMAP_ERROR_* code of the last failure of a pelmap function on this
+   thread (0 when none has failed yet).  Every failure sets it, to the code
+   the function returns or, for one that returns NULL or body 0, to its
+   reason; a success leaves it as it was. */
+PELMAP_API int pelmap_last_error(void);
+
+/* A short static English text for a PELMAP_ERROR_* code ("out of memory"
+   for PELMAP_ERROR_MEMORY); "unknown error" for any other value, "no
+   error" for 0. */
+PELMAP_API const char* pelmap_error_text(int code);
 
 #ifdef __cplusplus
 }
