@@ -51,10 +51,14 @@ int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h)
     }
     if (left < 0)
         return 0;
-    *x = static_cast<int>(left);
-    *y = top;
-    *w = static_cast<int>(right - left + 1);
-    *h = bottom - top + 1;
+    if (x)
+        *x = static_cast<int>(left);
+    if (y)
+        *y = top;
+    if (w)
+        *w = static_cast<int>(right - left + 1);
+    if (h)
+        *h = bottom - top + 1;
     return 1;
 }
 
