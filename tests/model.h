@@ -223,12 +223,14 @@ inline grid transpose(const grid& g)
 }
 
 // A resampled result: its size, its pixels and where its (0, 0) lies; ok
-// false when the library is to refuse.  Results of more than max_area
-// pixels are sized but not sampled (skipped).
+// false when the library is to refuse, error then the PELMAP_ERROR_* code
+// it gives.  Results of more than max_area pixels are sized but not sampled
+// (skipped).
 struct placed {
     grid g;
     long long x = 0, y = 0, w = 0, h = 0;
     bool ok = false, skipped = false;
+    int error = 0;
 };
 
 __extension__ typedef __int128 i128;
@@ -305,11 +307,15 @@ inline placed rotate_about(const grid& g, long long c, long long s, long long px
                 yhi = Y;
             first = false;
         }
+    // Every angle and pivot is accepted: a refusal is a size that does not fit.
+    r.error = PELMAP_ERROR_RANGE;
     if (!span(xlo, xhi, 29, 1, r.x, r.w) || !span(ylo, yhi, 29, 0, r.y, r.h))
         return r;
     const i128 ax = 2 * static_cast<i128>(r.x) + 1 - px2, ay = 2 * static_cast<i128>(r.y) + 1 - py2;
     r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c,
                   2 * s, (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
+    if (r.ok)
+        r.error = 0;
     return r;
 }
 
@@ -343,8 +349,10 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
                 yhi = Y;
             first = false;
         }
+    r.error = PELMAP_ERROR_RANGE; // a size or offset that does not fit an int
     if (!span(xlo, xhi, 16, 1, r.x, r.w) || !span(ylo, yhi, 16, 0, r.y, r.h))
         return r;
+    r.error = PELMAP_ERROR_ARGUMENT; // a matrix that cannot be inverted within the limits
     const i128 det = a * e - b * d;
     if (det == 0)
         return r;
@@ -356,6 +364,8 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
     const i128 ax = 2 * static_cast<i128>(r.x) + 1, ay = 2 * static_cast<i128>(r.y) + 1;
     r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12,
                   j21 * ax + j22 * ay + t2, 2 * j21, 2 * j22);
+    if (r.ok)
+        r.error = 0;
     return r;
 }
 

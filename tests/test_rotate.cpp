@@ -350,6 +350,7 @@ TEST(Affine, MatchesTheModel)
                 what += "]";
                 if (!want.ok) {
                     EXPECT_EQ(r, nullptr) << what;
+                    EXPECT_EQ(pelmap_last_error(), want.error) << what;
                     continue;
                 }
                 expect_same(r.get(), x, y, want, what.c_str());
@@ -389,6 +390,7 @@ TEST(Affine, RefusesWhatItCannotMap)
     for (const auto& d : bad) {
         int x = 7, y = 7;
         EXPECT_EQ(pelmap_affine(m.get(), d, &x, &y), nullptr) << d[0] << " " << d[4];
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_ARGUMENT) << d[0] << " " << d[4];
         EXPECT_EQ(x, 7);
         EXPECT_EQ(y, 7);
     }
@@ -397,6 +399,7 @@ TEST(Affine, RefusesWhatItCannotMap)
     for (std::int32_t a : {INT32_MAX, -INT32_MAX}) {
         const std::int32_t huge[6] = {a, 0, 0, 0, 65536, 0};
         EXPECT_EQ(pelmap_affine_fixed(wide_mask.get(), huge, nullptr, nullptr), nullptr) << a;
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_RANGE) << a;
     }
     // The tiniest shrink still maps: 1 x 1, clear, as its centre maps back
     // far outside the source.
@@ -417,10 +420,12 @@ TEST(Rotate, RefusesResultsThatDoNotFit)
     mask_ptr wide_mask(pelmap_create(1 << 30, 1));
     ASSERT_NE(wide_mask, nullptr);
     EXPECT_EQ(pelmap_rotate(wide_mask.get(), 45000, nullptr, nullptr), nullptr);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY);
     // An offset beyond the int range: a half turn about a far pivot.
     mask_ptr m(pelmap_create(10, 10));
     int x = 3, y = 3;
     EXPECT_EQ(pelmap_rotate_about(m.get(), 180000, INT_MIN, 0, &x, &y), nullptr);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_RANGE);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 3);
     // Pivots near the ends of the range still work.
@@ -589,6 +594,7 @@ TEST_P(RotatePaths, AffineMapsMatchTheModel)
                                          std::to_string(h) + " matrix " + std::to_string(&f - mats);
                 if (!want.ok) {
                     EXPECT_EQ(r, nullptr) << what;
+                    EXPECT_EQ(pelmap_last_error(), want.error) << what;
                     continue;
                 }
                 expect_same(r.get(), x, y, want, what.c_str());

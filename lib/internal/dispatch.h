@@ -30,7 +30,8 @@ constexpr const char* path_name(kernel_path p) { return kernel_path_names[static
 struct kernel_table {
     kernel_path path;
     const char* name;
-    int (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    // The common pixels, exact in 64 bits.
+    long long (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     int (*overlap)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     // 1 and the first common pixel in a's coordinates in *x, *y, or 0.
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
