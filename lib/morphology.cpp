@@ -29,6 +29,7 @@
 
 #include "internal/bits.h"
 #include "internal/dispatch.h"
+#include "internal/error.h"
 #include "internal/runs.h"
 
 #include <cmath>
@@ -423,7 +424,7 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
     const int dmax = radius < m->h ? radius : m->h;
     rect rects[32];
     int count = 0;
-    if (element == PELMAP_SQUARE) {
+    if (element == PELMAP_ELEMENT_SQUARE) {
         rects[count++] = rect{static_cast<unsigned>(kmax), dmax};
     } else {
         // The staircase corners: the last d of each k.
@@ -440,7 +441,7 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
     const std::size_t column = static_cast<std::size_t>(h + 2 * p);
     // Discs of a few corners take each row offset directly (a column per
     // corner); bigger ones nest (two columns whatever the radius).
-    const bool direct = element == PELMAP_DISC && count <= 6;
+    const bool direct = element == PELMAP_ELEMENT_DISC && count <= 6;
     const std::size_t columns = direct ? static_cast<std::size_t>(count) : 2;
     word* block = static_cast<word*>(
         std::calloc(columns * column + 2 * static_cast<std::size_t>(h), sizeof(word)));
@@ -478,12 +479,13 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
 
 pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
 {
-    if (radius < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC))
-        return nullptr;
+    if (!m || radius < 0 || (element != PELMAP_ELEMENT_SQUARE && element != PELMAP_ELEMENT_DISC))
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     pelmap_t* out = pelmap_create(m->w, m->h);
-    if (!out || radius == 0 || m->h == 0) {
-        if (out)
-            std::memcpy(out->bits, m->bits, word_count(m) * sizeof(word));
+    if (!out)
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
+    if (radius == 0 || m->h == 0) {
+        std::memcpy(out->bits, m->bits, word_count(m) * sizeof(word));
         return out;
     }
     const word fill = erode ? 0xffffffffu : 0u;
@@ -491,7 +493,7 @@ pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
     if (radius < 32) {
         if (!morph_near(m, out, radius, element, fill)) {
             pelmap_free(out);
-            return nullptr;
+            return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
         }
         return out;
     }
@@ -504,16 +506,16 @@ pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
     const std::size_t pad = hh + 2 * static_cast<std::size_t>(dmax);
     // x, a, b, acc: the input (complemented when eroding) and three planes;
     // then the fill row and the column pad.
-    const std::size_t planes = element == PELMAP_DISC ? 4 : 2;
+    const std::size_t planes = element == PELMAP_ELEMENT_DISC ? 4 : 2;
     if (words > (SIZE_MAX / sizeof(word) - hh - pad) / planes) {
         pelmap_free(out);
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     }
     work wk;
     wk.block = static_cast<word*>(std::malloc((planes * words + hh + pad) * sizeof(word)));
     if (!wk.block) {
         pelmap_free(out);
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     }
     auto make_plane = [&](std::size_t i) {
         return plane{wk.block + i * words, m->w, m->h, stripes};
@@ -528,7 +530,7 @@ pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
     set_tail(x, fill);
 
     plane result = a;
-    if (element == PELMAP_SQUARE) {
+    if (element == PELMAP_ELEMENT_SQUARE) {
         row_pass(x, a, kmax, fill, edge);
         column_pass(a, dmax, fill, column);
     } else {

@@ -38,6 +38,7 @@
 #include "pelmap.h"
 
 #include "internal/dispatch.h"
+#include "internal/error.h"
 #include "internal/polygons.h"
 
 #include <climits>
@@ -1182,7 +1183,7 @@ struct simplifier {
     pelmap_polygons_t* run_all(long long min_area)
     {
         const int n = in->ring_count;
-        if (n < 0 || in->vertex_count < 0 || !place())
+        if (!place())
             return nullptr;
         prepare(min_area);
         if (!first_pass())
@@ -1252,8 +1253,8 @@ extern "C" {
 pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                    long long min_area)
 {
-    if (!(epsilon >= 0))
-        return nullptr;
+    if (!outline || outline->ring_count < 0 || outline->vertex_count < 0 || !(epsilon >= 0))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     simplifier s;
     s.in = outline;
     // Any distance inside a mask is below 2^32 pixels.
@@ -1269,7 +1270,8 @@ pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsi
     const kernel_path path = kernels().path;
     s.wide = path == kernel_path::avx2 || path == kernel_path::avx512;
 #endif
-    return s.run_all(min_area);
+    pelmap_polygons_t* out = s.run_all(min_area);
+    return out ? out : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 } // extern "C"
