@@ -21,6 +21,7 @@
 
 #include "internal/arch.h"
 #include "internal/dispatch.h"
+#include "internal/morph_rows.h"
 #include "internal/placement.h"
 #include "internal/resample_rows.h"
 
@@ -537,6 +538,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .raise = &raise_query<L>,
         .walk = &walk_query<L>,
         .resample = &resample_rows,
+        .morph_stripes = &morph_stripes,
     };
 }
 
