@@ -13,8 +13,9 @@
 
 namespace pelmap::detail {
 
-struct sample_plan; // resample.h
-struct near_plan;   // morph.h
+struct sample_plan;  // resample.h
+struct near_plan;    // morph.h
+struct packed_scans; // simplify.h
 
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
@@ -58,6 +59,10 @@ struct kernel_table {
     // Dilation by a radius below the word width (erosion through the
     // plan's fill): every stripe of plan q's result.
     void (*morph_stripes)(const near_plan& q);
+
+    // Simplification's scans over packed vertices, or null on a path that
+    // has none.
+    const packed_scans* packed;
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

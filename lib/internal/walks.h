@@ -24,6 +24,7 @@
 #include "internal/morph_rows.h"
 #include "internal/placement.h"
 #include "internal/resample_rows.h"
+#include "internal/simplify_scans.h"
 
 #include <type_traits>
 
@@ -539,6 +540,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .walk = &walk_query<L>,
         .resample = &resample_rows,
         .morph_stripes = &morph_stripes,
+        .packed = packed_scans_of_path(),
     };
 }
 
