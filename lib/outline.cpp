@@ -41,6 +41,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/polygons.h"
 
 #include <cstddef>
@@ -519,12 +520,11 @@ extern "C" {
 
 pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity)
 {
-    if (connectivity != 4 && connectivity != 8)
-        return nullptr;
+    if (!m || (connectivity != 4 && connectivity != 8))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     sweep s;
-    if (!s.run_all(m, connectivity))
-        return nullptr;
-    return s.collect();
+    pelmap_polygons_t* p = s.run_all(m, connectivity) ? s.collect() : nullptr;
+    return p ? p : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 void pelmap_polygons_free(pelmap_polygons_t* p) { std::free(p); }

@@ -24,6 +24,7 @@
 // horizontal line meets; one block of working memory, O(n).
 #include "pelmap.h"
 
+#include "internal/error.h"
 #include "internal/polygons.h"
 
 #include <algorithm>
@@ -793,20 +794,21 @@ extern "C" {
 pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
 {
     if (max_vertices < 3 || !polygons)
-        return nullptr;
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     const int n = polygons->ring_count;
-    if (n < 0 || (n > 0 && (polygons->ring_start[0] != 0 ||
-                            polygons->ring_start[n] != polygons->vertex_count)))
-        return nullptr;
+    if (n < 0 || polygons->vertex_count < 0 ||
+        (n > 0 &&
+         (polygons->ring_start[0] != 0 || polygons->ring_start[n] != polygons->vertex_count)))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     // Components: an outer ring and the holes after it.
     std::size_t largest = 0;
     for (int i = 0; i < n;) {
         if (polygons->ring_start[i + 1] < polygons->ring_start[i])
-            return nullptr;
+            return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
         int e = i + 1;
         while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE) {
             if (polygons->ring_start[e + 1] < polygons->ring_start[e])
-                return nullptr;
+                return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
             ++e;
         }
         largest = std::max(
@@ -815,20 +817,20 @@ pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int m
     }
     cutter c;
     if (!c.allocate(largest, static_cast<std::size_t>(polygons->vertex_count)))
-        return nullptr;
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
     for (int i = 0; i < n;) {
         int e = i + 1;
         while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
             ++e;
         if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !c.cut(polygons, i, e, max_vertices))
-            return nullptr;
+            return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
         i = e;
     }
     // One vertex to spare, so that straight corners can be written and
     // then written over.
     pelmap_polygons_t* out = alloc_polygons(c.piece_count, c.corner_count + 1);
     if (!out)
-        return nullptr;
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
     out->vertex_count = static_cast<int>(c.corner_count);
     out->ring_start[c.piece_count] = out->vertex_count;
     int* live = c.diag;

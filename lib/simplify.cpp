@@ -38,7 +38,9 @@
 #include "pelmap.h"
 
 #include "internal/dispatch.h"
+#include "internal/error.h"
 #include "internal/polygons.h"
+#include "internal/simplify.h"
 
 #include <climits>
 #include <cmath>
@@ -47,11 +49,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#if PELMAP_X86_DISPATCH
-#  include <immintrin.h>
-#  define PELMAP_AVX2_CODE __attribute__((target("avx2,bmi")))
-#endif
 
 using namespace pelmap::detail;
 
@@ -233,188 +230,19 @@ struct grid {
     }
 };
 
-#if PELMAP_X86_DISPATCH
-// Vertices are also held packed, x in the low 16 bits and y in the high,
-// when no coordinate of the set passes this: every product of two
-// differences and every sum of two such products then fits 32 bits.
-constexpr int packed_limit = 32767;
-
-PELMAP_INLINE std::uint32_t pack(int lo, int hi)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
-}
-
 PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
 {
     return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
             static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
 }
 
-// The scans over packed vertices p[lo .. hi), eight at a step.  A last step
-// past hi reads on (the copy is padded) and puts p[lo] in the lanes beyond
-// hi, which changes no maximum, box or "some vertex" answer.
-
-alignas(32) constexpr std::int32_t lane_mask[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                    0,  0,  0,  0,  0,  0,  0,  0};
-
-PELMAP_AVX2_CODE inline __m256i load8(const std::uint32_t* p, int k, int hi, __m256i fill)
-{
-    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-    if (hi - k >= 8)
-        return q;
-    const __m256i in =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_mask + 8 - (hi - k)));
-    return _mm256_blendv_epi8(fill, q, in);
-}
-PELMAP_AVX2_CODE inline int max8(__m256i v)
-{
-    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
-    return _mm_cvtsi128_si32(m);
-}
-PELMAP_AVX2_CODE inline std::uint32_t min16(__m256i v)
-{
-    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xb1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-}
-PELMAP_AVX2_CODE inline std::uint32_t max16(__m256i v)
-{
-    __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xb1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-}
-// The lowest lane of v equal to `best`, or -1.
-PELMAP_AVX2_CODE inline int lane_of(__m256i v, int best)
-{
-    const unsigned m = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
-    return m ? __builtin_ctz(m) : -1;
-}
-
-// Cross products against chord a b come from one multiply-add of the
-// packed vertex with (-dy, dx), less the same of a.
-struct chord_lanes {
-    __m256i mulc, c0, muld, c1, len2;
-};
-PELMAP_AVX2_CODE inline chord_lanes lanes_of(ipoint a, ipoint b)
-{
-    const int dx = b.x - a.x, dy = b.y - a.y;
-    return {_mm256_set1_epi32(static_cast<int>(pack(-dy, dx))),
-            _mm256_set1_epi32(a.x * -dy + a.y * dx),
-            _mm256_set1_epi32(static_cast<int>(pack(dx, dy))),
-            _mm256_set1_epi32(a.x * dx + a.y * dy), _mm256_set1_epi32(dx * dx + dy * dy)};
-}
-PELMAP_AVX2_CODE inline __m256i cross8(__m256i q, const chord_lanes& c)
-{
-    return _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(q, c.mulc), c.c0));
-}
-
-// The first vertex of p[lo .. hi) whose |cross| against chord a b is best.
-PELMAP_AVX2_CODE inline int first_at(const std::uint32_t* p, int lo, int hi, const chord_lanes& c,
-                                     __m256i fill, int best)
-{
-    for (int k = lo; k < hi; k += 8) {
-        const int l = lane_of(cross8(load8(p, k, hi, fill), c), best);
-        if (l >= 0)
-            return k + l;
-    }
-    return lo;
-}
-
-// The first vertex of p[lo .. hi) farthest from chord a b's line.
-PELMAP_AVX2_CODE int farthest_avx2(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b)
-{
-    const chord_lanes c = lanes_of(a, b);
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i best = _mm256_setzero_si256();
-    for (int k = lo; k < hi; k += 8)
-        best = _mm256_max_epi32(best, cross8(load8(p, k, hi, fill), c));
-    return first_at(p, lo, hi, c, fill, max8(best));
-}
-
-// The first vertex of p[lo .. hi) farthest from point a.
-PELMAP_AVX2_CODE int farthest_from_avx2(const std::uint32_t* p, int lo, int hi, ipoint a_)
-{
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(pack(a_.x, a_.y)));
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i best = _mm256_setzero_si256();
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
-        best = _mm256_max_epi32(best, _mm256_madd_epi16(d, d));
-    }
-    const int b = max8(best);
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
-        const int l = lane_of(_mm256_madd_epi16(d, d), b);
-        if (l >= 0)
-            return k + l;
-    }
-    return lo;
-}
-
-// The largest of n ints, taken as unsigned.
-PELMAP_AVX2_CODE unsigned max_avx2(const int* p, std::size_t n)
-{
-    __m256i m = _mm256_setzero_si256();
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        m = _mm256_max_epu32(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)));
-    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-    unsigned r = static_cast<unsigned>(_mm_cvtsi128_si32(h));
-    for (; k < n; ++k)
-        r = static_cast<unsigned>(p[k]) > r ? static_cast<unsigned>(p[k]) : r;
-    return r;
-}
-
-// Packs n vertices given as x, y pairs of ints below 2^15.
-PELMAP_AVX2_CODE void pack_avx2(const int* xy, std::size_t n, std::uint32_t* out)
-{
-    // The low two bytes of each int, within each 128-bit half.
-    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i a = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k)), pick);
-        const __m256i b = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k + 8)), pick);
-        const __m256i ab = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), ab);
-    }
-    for (; k < n; ++k)
-        out[k] = pack(xy[2 * k], xy[2 * k + 1]);
-}
-
-// The box of packed vertices p[lo .. hi), hi > lo, packed.
-PELMAP_AVX2_CODE void box_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t& mnp,
-                               std::uint32_t& mxp)
-{
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i mn = fill, mx = fill;
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i q = load8(p, k, hi, fill);
-        mn = _mm256_min_epi16(mn, q);
-        mx = _mm256_max_epi16(mx, q);
-    }
-    mnp = min16(mn);
-    mxp = max16(mx);
-}
-#endif
-
 struct simplifier {
     const pelmap_polygons_t* in = nullptr;
     tolerance tol;
     bool small_e2 = false; // tol.e2 below 2^32, in e2_64
     unsigned long long e2_64 = 0;
-    bool wide = false;   // the AVX2 scans may run
-    bool packed = false; // pv holds every vertex
+    const packed_scans* scans = nullptr; // this path's, or none
+    bool packed = false;                 // pv holds every vertex
 
     array<unsigned char> scratch; // the arrays below up to pts, one block
     ring_info* rings = nullptr;
@@ -520,10 +348,10 @@ struct simplifier {
         const ipoint a = at(r, i), b = at(r, j);
         if (a == b)
             return i + 1;
-#if PELMAP_X86_DISPATCH
-        if (packed)
-            return farthest_avx2(pv + r.start, i + 1, j, a, b);
-#endif
+        if (packed) {
+            const std::uint32_t* q = pv + r.start;
+            return scans->first_cross(q, i + 1, j, a, b, scans->max_cross(q, i + 1, j, a, b));
+        }
         int best = -1;
         long long bd = -1;
         const ipoint* p = v + r.base;
@@ -540,10 +368,8 @@ struct simplifier {
     // The vertex of the ring farthest from its first (the first of equals).
     int farthest_from_first(const ring_info& r) const
     {
-#if PELMAP_X86_DISPATCH
         if (packed)
-            return farthest_from_avx2(pv + r.start, 1, r.n, at(r, 0));
-#endif
+            return scans->farthest_from(pv + r.start, 1, r.n, at(r, 0));
         const ipoint* p = v + r.base;
         const ipoint a = p[0];
         int far = 1;
@@ -601,10 +427,8 @@ struct simplifier {
     // tolerance of its chord; the chords go to out in ring order.
     bool split(int ri, int i, int j, array<chord>& out)
     {
-#if PELMAP_X86_DISPATCH
         if (packed)
-            return split_avx2(ri, i, j, out);
-#endif
+            return split_packed(ri, i, j, out);
         const ring_info& r = rings[ri];
         int top = 0;
         stack[top++] = i;
@@ -627,19 +451,17 @@ struct simplifier {
         return true;
     }
 
-#if PELMAP_X86_DISPATCH
     // The same over the packed vertices.  The farthest vertex is found from
     // the cross products alone; the box, and whether every vertex projects
     // onto the chord (ends included: there the distance to the end is the
     // distance to the line, so all are then within the tolerance), only
     // when the stretch is kept.  Otherwise, or for a chord of no length,
     // cut_of decides.
-    PELMAP_AVX2_CODE bool split_avx2(int ri, int i, int j, array<chord>& out)
+    bool split_packed(int ri, int i, int j, array<chord>& out)
     {
         const ring_info& r = rings[ri];
         const std::uint32_t* p = pv + r.start;
         const ipoint* q = v + r.base;
-        const __m256i zero = _mm256_setzero_si256();
         int top = 0;
         stack[top++] = i;
         stack[top++] = j;
@@ -656,31 +478,15 @@ struct simplifier {
                 k = cut_of(r, a, b, s);
             else {
                 const int lo = a + 1, hi = b;
-                const chord_lanes cl = lanes_of(pa, pb);
-                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-                __m256i best = zero;
-                for (int m = lo; m < hi; m += 8)
-                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
-                const int bv = max8(best);
+                const int bv = scans->max_cross(p, lo, hi, pa, pb);
+                std::uint32_t mn, mx;
                 if (!line_near(bv,
                                static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
-                    k = first_at(p, lo, hi, cl, fill, bv);
-                else {
-                    __m256i outside = zero, mn = fill, mx = fill;
-                    for (int m = lo; m < hi; m += 8) {
-                        const __m256i x = load8(p, m, hi, fill);
-                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
-                        outside = _mm256_or_si256(outside,
-                                                  _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
-                                                                  _mm256_cmpgt_epi32(d, cl.len2)));
-                        mn = _mm256_min_epi16(mn, x);
-                        mx = _mm256_max_epi16(mx, x);
-                    }
-                    if (PELMAP_LIKELY(_mm256_testz_si256(outside, outside)))
-                        grow(s, unpack_box(min16(mn), max16(mx)));
-                    else
-                        k = cut_of(r, a, b, s);
-                }
+                    k = scans->first_cross(p, lo, hi, pa, pb, bv);
+                else if (PELMAP_LIKELY(scans->onto_chord(p, lo, hi, pa, pb, mn, mx)))
+                    grow(s, unpack_box(mn, mx));
+                else
+                    k = cut_of(r, a, b, s);
             }
             if (k >= 0) {
                 top = keep_and_split(r, k, a, b, top);
@@ -691,7 +497,6 @@ struct simplifier {
         }
         return true;
     }
-#endif
 
     // The chords of ring ri from its kept vertices, appended to cur.
     bool chords_from_keep(int ri)
@@ -770,13 +575,11 @@ struct simplifier {
             }
             r.kept = true;
         }
-#if PELMAP_X86_DISPATCH
         const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
-        if (wide && max_avx2(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
+        if (scans && scans->max_unsigned(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
             packed = true;
-            pack_avx2(in->xy, vc, pv);
+            scans->pack_all(in->xy, vc, pv);
         }
-#endif
         // Runs of 16 vertices and their boxes; a ring's box is its runs'.
         bool first_box = true;
         for (int i = 0; i < n; ++i) {
@@ -785,14 +588,11 @@ struct simplifier {
                 continue;
             for (int k = 0; k < r.n; k += run_length) {
                 run u{i, r.base + k, r.n - k < run_length ? r.n - k : run_length, {0, 0, 0, 0}};
-#if PELMAP_X86_DISPATCH
                 if (packed) {
                     std::uint32_t lo, hi;
-                    box_avx2(pv + r.start, k, k + u.count, lo, hi);
+                    scans->box(pv + r.start, k, k + u.count, lo, hi);
                     u.bx = unpack_box(lo, hi);
-                } else
-#endif
-                {
+                } else {
                     u.bx = box_of(at(r, k), at(r, k));
                     for (int m = 1; m < u.count; ++m)
                         grow(u.bx, at(r, k + m));
@@ -1182,7 +982,7 @@ struct simplifier {
     pelmap_polygons_t* run_all(long long min_area)
     {
         const int n = in->ring_count;
-        if (n < 0 || in->vertex_count < 0 || !place())
+        if (!place())
             return nullptr;
         prepare(min_area);
         if (!first_pass())
@@ -1252,8 +1052,8 @@ extern "C" {
 pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                    long long min_area)
 {
-    if (!(epsilon >= 0))
-        return nullptr;
+    if (!outline || outline->ring_count < 0 || outline->vertex_count < 0 || !(epsilon >= 0))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     simplifier s;
     s.in = outline;
     // Any distance inside a mask is below 2^32 pixels.
@@ -1265,11 +1065,9 @@ pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsi
         s.small_e2 = (s.tol.e2 >> 32) == 0;
         s.e2_64 = static_cast<unsigned long long>(s.tol.e2);
     }
-#if PELMAP_X86_DISPATCH
-    const kernel_path path = kernels().path;
-    s.wide = path == kernel_path::avx2 || path == kernel_path::avx512;
-#endif
-    return s.run_all(min_area);
+    s.scans = kernels().packed;
+    pelmap_polygons_t* out = s.run_all(min_area);
+    return out ? out : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 } // extern "C"

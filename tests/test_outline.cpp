@@ -1,6 +1,7 @@
 // Exact outlines: shapes that break outline tools, drawn as text, and random
 // masks of widths that straddle the stripe boundaries, each outline checked
 // against the flood-fill model (validity, areas, pixel centres, holes).
+#include "analysis_cases.h"
 #include "model.h"
 #include "pelmap.h"
 #include "pelmap.hpp"
@@ -120,11 +121,17 @@ TEST(Outline, IslandsNameTheHoleTheyLieIn)
     }
 }
 
-TEST(Outline, RefusesOtherConnectivities)
+TEST(Outline, Refusals)
 {
     const support::mask_ptr m(pelmap_create(4, 4));
+    const int A = PELMAP_ERROR_ARGUMENT;
+    std::vector<analysis::refusal> rows = {
+        {"outline of NULL", [] { return analysis::made(pelmap_outline(nullptr, 8)); }, 0, A},
+    };
     for (int conn : {0, 1, 6, -8, 9})
-        EXPECT_EQ(pelmap_outline(m.get(), conn), nullptr);
+        rows.push_back({"connectivity",
+                        [&, conn] { return analysis::made(pelmap_outline(m.get(), conn)); }, 0, A});
+    analysis::expect_refusals(rows);
     pelmap_polygons_free(nullptr);
 }
 

@@ -21,8 +21,10 @@
 
 #include "internal/arch.h"
 #include "internal/dispatch.h"
+#include "internal/morph_rows.h"
 #include "internal/placement.h"
 #include "internal/resample_rows.h"
+#include "internal/simplify_scans.h"
 
 #include <type_traits>
 
@@ -553,6 +555,8 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .raise = &raise_query<L>,
         .walk = &walk_query<L>,
         .resample = &resample_rows,
+        .morph_stripes = &morph_stripes,
+        .packed = packed_scans_of_path(),
     };
 }
 
