@@ -14,6 +14,7 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/dispatch.h"
+#include "internal/error.h"
 
 #include <climits>
 #include <cstdint>
@@ -87,9 +88,11 @@ long long extent(long long d, long long n, long long len)
 
 } // namespace
 
-extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1,
-                                 int y1, int* x, int* y, int* free_x, int* free_y)
+extern "C" int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
+                           pelmap_hit_t* hit)
 {
+    if (!a || !b)
+        return fail(PELMAP_ERROR_ARGUMENT);
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const path p{x0, y0, dx, dy, adx > ady ? adx : ady};
@@ -107,7 +110,7 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
     constexpr int levels = 3;
     int bx = 0, by = 0, bw = 0, bh = 0;
     if (lo < hi && !pelmap_bounding_rect(b, &bx, &by, &bw, &bh))
-        return -1; // b has no pixel to hit with
+        return 0; // b has no pixel to hit with
     mask_owner box[levels];
     bool tried[levels] = {false, false, false};
     long long ex[levels], ey[levels];
@@ -164,16 +167,15 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
     };
     search(search, 0, lo, hi);
     if (found < 0)
-        return -1;
-    if (x)
-        *x = static_cast<int>(p.x(found));
-    if (y)
-        *y = static_cast<int>(p.y(found));
-    if (found > 0) {
-        if (free_x)
-            *free_x = static_cast<int>(p.x(found - 1));
-        if (free_y)
-            *free_y = static_cast<int>(p.y(found - 1));
+        return 0;
+    if (hit) {
+        hit->body = 0;
+        hit->step = found;
+        hit->x = static_cast<int>(p.x(found));
+        hit->y = static_cast<int>(p.y(found));
+        hit->has_free = found > 0;
+        hit->free_x = found > 0 ? static_cast<int>(p.x(found - 1)) : 0;
+        hit->free_y = found > 0 ? static_cast<int>(p.y(found - 1)) : 0;
     }
-    return found;
+    return 1;
 }

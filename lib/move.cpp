@@ -75,7 +75,7 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
                k.overlap(a, b, static_cast<int>(px), static_cast<int>(py));
     };
     if (hits(x, y))
-        return PELMAP_STUCK;
+        return PELMAP_TOUCH_STUCK;
     // b's bounding rectangle, for the boxes; found when first needed.
     int rx = 0, ry = 0, rw = 0, rh = 0;
     bool bounded = false;

@@ -18,6 +18,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/error.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,6 +30,16 @@ using namespace pelmap::detail;
 namespace {
 
 long long absl(long long v) { return v < 0 ? -v : v; }
+
+// The answer (bx, by) to the outputs that were given.
+int give(long long bx, long long by, int* dx, int* dy)
+{
+    if (dx)
+        *dx = static_cast<int>(bx);
+    if (dy)
+        *dy = static_cast<int>(by);
+    return 1;
+}
 
 // The plain search, for when the windows cannot be allocated: every
 // translation of the square, with the overlap test.
@@ -51,11 +62,7 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
             bx = i;
             by = j;
         }
-    if (!found)
-        return 0;
-    *dx = static_cast<int>(bx);
-    *dy = static_cast<int>(by);
-    return 1;
+    return found ? give(bx, by, dx, dy) : 0;
 }
 
 // Rows of a, doubled: level k of a row, bit c, is the OR of its pixels at
@@ -150,13 +157,10 @@ extern "C" {
 int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                     int max_distance, int* dx, int* dy)
 {
-    if (max_distance < 0)
-        return 0;
-    if (!pelmap_overlap(a, b, xoffset, yoffset)) {
-        *dx = 0;
-        *dy = 0;
-        return 1;
-    }
+    if (!a || !b || max_distance < 0)
+        return fail(PELMAP_ERROR_ARGUMENT);
+    if (!pelmap_overlap(a, b, xoffset, yoffset))
+        return give(0, 0, dx, dy);
     // Overlapping, so -b.w < xoffset < a.w and -b.h < yoffset < a.h: the
     // four moves off a's rectangle are at most max(a.w, b.w) and so on.
     const long long xo = xoffset, yo = yoffset, r = max_distance;
@@ -318,26 +322,28 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
         }
     }
     std::free(hit);
-    if (!found)
-        return 0;
-    *dx = static_cast<int>(bx);
-    *dy = static_cast<int>(by);
-    return 1;
+    return found ? give(bx, by, dx, dy) : 0;
 }
 
 int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int dx,
-                          int dy, int max_steps)
+                          int dy, int max_steps, int* steps)
 {
+    if (!a || !b || max_steps < 0)
+        return fail(PELMAP_ERROR_ARGUMENT);
     // Once b's rectangle has left a's it never comes back, so the loop ends
     // after at most about max(a.w + b.w, a.h + b.h) steps whatever max_steps.
     for (long long k = 0; k <= max_steps; ++k) {
         const long long x = xoffset + k * dx, y = yoffset + k * dy;
-        if (clear_of(a, b, x, y) || !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
-            return static_cast<int>(k);
+        if (clear_of(a, b, x, y) ||
+            !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y))) {
+            if (steps)
+                *steps = static_cast<int>(k);
+            return 1;
+        }
         if (dx == 0 && dy == 0)
-            return -1;
+            return 0;
     }
-    return -1;
+    return 0;
 }
 
 } // extern "C"

@@ -10,6 +10,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/world.h"
 
 #include <algorithm>
@@ -387,9 +388,21 @@ struct pelmap_world_t {
 namespace pelmap::detail {
 namespace {
 
-// The live body a handle names, or null.
+// The answers of pelmap_world_add that are no body: 0, the reason kept.
+pelmap_body_t no_body(int code)
+{
+    set_error(code);
+    return 0;
+}
+
+// The answer of a call that placed a body anew: 1, or out of memory.
+int placed(bool ok) { return ok ? 1 : fail(PELMAP_ERROR_MEMORY); }
+
+// The live body a handle names, or null (for a null world too).
 body* find_body(const pelmap_world_t* w, pelmap_body_t h)
 {
+    if (!w)
+        return nullptr;
     const std::uint32_t slot = slot_of(h);
     const auto gen = static_cast<std::uint32_t>(h);
     if (slot >= w->bodies.n || gen == 0)
@@ -914,10 +927,10 @@ template <class F> void candidates(const pelmap_world_t* w, const box& q, F&& f)
 }
 
 long long give_handles(const pelmap_world_t* w, buffer<std::uint32_t>& found, pelmap_body_t* out,
-                       long long capacity)
+                       std::size_t capacity)
 {
     std::sort(found.p, found.p + found.n);
-    for (std::size_t i = 0; i < found.n && static_cast<long long>(i) < capacity; ++i)
+    for (std::size_t i = 0; out && i < found.n && i < capacity; ++i)
         out[i] = handle_of(found[i], w->generations[found[i]]);
     return static_cast<long long>(found.n);
 }
@@ -994,7 +1007,7 @@ long long world_box_pairs(const pelmap_world_t* w, int threads)
 {
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, false, *lease.get()))
-        return -1;
+        return PELMAP_ERROR_MEMORY;
     return static_cast<long long>(lease.get()->all.n);
 }
 
@@ -1012,7 +1025,7 @@ extern "C" {
 pelmap_world_t* pelmap_world_create(void)
 {
     void* p = std::malloc(sizeof(pelmap_world_t));
-    return p ? new (p) pelmap_world_t() : nullptr;
+    return p ? new (p) pelmap_world_t() : fail_null<pelmap_world_t>(PELMAP_ERROR_MEMORY);
 }
 
 void pelmap_world_free(pelmap_world_t* w)
@@ -1026,14 +1039,14 @@ void pelmap_world_free(pelmap_world_t* w)
 pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, int y,
                                std::uint32_t category, std::uint32_t collides, std::uint64_t user)
 {
-    if (!mask)
-        return 0;
+    if (!w || !mask)
+        return no_body(PELMAP_ERROR_ARGUMENT);
     std::uint32_t slot = w->free_head;
     const bool fresh = slot == none;
     if (fresh) {
         if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1) ||
             !w->generations.reserve(w->bodies.n + 1))
-            return 0;
+            return no_body(PELMAP_ERROR_MEMORY);
         slot = static_cast<std::uint32_t>(w->bodies.n++);
         body& b = w->bodies[slot];
         std::memset(&b, 0, sizeof b);
@@ -1050,7 +1063,7 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
             --w->bodies.n;
             --w->generations.n;
         }
-        return 0;
+        return no_body(PELMAP_ERROR_MEMORY);
     }
     if (!fresh)
         w->free_head = next;
@@ -1062,7 +1075,7 @@ int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t h)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     const std::uint32_t slot = slot_of(h);
     if (b->k == kind::small) {
         w->cells.erase(slot, b->cells);
@@ -1090,7 +1103,7 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (b->k == kind::small) {
         // The usual case: a sprite that stays in its cells.
         const long long ddx = static_cast<long long>(x) - b->x,
@@ -1103,24 +1116,24 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
             return 1;
         }
     }
-    return relocate(w, slot_of(h), b->mask, x, y, true) ? 1 : 0;
+    return placed(relocate(w, slot_of(h), b->mask, x, y, true));
 }
 
 int pelmap_world_set_mask(pelmap_world_t* w, pelmap_body_t h, const pelmap_t* mask)
 {
     body* b = find_body(w, h);
     if (!b || !mask)
-        return 0;
-    return relocate(w, slot_of(h), mask, b->x, b->y, false) ? 1 : 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
+    return placed(relocate(w, slot_of(h), mask, b->x, b->y, false));
 }
 
 int pelmap_world_mask_changed(pelmap_world_t* w, pelmap_body_t h, int x, int y, int rw, int rh)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (b->k != kind::large)
-        return relocate(w, slot_of(h), b->mask, b->x, b->y, false) ? 1 : 0;
+        return placed(relocate(w, slot_of(h), b->mask, b->x, b->y, false));
     const pelmap_t* m = b->mask;
     const long long x0 = std::max(0LL, static_cast<long long>(x));
     const long long y0 = std::max(0LL, static_cast<long long>(y));
@@ -1139,7 +1152,7 @@ int pelmap_world_set_filter(pelmap_world_t* w, pelmap_body_t h, std::uint32_t ca
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     b->category = category;
     b->collides = collides;
     return 1;
@@ -1149,7 +1162,7 @@ int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t h, int* x, int* y, s
 {
     const body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (x)
         *x = b->x;
     if (y)
@@ -1159,16 +1172,21 @@ int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t h, int* x, int* y, s
     return 1;
 }
 
-long long pelmap_world_count(const pelmap_world_t* w) { return w->live; }
+long long pelmap_world_count(const pelmap_world_t* w)
+{
+    return w ? w->live : fail<long long>(PELMAP_ERROR_ARGUMENT);
+}
 
 long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
-                             long long capacity)
+                             std::size_t capacity)
 {
+    if (!w)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
-        return -1;
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     const buffer<std::uint64_t>& all = lease.get()->all;
-    for (std::size_t i = 0; i < all.n && static_cast<long long>(i) < capacity; ++i) {
+    for (std::size_t i = 0; out && i < all.n && i < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
         out[i].a = handle_of(a, w->generations[a]);
@@ -1178,8 +1196,10 @@ long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t
 }
 
 long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
-                             std::uint32_t filter, pelmap_body_t* out, long long capacity)
+                             std::uint32_t filter, pelmap_body_t* out, std::size_t capacity)
 {
+    if (!w || !mask)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     box q;
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x, y, q, rx, ry, rw, rh))
@@ -1194,12 +1214,14 @@ long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int 
             !found.push(s))
             failed = true;
     });
-    return failed ? -1 : give_handles(w, found, out, capacity);
+    return failed ? fail<long long>(PELMAP_ERROR_MEMORY) : give_handles(w, found, out, capacity);
 }
 
 long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t filter,
-                          pelmap_body_t* out, long long capacity)
+                          pelmap_body_t* out, std::size_t capacity)
 {
+    if (!w)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     const box q{x, y, static_cast<long long>(x) + 1, static_cast<long long>(y) + 1};
     buffer<std::uint32_t> found;
     bool failed = false;
@@ -1212,12 +1234,14 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
             !found.push(s))
             failed = true;
     });
-    return failed ? -1 : give_handles(w, found, out, capacity);
+    return failed ? fail<long long>(PELMAP_ERROR_MEMORY) : give_handles(w, found, out, capacity);
 }
 
 int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1, int y1,
-                      std::uint32_t filter, pelmap_world_hit_t* hit)
+                      std::uint32_t filter, pelmap_hit_t* hit)
 {
+    if (!w || !mask)
+        return fail(PELMAP_ERROR_ARGUMENT);
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const std::uint64_t n =
         static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
@@ -1236,7 +1260,7 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
             failed = true;
     });
     if (failed)
-        return -1;
+        return fail(PELMAP_ERROR_MEMORY);
     // In slot order, so that of the bodies first hit at the same step the
     // smallest handle wins.
     std::sort(found.p, found.p + found.n);
@@ -1261,12 +1285,11 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
                         ry0 = y0 - static_cast<long long>(b.y);
         if (b.k == kind::large && end - first_k > 64 && fits_int(rx0) && fits_int(ry0) &&
             fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
-            const long long k =
-                pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
-                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), nullptr,
-                            nullptr, nullptr, nullptr);
-            if (k >= 0 && static_cast<std::uint64_t>(k) < best) {
-                best = static_cast<std::uint64_t>(k);
+            pelmap_hit_t h;
+            if (pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
+                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), &h) == 1 &&
+                static_cast<std::uint64_t>(h.step) < best) {
+                best = static_cast<std::uint64_t>(h.step);
                 best_slot = found[i];
             }
             continue;
@@ -1288,6 +1311,8 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
     }
     if (best > n)
         return 0;
+    if (!hit)
+        return 1;
     hit->body = handle_of(best_slot, w->generations[best_slot]);
     hit->step = static_cast<long long>(best);
     hit->x = static_cast<int>(ax.at(best));
