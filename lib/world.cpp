@@ -10,6 +10,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/cast_path.h"
 #include "internal/error.h"
 #include "internal/world.h"
 
@@ -949,58 +950,6 @@ bool pixel_box(const pelmap_t* m, long long x, long long y, box& q, int& rx, int
 
 PELMAP_INLINE bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
-// One coordinate of p_k: start + round(k * d / n), halves away from zero.
-// k * |d| <= n * n < 2^64, so the product is exact in unsigned 64 bits.
-struct axis {
-    long long start, d;
-    std::uint64_t n;
-    long long at(std::uint64_t k) const
-    {
-        if (!n)
-            return start;
-        const std::uint64_t m =
-            d < 0 ? static_cast<std::uint64_t>(-d) : static_cast<std::uint64_t>(d);
-        const std::uint64_t t = k * m;
-        std::uint64_t q = t / n;
-        const std::uint64_t r = t % n;
-        if (r >= n - r)
-            ++q;
-        return d < 0 ? start - static_cast<long long>(q) : start + static_cast<long long>(q);
-    }
-    // The first k in 0 .. n at which pred(at(k)) holds, pred being false
-    // then true along k; n + 1 when it never holds.
-    template <class P> std::uint64_t first(P&& pred) const
-    {
-        std::uint64_t lo = 0, hi = n + 1;
-        while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (pred(at(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    }
-    // The steps [ka, kb] at which lo < at(k) < hi; ka > kb when none.
-    void within(long long lo, long long hi, std::uint64_t& ka, std::uint64_t& kb) const
-    {
-        std::uint64_t end;
-        if (d >= 0) {
-            ka = first([&](long long v) { return v > lo; });
-            end = first([&](long long v) { return v >= hi; });
-        } else {
-            ka = first([&](long long v) { return v < hi; });
-            end = first([&](long long v) { return v <= lo; });
-        }
-        if (end == 0) {
-            ka = 1;
-            kb = 0;
-        } else {
-            kb = end - 1;
-        }
-    }
-};
-
 } // namespace
 
 long long world_box_pairs(const pelmap_world_t* w, int threads)
@@ -1242,10 +1191,8 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
 {
     if (!w || !mask)
         return fail(PELMAP_ERROR_ARGUMENT);
-    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-    const std::uint64_t n =
-        static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
-    const axis ax{x0, dx, n}, ay{y0, dy, n};
+    const cast_path p(x0, y0, x1, y1);
+    const long long dx = p.x.d, dy = p.y.d;
     box first;
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x0, y0, first, rx, ry, rw, rh))
@@ -1264,18 +1211,18 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
     // In slot order, so that of the bodies first hit at the same step the
     // smallest handle wins.
     std::sort(found.p, found.p + found.n);
-    std::uint64_t best = n + 1;
+    long long best = p.n + 1;
     std::uint32_t best_slot = 0;
     for (std::size_t i = 0; i < found.n; ++i) {
         const body& b = w->bodies[found[i]];
         // The steps at which the moving box meets b's box, on each axis.
-        std::uint64_t xa, xb, ya, yb;
-        ax.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xb);
-        ay.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, yb);
+        long long xa, xe, ya, ye;
+        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
+        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
         if (best == 0)
             break;
-        const std::uint64_t first_k = std::max(xa, ya), end = std::min({xb, yb, best - 1});
-        if (first_k > end)
+        const long long first_k = std::max(xa, ya), end = std::min({xe, ye, best});
+        if (first_k >= end)
             continue;
         // A large body (a terrain) may meet the moving box over many steps:
         // the two-mask cast answers those faster, when the whole path fits
@@ -1283,19 +1230,19 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
         // same points).
         const long long rx0 = x0 - static_cast<long long>(b.x),
                         ry0 = y0 - static_cast<long long>(b.y);
-        if (b.k == kind::large && end - first_k > 64 && fits_int(rx0) && fits_int(ry0) &&
+        if (b.k == kind::large && end - first_k > 65 && fits_int(rx0) && fits_int(ry0) &&
             fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
             pelmap_hit_t h;
             if (pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
                             static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), &h) == 1 &&
-                static_cast<std::uint64_t>(h.step) < best) {
-                best = static_cast<std::uint64_t>(h.step);
+                h.step < best) {
+                best = h.step;
                 best_slot = found[i];
             }
             continue;
         }
-        for (std::uint64_t k = first_k; k <= end; ++k) {
-            const long long px = ax.at(k), py = ay.at(k);
+        for (long long k = first_k; k < end; ++k) {
+            const long long px = p.x.at(k), py = p.y.at(k);
             if (b.k == kind::large) {
                 const box q{px + rx, py + ry, px + rx + rw, py + ry + rh};
                 if (!blocks_meet(w->larges[b.large], b, q))
@@ -1309,18 +1256,9 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
             }
         }
     }
-    if (best > n)
+    if (best > p.n)
         return 0;
-    if (!hit)
-        return 1;
-    hit->body = handle_of(best_slot, w->generations[best_slot]);
-    hit->step = static_cast<long long>(best);
-    hit->x = static_cast<int>(ax.at(best));
-    hit->y = static_cast<int>(ay.at(best));
-    hit->has_free = best > 0;
-    hit->free_x = best > 0 ? static_cast<int>(ax.at(best - 1)) : 0;
-    hit->free_y = best > 0 ? static_cast<int>(ay.at(best - 1)) : 0;
-    return 1;
+    return p.give(hit, handle_of(best_slot, w->generations[best_slot]), best);
 }
 
 } // extern "C"
