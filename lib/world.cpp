@@ -10,6 +10,8 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/cast_path.h"
+#include "internal/error.h"
 #include "internal/world.h"
 
 #include <algorithm>
@@ -387,9 +389,21 @@ struct pelmap_world_t {
 namespace pelmap::detail {
 namespace {
 
-// The live body a handle names, or null.
+// The answers of pelmap_world_add that are no body: 0, the reason kept.
+pelmap_body_t no_body(int code)
+{
+    set_error(code);
+    return 0;
+}
+
+// The answer of a call that placed a body anew: 1, or out of memory.
+int placed(bool ok) { return ok ? 1 : fail(PELMAP_ERROR_MEMORY); }
+
+// The live body a handle names, or null (for a null world too).
 body* find_body(const pelmap_world_t* w, pelmap_body_t h)
 {
+    if (!w)
+        return nullptr;
     const std::uint32_t slot = slot_of(h);
     const auto gen = static_cast<std::uint32_t>(h);
     if (slot >= w->bodies.n || gen == 0)
@@ -914,10 +928,10 @@ template <class F> void candidates(const pelmap_world_t* w, const box& q, F&& f)
 }
 
 long long give_handles(const pelmap_world_t* w, buffer<std::uint32_t>& found, pelmap_body_t* out,
-                       long long capacity)
+                       std::size_t capacity)
 {
     std::sort(found.p, found.p + found.n);
-    for (std::size_t i = 0; i < found.n && static_cast<long long>(i) < capacity; ++i)
+    for (std::size_t i = 0; out && i < found.n && i < capacity; ++i)
         out[i] = handle_of(found[i], w->generations[found[i]]);
     return static_cast<long long>(found.n);
 }
@@ -936,65 +950,13 @@ bool pixel_box(const pelmap_t* m, long long x, long long y, box& q, int& rx, int
 
 PELMAP_INLINE bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
-// One coordinate of p_k: start + round(k * d / n), halves away from zero.
-// k * |d| <= n * n < 2^64, so the product is exact in unsigned 64 bits.
-struct axis {
-    long long start, d;
-    std::uint64_t n;
-    long long at(std::uint64_t k) const
-    {
-        if (!n)
-            return start;
-        const std::uint64_t m =
-            d < 0 ? static_cast<std::uint64_t>(-d) : static_cast<std::uint64_t>(d);
-        const std::uint64_t t = k * m;
-        std::uint64_t q = t / n;
-        const std::uint64_t r = t % n;
-        if (r >= n - r)
-            ++q;
-        return d < 0 ? start - static_cast<long long>(q) : start + static_cast<long long>(q);
-    }
-    // The first k in 0 .. n at which pred(at(k)) holds, pred being false
-    // then true along k; n + 1 when it never holds.
-    template <class P> std::uint64_t first(P&& pred) const
-    {
-        std::uint64_t lo = 0, hi = n + 1;
-        while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (pred(at(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    }
-    // The steps [ka, kb] at which lo < at(k) < hi; ka > kb when none.
-    void within(long long lo, long long hi, std::uint64_t& ka, std::uint64_t& kb) const
-    {
-        std::uint64_t end;
-        if (d >= 0) {
-            ka = first([&](long long v) { return v > lo; });
-            end = first([&](long long v) { return v >= hi; });
-        } else {
-            ka = first([&](long long v) { return v < hi; });
-            end = first([&](long long v) { return v <= lo; });
-        }
-        if (end == 0) {
-            ka = 1;
-            kb = 0;
-        } else {
-            kb = end - 1;
-        }
-    }
-};
-
 } // namespace
 
 long long world_box_pairs(const pelmap_world_t* w, int threads)
 {
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, false, *lease.get()))
-        return -1;
+        return PELMAP_ERROR_MEMORY;
     return static_cast<long long>(lease.get()->all.n);
 }
 
@@ -1012,7 +974,7 @@ extern "C" {
 pelmap_world_t* pelmap_world_create(void)
 {
     void* p = std::malloc(sizeof(pelmap_world_t));
-    return p ? new (p) pelmap_world_t() : nullptr;
+    return p ? new (p) pelmap_world_t() : fail_null<pelmap_world_t>(PELMAP_ERROR_MEMORY);
 }
 
 void pelmap_world_free(pelmap_world_t* w)
@@ -1026,14 +988,14 @@ void pelmap_world_free(pelmap_world_t* w)
 pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, int y,
                                std::uint32_t category, std::uint32_t collides, std::uint64_t user)
 {
-    if (!mask)
-        return 0;
+    if (!w || !mask)
+        return no_body(PELMAP_ERROR_ARGUMENT);
     std::uint32_t slot = w->free_head;
     const bool fresh = slot == none;
     if (fresh) {
         if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1) ||
             !w->generations.reserve(w->bodies.n + 1))
-            return 0;
+            return no_body(PELMAP_ERROR_MEMORY);
         slot = static_cast<std::uint32_t>(w->bodies.n++);
         body& b = w->bodies[slot];
         std::memset(&b, 0, sizeof b);
@@ -1050,7 +1012,7 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
             --w->bodies.n;
             --w->generations.n;
         }
-        return 0;
+        return no_body(PELMAP_ERROR_MEMORY);
     }
     if (!fresh)
         w->free_head = next;
@@ -1062,7 +1024,7 @@ int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t h)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     const std::uint32_t slot = slot_of(h);
     if (b->k == kind::small) {
         w->cells.erase(slot, b->cells);
@@ -1090,7 +1052,7 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (b->k == kind::small) {
         // The usual case: a sprite that stays in its cells.
         const long long ddx = static_cast<long long>(x) - b->x,
@@ -1103,24 +1065,24 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
             return 1;
         }
     }
-    return relocate(w, slot_of(h), b->mask, x, y, true) ? 1 : 0;
+    return placed(relocate(w, slot_of(h), b->mask, x, y, true));
 }
 
 int pelmap_world_set_mask(pelmap_world_t* w, pelmap_body_t h, const pelmap_t* mask)
 {
     body* b = find_body(w, h);
     if (!b || !mask)
-        return 0;
-    return relocate(w, slot_of(h), mask, b->x, b->y, false) ? 1 : 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
+    return placed(relocate(w, slot_of(h), mask, b->x, b->y, false));
 }
 
 int pelmap_world_mask_changed(pelmap_world_t* w, pelmap_body_t h, int x, int y, int rw, int rh)
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (b->k != kind::large)
-        return relocate(w, slot_of(h), b->mask, b->x, b->y, false) ? 1 : 0;
+        return placed(relocate(w, slot_of(h), b->mask, b->x, b->y, false));
     const pelmap_t* m = b->mask;
     const long long x0 = std::max(0LL, static_cast<long long>(x));
     const long long y0 = std::max(0LL, static_cast<long long>(y));
@@ -1139,7 +1101,7 @@ int pelmap_world_set_filter(pelmap_world_t* w, pelmap_body_t h, std::uint32_t ca
 {
     body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     b->category = category;
     b->collides = collides;
     return 1;
@@ -1149,7 +1111,7 @@ int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t h, int* x, int* y, s
 {
     const body* b = find_body(w, h);
     if (!b)
-        return 0;
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (x)
         *x = b->x;
     if (y)
@@ -1159,16 +1121,21 @@ int pelmap_world_get(const pelmap_world_t* w, pelmap_body_t h, int* x, int* y, s
     return 1;
 }
 
-long long pelmap_world_count(const pelmap_world_t* w) { return w->live; }
+long long pelmap_world_count(const pelmap_world_t* w)
+{
+    return w ? w->live : fail<long long>(PELMAP_ERROR_ARGUMENT);
+}
 
 long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
-                             long long capacity)
+                             std::size_t capacity)
 {
+    if (!w)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
-        return -1;
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     const buffer<std::uint64_t>& all = lease.get()->all;
-    for (std::size_t i = 0; i < all.n && static_cast<long long>(i) < capacity; ++i) {
+    for (std::size_t i = 0; out && i < all.n && i < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
         out[i].a = handle_of(a, w->generations[a]);
@@ -1178,8 +1145,10 @@ long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t
 }
 
 long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
-                             std::uint32_t filter, pelmap_body_t* out, long long capacity)
+                             std::uint32_t filter, pelmap_body_t* out, std::size_t capacity)
 {
+    if (!w || !mask)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     box q;
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x, y, q, rx, ry, rw, rh))
@@ -1194,12 +1163,14 @@ long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int 
             !found.push(s))
             failed = true;
     });
-    return failed ? -1 : give_handles(w, found, out, capacity);
+    return failed ? fail<long long>(PELMAP_ERROR_MEMORY) : give_handles(w, found, out, capacity);
 }
 
 long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t filter,
-                          pelmap_body_t* out, long long capacity)
+                          pelmap_body_t* out, std::size_t capacity)
 {
+    if (!w)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     const box q{x, y, static_cast<long long>(x) + 1, static_cast<long long>(y) + 1};
     buffer<std::uint32_t> found;
     bool failed = false;
@@ -1212,16 +1183,16 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
             !found.push(s))
             failed = true;
     });
-    return failed ? -1 : give_handles(w, found, out, capacity);
+    return failed ? fail<long long>(PELMAP_ERROR_MEMORY) : give_handles(w, found, out, capacity);
 }
 
 int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1, int y1,
-                      std::uint32_t filter, pelmap_world_hit_t* hit)
+                      std::uint32_t filter, pelmap_hit_t* hit)
 {
-    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-    const std::uint64_t n =
-        static_cast<std::uint64_t>(std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
-    const axis ax{x0, dx, n}, ay{y0, dy, n};
+    if (!w || !mask)
+        return fail(PELMAP_ERROR_ARGUMENT);
+    const cast_path p(x0, y0, x1, y1);
+    const long long dx = p.x.d, dy = p.y.d;
     box first;
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x0, y0, first, rx, ry, rw, rh))
@@ -1236,22 +1207,22 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
             failed = true;
     });
     if (failed)
-        return -1;
+        return fail(PELMAP_ERROR_MEMORY);
     // In slot order, so that of the bodies first hit at the same step the
     // smallest handle wins.
     std::sort(found.p, found.p + found.n);
-    std::uint64_t best = n + 1;
+    long long best = p.n + 1;
     std::uint32_t best_slot = 0;
     for (std::size_t i = 0; i < found.n; ++i) {
         const body& b = w->bodies[found[i]];
         // The steps at which the moving box meets b's box, on each axis.
-        std::uint64_t xa, xb, ya, yb;
-        ax.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xb);
-        ay.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, yb);
+        long long xa, xe, ya, ye;
+        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
+        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
         if (best == 0)
             break;
-        const std::uint64_t first_k = std::max(xa, ya), end = std::min({xb, yb, best - 1});
-        if (first_k > end)
+        const long long first_k = std::max(xa, ya), end = std::min({xe, ye, best});
+        if (first_k >= end)
             continue;
         // A large body (a terrain) may meet the moving box over many steps:
         // the two-mask cast answers those faster, when the whole path fits
@@ -1259,20 +1230,19 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
         // same points).
         const long long rx0 = x0 - static_cast<long long>(b.x),
                         ry0 = y0 - static_cast<long long>(b.y);
-        if (b.k == kind::large && end - first_k > 64 && fits_int(rx0) && fits_int(ry0) &&
+        if (b.k == kind::large && end - first_k > 65 && fits_int(rx0) && fits_int(ry0) &&
             fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
-            const long long k =
-                pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
-                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), nullptr,
-                            nullptr, nullptr, nullptr);
-            if (k >= 0 && static_cast<std::uint64_t>(k) < best) {
-                best = static_cast<std::uint64_t>(k);
+            pelmap_hit_t h;
+            if (pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
+                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), &h) == 1 &&
+                h.step < best) {
+                best = h.step;
                 best_slot = found[i];
             }
             continue;
         }
-        for (std::uint64_t k = first_k; k <= end; ++k) {
-            const long long px = ax.at(k), py = ay.at(k);
+        for (long long k = first_k; k < end; ++k) {
+            const long long px = p.x.at(k), py = p.y.at(k);
             if (b.k == kind::large) {
                 const box q{px + rx, py + ry, px + rx + rw, py + ry + rh};
                 if (!blocks_meet(w->larges[b.large], b, q))
@@ -1286,16 +1256,9 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
             }
         }
     }
-    if (best > n)
+    if (best > p.n)
         return 0;
-    hit->body = handle_of(best_slot, w->generations[best_slot]);
-    hit->step = static_cast<long long>(best);
-    hit->x = static_cast<int>(ax.at(best));
-    hit->y = static_cast<int>(ay.at(best));
-    hit->has_free = best > 0;
-    hit->free_x = best > 0 ? static_cast<int>(ax.at(best - 1)) : 0;
-    hit->free_y = best > 0 ? static_cast<int>(ay.at(best - 1)) : 0;
-    return 1;
+    return p.give(hit, handle_of(best_slot, w->generations[best_slot]), best);
 }
 
 } // extern "C"

@@ -2,7 +2,7 @@
 // which every query must equal the plain model's answer (every pair, every
 // body, every step of a cast); then handles, capacities, extreme positions,
 // threads and terrain edits on small fixtures.
-#include "support.h"
+#include "response_cases.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +31,7 @@ pair_list pairs_of(const pelmap_world_t* w, int threads)
     const long long n = pelmap_world_pairs(w, threads, nullptr, 0);
     EXPECT_GE(n, 0);
     std::vector<pelmap_pair_t> out(static_cast<std::size_t>(std::max(n, 0LL)));
-    EXPECT_EQ(pelmap_world_pairs(w, threads, out.data(), n), n);
+    EXPECT_EQ(pelmap_world_pairs(w, threads, out.data(), out.size()), n);
     pair_list r;
     for (const pelmap_pair_t& p : out)
         r.emplace_back(p.a, p.b);
@@ -43,7 +43,7 @@ template <class F> std::vector<std::uint64_t> bodies_of(F&& ask)
     const long long n = ask(nullptr, 0);
     EXPECT_GE(n, 0);
     std::vector<pelmap_body_t> out(static_cast<std::size_t>(std::max(n, 0LL)));
-    EXPECT_EQ(ask(out.data(), n), n);
+    EXPECT_EQ(ask(out.data(), out.size()), n);
     return {out.begin(), out.end()};
 }
 
@@ -133,7 +133,7 @@ public:
         default: {
             const std::uint64_t h = b.handle;
             ASSERT_EQ(pelmap_world_remove(w_.get(), h), 1);
-            ASSERT_EQ(pelmap_world_remove(w_.get(), h), 0);
+            ASSERT_EQ(pelmap_world_remove(w_.get(), h), PELMAP_ERROR_ARGUMENT);
             dead_.push_back(h);
             b = live_.back();
             live_.pop_back();
@@ -196,7 +196,7 @@ public:
                                       INT_MAX);
         }
         const int xi = static_cast<int>(x), yi = static_cast<int>(y);
-        ASSERT_EQ(bodies_of([&](pelmap_body_t* o, long long c) {
+        ASSERT_EQ(bodies_of([&](pelmap_body_t* o, std::size_t c) {
                       return pelmap_world_query(w_.get(), qmask, xi, yi, filter, o, c);
                   }),
                   model::world_query(bodies, q, x, y, filter));
@@ -205,7 +205,7 @@ public:
                 std::clamp<long long>(x + static_cast<long long>(rng_() % 80), INT_MIN, INT_MAX);
             const long long py =
                 std::clamp<long long>(y + static_cast<long long>(rng_() % 80), INT_MIN, INT_MAX);
-            ASSERT_EQ(bodies_of([&](pelmap_body_t* o, long long c) {
+            ASSERT_EQ(bodies_of([&](pelmap_body_t* o, std::size_t c) {
                           return pelmap_world_at(w_.get(), static_cast<int>(px),
                                                  static_cast<int>(py), filter, o, c);
                       }),
@@ -227,7 +227,7 @@ public:
         model::world_hit want{};
         const bool hit =
             model::world_cast(bodies, grids_[qm], x0, y0, x1, y1, filter, want, k_from, k_to);
-        pelmap_world_hit_t got{};
+        pelmap_hit_t got{};
         const int r = pelmap_world_cast(w_.get(), masks_[qm].get(), x0, y0, x1, y1, filter, &got);
         ASSERT_EQ(r, hit ? 1 : 0) << "cast (" << x0 << "," << y0 << ") to (" << x1 << "," << y1
                                   << ")";
@@ -355,7 +355,6 @@ TEST(WorldHandles, RemovedHandlesStayInvalid)
     mask_ptr m(pelmap_create(8, 8));
     pelmap_fill(m.get());
     world_ptr w(pelmap_world_create());
-    EXPECT_EQ(pelmap_world_add(w.get(), nullptr, 0, 0, 1, 1, 0), 0u);
     std::vector<pelmap_body_t> seen;
     pelmap_body_t h = pelmap_world_add(w.get(), m.get(), 0, 0, 1, 1, 7);
     for (int i = 0; i < 100; ++i) {
@@ -364,15 +363,17 @@ TEST(WorldHandles, RemovedHandlesStayInvalid)
             ASSERT_NE(s, h);
         seen.push_back(h);
         ASSERT_EQ(pelmap_world_remove(w.get(), h), 1);
-        // Every call on the removed handle answers 0 and changes nothing.
+        ASSERT_EQ(pelmap_world_count(w.get()), 0);
+        // Every call on the removed handle is refused and changes nothing.
         int x = 5, y = 6;
         std::uint64_t u = 9;
-        EXPECT_EQ(pelmap_world_remove(w.get(), h), 0);
-        EXPECT_EQ(pelmap_world_move(w.get(), h, 1, 1), 0);
-        EXPECT_EQ(pelmap_world_set_mask(w.get(), h, m.get()), 0);
-        EXPECT_EQ(pelmap_world_mask_changed(w.get(), h, 0, 0, INT_MAX, INT_MAX), 0);
-        EXPECT_EQ(pelmap_world_set_filter(w.get(), h, 1, 1), 0);
-        EXPECT_EQ(pelmap_world_get(w.get(), h, &x, &y, &u), 0);
+        const int arg = PELMAP_ERROR_ARGUMENT;
+        EXPECT_EQ(pelmap_world_remove(w.get(), h), arg);
+        EXPECT_EQ(pelmap_world_move(w.get(), h, 1, 1), arg);
+        EXPECT_EQ(pelmap_world_set_mask(w.get(), h, m.get()), arg);
+        EXPECT_EQ(pelmap_world_mask_changed(w.get(), h, 0, 0, INT_MAX, INT_MAX), arg);
+        EXPECT_EQ(pelmap_world_set_filter(w.get(), h, 1, 1), arg);
+        EXPECT_EQ(pelmap_world_get(w.get(), h, &x, &y, &u), arg);
         EXPECT_EQ(x, 5);
         EXPECT_EQ(u, 9u);
         h = pelmap_world_add(w.get(), m.get(), i, -i, 1, 1, static_cast<std::uint64_t>(i));
@@ -385,7 +386,63 @@ TEST(WorldHandles, RemovedHandlesStayInvalid)
     EXPECT_EQ(y, -99);
     EXPECT_EQ(u, 99u);
     for (pelmap_body_t bad : {pelmap_body_t{0}, h + 1, h + (pelmap_body_t{1} << 32), ~h})
-        EXPECT_EQ(pelmap_world_move(w.get(), bad, 0, 0), 0) << bad;
+        EXPECT_EQ(pelmap_world_move(w.get(), bad, 0, 0), PELMAP_ERROR_ARGUMENT) << bad;
+}
+
+// A NULL world or mask is refused by every call, which writes nothing and
+// changes nothing.
+TEST(WorldRefusals, NullWorldsAndMasks)
+{
+    mask_ptr m(pelmap_create(8, 8));
+    pelmap_fill(m.get());
+    world_ptr w(pelmap_world_create());
+    pelmap_world_t* const none = nullptr;
+    const pelmap_body_t h = pelmap_world_add(w.get(), m.get(), 3, 4, 1, 1, 7);
+    ASSERT_NE(h, 0u);
+    const pelmap_body_t mark = 0x5a5a5a5a5a5a5a5aull;
+    int x = 5, y = 6;
+    std::uint64_t u = 9;
+    pelmap_pair_t pair{mark, mark};
+    pelmap_body_t out = mark;
+    const pelmap_hit_t hit_mark{7, 7, 7, 7, 7, 7, 7};
+    pelmap_hit_t hit = hit_mark;
+    // The world as it was: one body, at (3, 4), with its mask and filter.
+    auto as_it_was = [&] {
+        int bx = 0, by = 0;
+        return x == 5 && y == 6 && u == 9 && pair.a == mark && out == mark &&
+               support::same_hit(hit, hit_mark) && pelmap_world_count(w.get()) == 1 &&
+               pelmap_world_get(w.get(), h, &bx, &by, nullptr) == 1 && bx == 3 && by == 4 &&
+               pelmap_world_query(w.get(), m.get(), 0, 0, 1, nullptr, 0) == 1;
+    };
+    const int arg = PELMAP_ERROR_ARGUMENT;
+    support::expect_refusals({
+        {"add to NULL", [&] { return pelmap_world_add(none, m.get(), 0, 0, 1, 1, 0); }, 0, arg,
+         as_it_was},
+        {"add a NULL mask", [&] { return pelmap_world_add(w.get(), nullptr, 0, 0, 1, 1, 0); }, 0,
+         arg, as_it_was},
+        {"remove", [&] { return pelmap_world_remove(none, h); }, arg, arg, as_it_was},
+        {"move", [&] { return pelmap_world_move(none, h, 0, 0); }, arg, arg, as_it_was},
+        {"set_mask", [&] { return pelmap_world_set_mask(none, h, m.get()); }, arg, arg, as_it_was},
+        {"set_mask to NULL", [&] { return pelmap_world_set_mask(w.get(), h, nullptr); }, arg, arg,
+         as_it_was},
+        {"mask_changed", [&] { return pelmap_world_mask_changed(none, h, 0, 0, 1, 1); }, arg, arg,
+         as_it_was},
+        {"set_filter", [&] { return pelmap_world_set_filter(none, h, 0, 0); }, arg, arg, as_it_was},
+        {"get", [&] { return pelmap_world_get(none, h, &x, &y, &u); }, arg, arg, as_it_was},
+        {"count", [&] { return pelmap_world_count(none); }, arg, arg, as_it_was},
+        {"pairs", [&] { return pelmap_world_pairs(none, 1, &pair, 1); }, arg, arg, as_it_was},
+        {"query of NULL", [&] { return pelmap_world_query(none, m.get(), 0, 0, 1, &out, 1); }, arg,
+         arg, as_it_was},
+        {"query with a NULL mask",
+         [&] { return pelmap_world_query(w.get(), nullptr, 0, 0, 1, &out, 1); }, arg, arg,
+         as_it_was},
+        {"at", [&] { return pelmap_world_at(none, 3, 4, 1, &out, 1); }, arg, arg, as_it_was},
+        {"cast in NULL", [&] { return pelmap_world_cast(none, m.get(), 0, 0, 9, 9, 1, &hit); }, arg,
+         arg, as_it_was},
+        {"cast of a NULL mask",
+         [&] { return pelmap_world_cast(w.get(), nullptr, 0, 0, 9, 9, 1, &hit); }, arg, arg,
+         as_it_was},
+    });
 }
 
 TEST(WorldResults, NeverWrittenPastTheCapacity)
@@ -398,24 +455,27 @@ TEST(WorldResults, NeverWrittenPastTheCapacity)
     const pair_list all = pairs_of(w.get(), 1);
     ASSERT_EQ(all.size(), 10u);
     const pelmap_body_t mark = 0x5a5a5a5a5a5a5a5aull;
-    for (long long cap : {0LL, 1LL, 3LL, 9LL}) {
+    for (std::size_t cap : {0, 1, 3, 9}) {
         std::vector<pelmap_pair_t> out(12, pelmap_pair_t{mark, mark});
         ASSERT_EQ(pelmap_world_pairs(w.get(), 2, out.data(), cap), 10);
-        for (long long i = 0; i < 12; ++i) {
-            const auto k = static_cast<std::size_t>(i);
+        for (std::size_t i = 0; i < 12; ++i) {
             if (i < cap)
-                EXPECT_EQ(std::make_pair(out[k].a, out[k].b), all[k]);
+                EXPECT_EQ(std::make_pair(out[i].a, out[i].b), all[i]);
             else
-                EXPECT_EQ(out[k].a, mark);
+                EXPECT_EQ(out[i].a, mark);
         }
         std::vector<pelmap_body_t> q(8, mark), p(8, mark);
         ASSERT_EQ(pelmap_world_query(w.get(), m.get(), 0, 0, 1, q.data(), cap), 5);
         ASSERT_EQ(pelmap_world_at(w.get(), 5, 5, 1, p.data(), cap), 5);
-        for (long long i = std::min(cap, 5LL); i < 8; ++i) {
-            EXPECT_EQ(q[static_cast<std::size_t>(i)], mark) << cap << " " << i;
-            EXPECT_EQ(p[static_cast<std::size_t>(i)], mark) << cap << " " << i;
+        for (std::size_t i = std::min<std::size_t>(cap, 5); i < 8; ++i) {
+            EXPECT_EQ(q[i], mark) << cap << " " << i;
+            EXPECT_EQ(p[i], mark) << cap << " " << i;
         }
     }
+    // NULL lists with any capacity only count.
+    EXPECT_EQ(pelmap_world_pairs(w.get(), 1, nullptr, 5), 10);
+    EXPECT_EQ(pelmap_world_query(w.get(), m.get(), 0, 0, 1, nullptr, 5), 5);
+    EXPECT_EQ(pelmap_world_at(w.get(), 5, 5, 1, nullptr, 5), 5);
 }
 
 // Bodies and casts at the ends of the int range: no offset or step may
@@ -463,7 +523,7 @@ TEST(WorldCast, StepsAndTies)
     world_ptr w(pelmap_world_create());
     const pelmap_body_t a = pelmap_world_add(w.get(), wall.get(), 50, 0, 1, 1, 0);
     const pelmap_body_t b = pelmap_world_add(w.get(), wall.get(), 50, 0, 1, 1, 0);
-    pelmap_world_hit_t hit{};
+    pelmap_hit_t hit{};
     // From (0, 10) to (100, 13): the wall's column 50 is reached at k = 50.
     ASSERT_EQ(pelmap_world_cast(w.get(), bullet.get(), 0, 10, 100, 13, 1, &hit), 1);
     EXPECT_EQ(hit.body, std::min(a, b)); // a tie goes to the smaller handle
@@ -513,9 +573,9 @@ TEST(WorldTerrain, EditsReportedByRectangle)
     ASSERT_EQ(pelmap_world_mask_changed(w.get(), t, 995, 110, 10, 290), 1);
     EXPECT_EQ(pairs_of(w.get(), 4), (pair_list{{t, above}}));
     std::vector<pelmap_body_t> hit = bodies_of(
-        [&](pelmap_body_t* o, long long c) { return pelmap_world_at(w.get(), 0, 200, 1, o, c); });
+        [&](pelmap_body_t* o, std::size_t c) { return pelmap_world_at(w.get(), 0, 200, 1, o, c); });
     EXPECT_EQ(hit, std::vector<std::uint64_t>{t});
-    pelmap_world_hit_t h{};
+    pelmap_hit_t h{};
     ASSERT_EQ(pelmap_world_cast(w.get(), sprite.get(), 0, -500, 0, 1000, 1, &h), 1);
     EXPECT_EQ(h.body, above); // the sprite in the way, before the pillar
 }
@@ -540,7 +600,7 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     EXPECT_FALSE(one.empty());
     for (int t : {2, 3, 8, 64, 1000, 0, -3})
         EXPECT_EQ(pairs_of(w.get(), t), one) << t << " threads";
-    const std::vector<std::uint64_t> under = bodies_of([&](pelmap_body_t* o, long long c) {
+    const std::vector<std::uint64_t> under = bodies_of([&](pelmap_body_t* o, std::size_t c) {
         return pelmap_world_query(w.get(), terrain.get(), 0, 4500, 1, o, c);
     });
     std::vector<std::thread> readers;
@@ -550,15 +610,13 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
             bool same = true;
             for (int i = 0; i < 3; ++i) {
                 std::vector<pelmap_pair_t> p(one.size());
-                same = same &&
-                       pelmap_world_pairs(w.get(), 2, p.data(), static_cast<long long>(p.size())) ==
-                           static_cast<long long>(one.size());
+                same = same && pelmap_world_pairs(w.get(), 2, p.data(), p.size()) ==
+                                   static_cast<long long>(one.size());
                 for (std::size_t k = 0; same && k < p.size(); ++k)
                     same = p[k].a == one[k].first && p[k].b == one[k].second;
                 std::vector<pelmap_body_t> q(under.size() + 1);
                 same = same && pelmap_world_query(w.get(), terrain.get(), 0, 4500, 1, q.data(),
-                                                  static_cast<long long>(q.size())) ==
-                                   static_cast<long long>(under.size());
+                                                  q.size()) == static_cast<long long>(under.size());
             }
             ok[static_cast<std::size_t>(r)] = same;
         });

@@ -8,8 +8,8 @@
 namespace pelmap::detail {
 
 // The number of pairs whose boxes (and, for large masks, occupied blocks)
-// meet and whose filters accept each other, before any pixel is read; -1
-// when working memory cannot be allocated.
+// meet and whose filters accept each other, before any pixel is read;
+// PELMAP_ERROR_MEMORY when working memory cannot be allocated.
 long long world_box_pairs(const pelmap_world_t* w, int threads);
 
 } // namespace pelmap::detail
