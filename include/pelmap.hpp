@@ -4,9 +4,14 @@
 // pelmap::polygons one pelmap_polygons_t, pelmap::world one pelmap_world_t.
 // Each moves but does not copy (mask::clone() copies the words); a moved-from
 // object holds nothing, and only assignment, destruction and native() may be
-// used on it.  Every member is one call of the C function it is named after
-// (pelmap_<name>, or pelmap_world_<name> for a world's), with no copies
-// beyond the vectors it returns.
+// used on it.  A member calls the C function of its name (pelmap_<name>, a
+// world's pelmap_world_<name>), with no copies beyond the vectors it returns;
+// the others: the constructors pelmap_create, pelmap_world_create; clone
+// pelmap_copy; to_pbm and from_pbm pelmap_write_pbm_memory and
+// pelmap_read_pbm_memory; component_count pelmap_components; a world's get
+// and contains pelmap_world_get, size pelmap_world_count.  Lists (components,
+// the convex hull, a world's pairs and queries) are vectors, filled as the C
+// library writes lists, so the _alloc forms are not needed.
 //
 // Results.  One policy for every member:
 //   - an answer is returned as a value: a mask, a count, a struct, a vector;
