@@ -271,9 +271,15 @@ TEST(Wrapper, Failures)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const int code = r.c();
-        ASSERT_LT(code, 0) << "the C function accepted it";
+        if (code >= 0) {
+            ADD_FAILURE() << "the C function accepted it";
+            continue;
+        }
         const auto c = thrown(r.member);
-        ASSERT_TRUE(c.has_value()) << "the member did not throw";
+        if (!c) {
+            ADD_FAILURE() << "the member did not throw";
+            continue;
+        }
         EXPECT_EQ(c->code, code) << c->type << ": " << c->what;
         EXPECT_EQ(c->what.rfind(pelmap_error_text(code), 0), 0u) << c->what;
         EXPECT_EQ(pelmap_last_error(), code);
