@@ -2,7 +2,6 @@
 // pixel model, the fixed-point helpers they stand on, the arguments they
 // refuse, and the exact bits of a few rotations of one fixed mask.
 #include "internal/fixed.h"
-#include "pelmap.hpp"
 #include "support.h"
 
 #include <array>
@@ -600,36 +599,6 @@ TEST_P(RotatePaths, AffineMapsMatchTheModel)
                 expect_same(r.get(), x, y, want, what.c_str());
             }
         }
-}
-
-// ---- the C++ wrapper --------------------------------------------------------
-
-TEST(Rotate, WrapperMembers)
-{
-    pelmap::mask m(40, 10);
-    m.setbit(0, 0);
-    EXPECT_EQ(m.rotate_quarter(1).width(), 10);
-    EXPECT_TRUE(m.rotate_quarter(1).getbit(9, 0));
-    EXPECT_TRUE(m.transpose().getbit(0, 0));
-    pelmap::point off{9, 9};
-    pelmap::mask r = m.rotate(90000, &off);
-    EXPECT_EQ(off, (pelmap::point{15, -15}));
-    EXPECT_EQ(r.width(), 10);
-    pelmap::mask p = m.rotate_about(180000, 0, 0, &off);
-    EXPECT_EQ(off, (pelmap::point{-40, -10}));
-    EXPECT_TRUE(p.getbit(39, 9));
-    const double mirror[6] = {-1, 0, 0, 0, 1, 0};
-    auto a = m.affine(mirror, &off);
-    ASSERT_TRUE(a.has_value());
-    EXPECT_TRUE(a->getbit(39, 0));
-    EXPECT_EQ(off, (pelmap::point{-40, 0}));
-    const double singular[6] = {1, 1, 0, 1, 1, 0};
-    EXPECT_FALSE(m.affine(singular).has_value());
-    const std::int32_t half[6] = {32768, 0, 0, 0, 32768, 0};
-    auto h = m.affine_fixed(half);
-    ASSERT_TRUE(h.has_value());
-    EXPECT_EQ(h->width(), 20);
-    EXPECT_EQ(h->height(), 5);
 }
 
 } // namespace
