@@ -2,16 +2,7 @@
 // collision detection, in WebAssembly.  See index.js for the conventions
 // (offsets, ownership, the errors thrown).  The constants' values are those
 // of include/pelmap.h, declared in the generated pelmap_constants.d.ts.
-import type {
-  PELMAP_ELEMENT_DISC,
-  PELMAP_ELEMENT_SQUARE,
-  PELMAP_STRIPE_BITS,
-  PELMAP_TOUCH_BOTTOM,
-  PELMAP_TOUCH_LEFT,
-  PELMAP_TOUCH_RIGHT,
-  PELMAP_TOUCH_STUCK,
-  PELMAP_TOUCH_TOP,
-} from './pelmap_constants.js';
+import type * as C from './pelmap_constants.js';
 
 /** A pixel position, in the coordinates of the mask that reported it. */
 export interface Point {
@@ -204,11 +195,11 @@ export interface CastHit {
 }
 
 /** The sides move() reports, and its answer for a start inside. */
-export const TOUCH_LEFT: typeof PELMAP_TOUCH_LEFT;
-export const TOUCH_RIGHT: typeof PELMAP_TOUCH_RIGHT;
-export const TOUCH_TOP: typeof PELMAP_TOUCH_TOP;
-export const TOUCH_BOTTOM: typeof PELMAP_TOUCH_BOTTOM;
-export const STUCK: typeof PELMAP_TOUCH_STUCK;
+export const TOUCH_LEFT: typeof C.PELMAP_TOUCH_LEFT;
+export const TOUCH_RIGHT: typeof C.PELMAP_TOUCH_RIGHT;
+export const TOUCH_TOP: typeof C.PELMAP_TOUCH_TOP;
+export const TOUCH_BOTTOM: typeof C.PELMAP_TOUCH_BOTTOM;
+export const STUCK: typeof C.PELMAP_TOUCH_STUCK;
 
 /** A new mask and where its (0, 0) lies in the source mask's coordinates. */
 export interface Placed {
@@ -253,7 +244,7 @@ export class World {
 }
 
 /** Pixels per word, and so the width of a stripe. */
-export const STRIPE_BITS: typeof PELMAP_STRIPE_BITS;
+export const STRIPE_BITS: typeof C.PELMAP_STRIPE_BITS;
 
 /** The name of the code path of the library's word loops. */
 export function implementation(): string;
@@ -284,5 +275,5 @@ export interface Moments {
 }
 
 /** Structuring elements of dilate and erode. */
-export const SQUARE: typeof PELMAP_ELEMENT_SQUARE;
-export const DISC: typeof PELMAP_ELEMENT_DISC;
+export const SQUARE: typeof C.PELMAP_ELEMENT_SQUARE;
+export const DISC: typeof C.PELMAP_ELEMENT_DISC;
