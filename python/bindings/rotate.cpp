@@ -103,7 +103,7 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
         py::arg("millidegrees"), py::arg("pivot_x2"), py::arg("pivot_y2"),
         "(mask, (x, y)): rotated about the point (pivot_x2 / 2, pivot_y2 / 2), in half pixels "
         "((2x + 1, 2y + 1) is the centre of pixel (x, y)).  ValueError for a pivot outside the "
-        "int range.");
+        "int range; OverflowError when the result's size or offset would pass it.");
     cls.def(
         "affine",
         [](const Mask& m, py::object matrix) {
@@ -123,8 +123,9 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
         "(mask, (x, y)) through the affine map (a, b, c, d, e, f): source point (x, y) goes to "
         "(a*x + b*y + c, d*x + e*y + f).  The entries are rounded to multiples of 2^-16 and the "
         "map is inverted in integers (see pelmap_affine_fixed).  ValueError for an entry that "
-        "is not finite or beyond +-32768 and for a singular matrix; MemoryError when the result "
-        "cannot be made.");
+        "is not finite or beyond +-32768 and for a singular matrix; OverflowError when the "
+        "result's size or offset would pass the int range; MemoryError when it cannot be "
+        "allocated.");
     cls.def(
         "affine_fixed",
         [](const Mask& m, py::object matrix) {

@@ -168,7 +168,8 @@ PyMethodDef pixels[] = {
 void bind_storage(py::module_&, py::class_<Mask>& cls)
 {
     cls.def(py::init([](py::object w, py::object h) {
-                return new_mask(c_int(w, "width"), c_int(h, "height"));
+                const int width = c_int(w, "width"), height = c_int(h, "height");
+                return new_mask(width, height);
             }),
             py::arg("width"), py::arg("height"),
             "A width x height mask with every pixel clear.  ValueError when width < 1 or "

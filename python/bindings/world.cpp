@@ -88,9 +88,10 @@ public:
             PyErr_Clear();
             throw py::value_error("user must be in 0 .. 2**64 - 1");
         }
-        const pelmap_body_t b =
-            pelmap_world_add(w_.get(), m, c_int(x, "x"), c_int(y, "y"),
-                             bit_set(category, "category"), bit_set(collides, "collides"), u);
+        // One argument after another, so that a refusal names the first.
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        const pelmap_body_t b = pelmap_world_add(w_.get(), m, px, py_, c, k, u);
         if (!b)
             raise_error(pelmap_last_error(), "World.add");
         masks_[b] = std::move(mask);
@@ -108,8 +109,9 @@ public:
 
     bool move(py::handle body, py::object x, py::object y)
     {
-        return on_body(pelmap_world_move(w_.get(), handle(body), c_int(x, "x"), c_int(y, "y")),
-                       "World.move");
+        const pelmap_body_t b = handle(body);
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        return on_body(pelmap_world_move(w_.get(), b, px, py_), "World.move");
     }
 
     bool set_mask(py::handle body, py::object mask)
@@ -126,17 +128,17 @@ public:
     {
         const int rw = width.is_none() ? INT_MAX : clamped(width);
         const int rh = height.is_none() ? INT_MAX : clamped(height);
-        return on_body(
-            pelmap_world_mask_changed(w_.get(), handle(body), clamped(x), clamped(y), rw, rh),
-            "World.mask_changed");
+        const pelmap_body_t b = handle(body);
+        const int px = clamped(x), py_ = clamped(y);
+        return on_body(pelmap_world_mask_changed(w_.get(), b, px, py_, rw, rh),
+                       "World.mask_changed");
     }
 
     bool set_filter(py::handle body, long long category, long long collides)
     {
-        return on_body(pelmap_world_set_filter(w_.get(), handle(body),
-                                               bit_set(category, "category"),
-                                               bit_set(collides, "collides")),
-                       "World.set_filter");
+        const pelmap_body_t b = handle(body);
+        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        return on_body(pelmap_world_set_filter(w_.get(), b, c, k), "World.set_filter");
     }
 
     py::object position(py::handle body) const
@@ -198,9 +200,10 @@ public:
                     long long filter) const
     {
         pelmap_hit_t hit{};
-        const int found =
-            pelmap_world_cast(w_.get(), m.native(), c_int(x0, "x0"), c_int(y0, "y0"),
-                              c_int(x1, "x1"), c_int(y1, "y1"), bit_set(filter, "filter"), &hit);
+        const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
+        const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
+        const std::uint32_t f = bit_set(filter, "filter");
+        const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
         if (!checked(found, "World.cast"))
             return py::none();
         py::object free = hit.has_free ? py::object(py::make_tuple(hit.free_x, hit.free_y))
