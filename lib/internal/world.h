@@ -12,6 +12,7 @@
 #include "internal/bits.h"
 #include "pelmap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstddef>
