@@ -13,17 +13,26 @@
 
 using namespace pelmap::detail;
 
+namespace {
+
+PELMAP_INLINE long long area(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+{
+    return misses(a, b, xoffset, yoffset) ? 0 : kernels().area(a, b, xoffset, yoffset);
+}
+
+} // namespace
+
 extern "C" {
 
 long long pelmap_overlap_area64(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    return misses(a, b, xoffset, yoffset) ? 0 : kernels().area(a, b, xoffset, yoffset);
+    return area(a, b, xoffset, yoffset);
 }
 
 // The caller keeps the count inside an int.
 int pelmap_overlap_area(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
-    return static_cast<int>(pelmap_overlap_area64(a, b, xoffset, yoffset));
+    return static_cast<int>(area(a, b, xoffset, yoffset));
 }
 
 int pelmap_overlap(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,24 +242,22 @@ TEST(OutlineWrapper, MembersMatchTheCalls)
         for (int x = 0; x < 5; ++x)
             if (x == 0 || y == 0 || x == 4 || y == 4)
                 m.setbit(x, y);
-    auto outline = m.outline(8);
-    ASSERT_TRUE(outline);
-    ASSERT_EQ(outline->size(), 2);
-    EXPECT_FALSE((*outline)[0].hole);
-    EXPECT_TRUE((*outline)[1].hole);
-    EXPECT_EQ((*outline)[1].parent, 0);
-    EXPECT_EQ((*outline)[0].size, 4);
-    EXPECT_FALSE(m.outline(5));
-    EXPECT_FALSE(outline->simplify(-1.0));
-    auto simple = outline->simplify(0.0);
-    ASSERT_TRUE(simple);
-    EXPECT_EQ(simple->native()->vertex_count, outline->native()->vertex_count);
-    EXPECT_FALSE(simple->convex_pieces(2));
-    auto pieces = simple->convex_pieces(4);
-    ASSERT_TRUE(pieces);
+    const pelmap::polygons outline = m.outline(8);
+    ASSERT_EQ(outline.size(), 2);
+    EXPECT_FALSE(outline[0].hole);
+    EXPECT_TRUE(outline[1].hole);
+    EXPECT_EQ(outline[1].parent, 0);
+    EXPECT_EQ(outline[0].size, 4);
+    // Refused arguments throw; they are not an empty answer.
+    EXPECT_THROW(m.outline(5), std::invalid_argument);
+    EXPECT_THROW(outline.simplify(-1.0), std::invalid_argument);
+    const pelmap::polygons simple = outline.simplify(0.0);
+    EXPECT_EQ(simple.native()->vertex_count, outline.native()->vertex_count);
+    EXPECT_THROW(simple.convex_pieces(2), std::invalid_argument);
+    pelmap::polygons pieces = simple.convex_pieces(4);
     long long twice = 0;
-    for (int i = 0; i < pieces->size(); ++i) {
-        const auto r = (*pieces)[i];
+    for (int i = 0; i < pieces.size(); ++i) {
+        const auto r = pieces[i];
         for (int k = 0; k < r.size; ++k) {
             const int j = (k + 1) % r.size;
             twice += static_cast<long long>(r.xy[2 * k]) * r.xy[2 * j + 1] -
@@ -266,6 +265,6 @@ TEST(OutlineWrapper, MembersMatchTheCalls)
         }
     }
     EXPECT_EQ(twice, 2 * m.count());
-    pelmap::polygons moved = std::move(*pieces);
+    pelmap::polygons moved = std::move(pieces);
     EXPECT_GT(moved.size(), 0);
 }

@@ -147,18 +147,29 @@ PELMAP_INLINE bool walk_stripes(const stripe_plan& p, Visit&& visit)
 // ---- the queries --------------------------------------------------------------
 
 // The common pixels, exact in 64 bits.  The lanes count into words that
-// hold at most count_chunk_words words' bits, so the sum is moved into the
-// 64-bit total before that many rows have gone into it.
+// hold the bits of at most count_chunk_words words, which is all a plan of
+// that many words needs; a larger one moves the lanes' sums into a 64-bit
+// total before that many rows have gone into them.
 template <class L> PELMAP_INLINE long long area(const stripe_plan& p)
 {
-    long long total = 0;
     auto acc = L::zero();
+    const std::int64_t words = static_cast<std::int64_t>(p.rows) * (p.last - p.first + 1);
+    if (PELMAP_LIKELY(words <= count_chunk_words)) {
+        walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+            for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+                acc = L::count(acc, L::and_(L::load(D + k, m), w.template get<L>(k, m)));
+            });
+            return false;
+        });
+        return L::total(acc);
+    }
+    long long total = 0;
     std::ptrdiff_t pending = 0; // rows counted into acc since it was last emptied
     walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
         for (std::ptrdiff_t k0 = 0; k0 < p.rows; k0 += count_chunk_words) {
             const std::ptrdiff_t n =
                 p.rows - k0 < count_chunk_words ? p.rows - k0 : count_chunk_words;
-            if (PELMAP_UNLIKELY(pending + n > count_chunk_words)) {
+            if (pending + n > count_chunk_words) {
                 total += L::total(acc);
                 acc = L::zero();
                 pending = 0;
