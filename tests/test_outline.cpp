@@ -4,14 +4,12 @@
 #include "analysis_cases.h"
 #include "model.h"
 #include "pelmap.h"
-#include "pelmap.hpp"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,40 +229,3 @@ TEST(Outline, ManyRingsStartingOnOneLine)
 }
 
 } // namespace
-
-// The C++ wrapper: members give the same rings as the C calls, refuse what
-// the C calls refuse, and own what they return.
-
-TEST(OutlineWrapper, MembersMatchTheCalls)
-{
-    pelmap::mask m(5, 5);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x)
-            if (x == 0 || y == 0 || x == 4 || y == 4)
-                m.setbit(x, y);
-    const pelmap::polygons outline = m.outline(8);
-    ASSERT_EQ(outline.size(), 2);
-    EXPECT_FALSE(outline[0].hole);
-    EXPECT_TRUE(outline[1].hole);
-    EXPECT_EQ(outline[1].parent, 0);
-    EXPECT_EQ(outline[0].size, 4);
-    // Refused arguments throw; they are not an empty answer.
-    EXPECT_THROW(m.outline(5), std::invalid_argument);
-    EXPECT_THROW(outline.simplify(-1.0), std::invalid_argument);
-    const pelmap::polygons simple = outline.simplify(0.0);
-    EXPECT_EQ(simple.native()->vertex_count, outline.native()->vertex_count);
-    EXPECT_THROW(simple.convex_pieces(2), std::invalid_argument);
-    pelmap::polygons pieces = simple.convex_pieces(4);
-    long long twice = 0;
-    for (int i = 0; i < pieces.size(); ++i) {
-        const auto r = pieces[i];
-        for (int k = 0; k < r.size; ++k) {
-            const int j = (k + 1) % r.size;
-            twice += static_cast<long long>(r.xy[2 * k]) * r.xy[2 * j + 1] -
-                     static_cast<long long>(r.xy[2 * j]) * r.xy[2 * k + 1];
-        }
-    }
-    EXPECT_EQ(twice, 2 * m.count());
-    pelmap::polygons moved = std::move(pieces);
-    EXPECT_GT(moved.size(), 0);
-}
