@@ -35,6 +35,11 @@
 // multiple of 1/256 pixel, rounded down, and compared in 64 bits where the
 // products fit, else 128.  The scratch arrays whose size the input fixes
 // are one block; the chords and the grids grow as needed.
+//
+// The parts: ring_store holds the rings and their vertices (copied, and
+// packed when they fit), splitter the split of a stretch, region_index
+// where other rings' vertices lie, chord_checks the crossing and turning
+// checks, and simplifier runs the rounds and writes the result.
 #include "pelmap.h"
 
 #include "internal/dispatch.h"
