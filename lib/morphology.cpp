@@ -150,10 +150,14 @@ std::uint64_t isqrt(std::uint64_t v)
     return r;
 }
 
-struct work {
-    word* block = nullptr;
-    ~work() { std::free(block); }
-};
+// The tail bits of the last stripe cleared.
+void clear_tail(pelmap_t* out)
+{
+    word* last = last_stripe(out);
+    const word inside = tail_mask(out->w);
+    for (int y = 0; y < out->h; ++y)
+        last[y] &= inside;
+}
 
 // Radius <= 31: the plan and its working columns; false when memory runs
 // out.
@@ -202,10 +206,131 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
                 direct ? block + 2 * h : nullptr};
     kernels().morph_stripes(q);
     std::free(block);
-    word* last = last_stripe(out);
-    const word inside = tail_mask(m->w);
-    for (std::ptrdiff_t y = 0; y < h; ++y)
-        last[y] &= inside;
+    clear_tail(out);
+    return true;
+}
+
+// Radius >= 32, on whole planes: x, the input (complemented when eroding),
+// and the planes the passes write, then the fill row and the column pad, in
+// one block.
+struct far_morph {
+    const pelmap_t* m;
+    word fill;
+    std::size_t words, hh;
+    // A reach of w columns or h rows already covers the mask and touches
+    // the outside from every pixel.
+    long long kmax, dmax;
+    std::uint64_t r2;
+    word* block = nullptr;
+    word *edge = nullptr, *column = nullptr;
+
+    far_morph(const pelmap_t* mask, int radius, word f)
+        : m(mask), fill(f), words(word_count(mask)), hh(static_cast<std::size_t>(mask->h)),
+          kmax(radius < mask->w ? radius : mask->w), dmax(radius < mask->h ? radius : mask->h),
+          r2(static_cast<std::uint64_t>(radius) * static_cast<std::uint64_t>(radius))
+    {
+    }
+    far_morph(const far_morph&) = delete;
+    far_morph& operator=(const far_morph&) = delete;
+    ~far_morph() { std::free(block); }
+
+    plane plane_at(std::size_t i) const
+    {
+        return plane{block + i * words, m->w, m->h, stripes_of(m->w)};
+    }
+
+    // The block for `planes` planes, and x; false when memory runs out.
+    bool load(std::size_t planes)
+    {
+        const std::size_t pad = hh + 2 * static_cast<std::size_t>(dmax);
+        if (words > (SIZE_MAX / sizeof(word) - hh - pad) / planes)
+            return false;
+        block = static_cast<word*>(std::malloc((planes * words + hh + pad) * sizeof(word)));
+        if (!block)
+            return false;
+        edge = block + planes * words;
+        column = edge + hh;
+        for (std::size_t i = 0; i < hh; ++i)
+            edge[i] = fill;
+        const plane x = plane_at(0);
+        for (std::size_t i = 0; i < words; ++i)
+            x.bits[i] = m->bits[i] ^ fill;
+        set_tail(x, fill);
+        return true;
+    }
+
+    // The square: one row pass and one column pass, into plane 1.
+    plane square() const
+    {
+        const plane a = plane_at(1);
+        row_pass(plane_at(0), a, kmax, fill, edge);
+        column_pass(a, dmax, fill, column);
+        return a;
+    }
+
+    long long k_of(long long d) const
+    {
+        const auto dd = static_cast<std::uint64_t>(d);
+        const auto k = static_cast<long long>(isqrt(r2 - dd * dd));
+        return k < kmax ? k : kmax;
+    }
+
+    // The lowest d' <= d with the same k as d.
+    long long lowest_with(long long k, long long d) const
+    {
+        long long lo = 0, hi = d;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (k_of(mid) == k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+
+    // The disc: the nested union over its corners, from the tallest
+    // inwards, into plane 3.
+    plane disc() const
+    {
+        // acc gathers the nested union and h_cur holds the row pass of x by
+        // the current corner's k.
+        plane h_cur = plane_at(1), h_next = plane_at(2);
+        const plane acc = plane_at(3);
+        long long d = dmax, k = k_of(dmax);
+        row_pass(plane_at(0), h_cur, k, fill, edge);
+        std::memcpy(acc.bits, h_cur.bits, words * sizeof(word));
+        for (;;) {
+            // The lowest d with this k; the corner before it is one row up.
+            const long long lo = lowest_with(k, d);
+            if (lo == 0)
+                break;
+            const long long d2 = lo - 1, k2 = k_of(d2);
+            column_pass(acc, d - d2, fill, column);
+            row_pass(h_cur, h_next, k2 - k, fill, edge);
+            const plane t = h_cur;
+            h_cur = h_next;
+            h_next = t;
+            for (std::size_t i = 0; i < words; ++i)
+                acc.bits[i] |= h_cur.bits[i];
+            d = d2;
+            k = k2;
+        }
+        column_pass(acc, d, fill, column);
+        return acc;
+    }
+};
+
+// Radius >= 32; false when memory runs out.
+bool morph_far(const pelmap_t* m, pelmap_t* out, int radius, int element, word fill)
+{
+    far_morph f(m, radius, fill);
+    if (!f.load(element == PELMAP_ELEMENT_DISC ? 4 : 2))
+        return false;
+    const plane result = element == PELMAP_ELEMENT_SQUARE ? f.square() : f.disc();
+    for (std::size_t i = 0; i < f.words; ++i)
+        out->bits[i] = result.bits[i] ^ fill;
+    clear_tail(out);
     return true;
 }
 
@@ -221,96 +346,11 @@ pelmap_t* morph(const pelmap_t* m, int radius, int element, bool erode)
         return out;
     }
     const word fill = erode ? 0xffffffffu : 0u;
-    const int stripes = stripes_of(m->w);
-    if (radius < 32) {
-        if (!morph_near(m, out, radius, element, fill)) {
-            pelmap_free(out);
-            return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
-        }
-        return out;
-    }
-    const std::size_t words = word_count(m);
-    // A reach of w columns or h rows already covers the mask and touches the
-    // outside from every pixel.
-    const long long kmax = radius < m->w ? radius : m->w;
-    const long long dmax = radius < m->h ? radius : m->h;
-    const std::size_t hh = static_cast<std::size_t>(m->h);
-    const std::size_t pad = hh + 2 * static_cast<std::size_t>(dmax);
-    // x, a, b, acc: the input (complemented when eroding) and three planes;
-    // then the fill row and the column pad.
-    const std::size_t planes = element == PELMAP_ELEMENT_DISC ? 4 : 2;
-    if (words > (SIZE_MAX / sizeof(word) - hh - pad) / planes) {
+    if (!(radius < 32 ? morph_near(m, out, radius, element, fill)
+                      : morph_far(m, out, radius, element, fill))) {
         pelmap_free(out);
         return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     }
-    work wk;
-    wk.block = static_cast<word*>(std::malloc((planes * words + hh + pad) * sizeof(word)));
-    if (!wk.block) {
-        pelmap_free(out);
-        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
-    }
-    auto make_plane = [&](std::size_t i) {
-        return plane{wk.block + i * words, m->w, m->h, stripes};
-    };
-    const plane x = make_plane(0), a = make_plane(1);
-    word* edge = wk.block + planes * words;
-    word* column = edge + hh;
-    for (std::size_t i = 0; i < hh; ++i)
-        edge[i] = fill;
-    for (std::size_t i = 0; i < words; ++i)
-        x.bits[i] = m->bits[i] ^ fill;
-    set_tail(x, fill);
-
-    plane result = a;
-    if (element == PELMAP_ELEMENT_SQUARE) {
-        row_pass(x, a, kmax, fill, edge);
-        column_pass(a, dmax, fill, column);
-    } else {
-        const auto r2 = static_cast<std::uint64_t>(radius) * static_cast<std::uint64_t>(radius);
-        auto k_of = [&](long long d) -> long long {
-            const auto dd = static_cast<std::uint64_t>(d);
-            const auto k = static_cast<long long>(isqrt(r2 - dd * dd));
-            return k < kmax ? k : kmax;
-        };
-        // From the tallest corner inwards; acc gathers the nested union and
-        // h_cur holds the row pass of x by the current corner's k.
-        plane h_cur = a, h_next = make_plane(2);
-        const plane acc = make_plane(3);
-        long long d = dmax, k = k_of(dmax);
-        row_pass(x, h_cur, k, fill, edge);
-        std::memcpy(acc.bits, h_cur.bits, words * sizeof(word));
-        for (;;) {
-            // The lowest d with this k; the corner before it is one row up.
-            long long lo = 0, hi = d;
-            while (lo < hi) {
-                const long long mid = lo + (hi - lo) / 2;
-                if (k_of(mid) == k)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            if (lo == 0)
-                break;
-            const long long d2 = lo - 1, k2 = k_of(d2);
-            column_pass(acc, d - d2, fill, column);
-            row_pass(h_cur, h_next, k2 - k, fill, edge);
-            const plane t = h_cur;
-            h_cur = h_next;
-            h_next = t;
-            for (std::size_t i = 0; i < words; ++i)
-                acc.bits[i] |= h_cur.bits[i];
-            d = d2;
-            k = k2;
-        }
-        column_pass(acc, d, fill, column);
-        result = acc;
-    }
-    const word inside = tail_mask(m->w);
-    for (std::size_t i = 0; i < words; ++i)
-        out->bits[i] = result.bits[i] ^ fill;
-    word* last = last_stripe(out);
-    for (int y = 0; y < m->h; ++y)
-        last[y] &= inside;
     return out;
 }
 
