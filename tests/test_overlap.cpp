@@ -212,9 +212,10 @@ void compare_every_offset(const model::grid& ga, const model::grid& gb, const st
             for (const model::query& q : model::queries())
                 for (const model::query_args& v : q.args) {
                     ASSERT_NO_FATAL_FAILURE(compare(q, v, a.get(), b.get(), ab, xo, yo, ""));
-                    if (exchanged)
+                    if (exchanged) {
                         ASSERT_NO_FATAL_FAILURE(
                             compare(q, v, b.get(), a.get(), ba, -xo, -yo, " exchanged"));
+                    }
                 }
 }
 
