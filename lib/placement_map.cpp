@@ -36,15 +36,6 @@ struct mask_owner {
     ~mask_owner() { pelmap_free(m); }
 };
 
-// Largest power of two <= n, n >= 1, and its exponent.
-int floor_log2(int n)
-{
-    int k = 0;
-    while ((2LL << k) <= n)
-        ++k;
-    return k;
-}
-
 } // namespace
 
 bool runs_of(const pelmap_t* b, run_list& out)

@@ -135,14 +135,6 @@ private:
     unsigned char* made_ = nullptr;
 };
 
-int floor_log2(long long n)
-{
-    int k = 0;
-    while ((2LL << k) <= n)
-        ++k;
-    return k;
-}
-
 } // namespace
 
 extern "C" {

@@ -87,6 +87,15 @@ PELMAP_INLINE unsigned highest_bit(std::uint32_t v)
 #endif
 }
 
+// The exponent of the largest power of two <= n, n >= 1.
+PELMAP_INLINE int floor_log2(long long n)
+{
+    const auto v = static_cast<std::uint64_t>(n);
+    const auto high = static_cast<std::uint32_t>(v >> 32);
+    return static_cast<int>(high ? 32u + highest_bit(high)
+                                 : highest_bit(static_cast<std::uint32_t>(v)));
+}
+
 // The word with its bit order reversed.
 PELMAP_INLINE std::uint32_t reverse_bits(std::uint32_t v)
 {
