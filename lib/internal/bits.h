@@ -106,12 +106,6 @@ PELMAP_INLINE std::uint32_t reverse_bits(std::uint32_t v)
     return (v >> 16) | (v << 16);
 }
 
-// The byte with its bit order reversed.
-PELMAP_INLINE std::uint8_t reverse_byte(std::uint8_t v)
-{
-    return static_cast<std::uint8_t>(reverse_bits(v) >> 24);
-}
-
 } // namespace pelmap::detail
 
 #endif

@@ -95,14 +95,6 @@ PELMAP_INLINE bool plan_hit(const pelmap_t* dst, const pelmap_t* src, int x, int
     return true;
 }
 
-// The plan of src placed on dst at any (x, y); false when they share no
-// pixel.
-PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, int x, int y,
-                                  stripe_plan& p)
-{
-    return !misses(dst, src, x, y) && plan_hit(dst, src, x, y, p);
-}
-
 // The plan of a query of b placed on a at (xoffset, yoffset), a placement
 // that misses() has let through.  The stripes walked are those of the mask
 // whose left edge lies further right, b when xoffset >= 0, so that a sprite

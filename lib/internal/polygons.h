@@ -181,22 +181,6 @@ PELMAP_INLINE long long area2(const ipoint* p, std::size_t n)
     return s;
 }
 
-// A polygon set being built: the rings' points, starts, kinds and parents.
-struct ring_builder {
-    array<ipoint> pts;
-    array<int> start; // one entry per ring begun
-    array<int> kind;
-    array<int> parent;
-
-    bool begin(int k, int par)
-    {
-        if (pts.size() > static_cast<std::size_t>(INT_MAX))
-            return false;
-        return start.push(static_cast<int>(pts.size())) && kind.push(k) && parent.push(par);
-    }
-    std::size_t rings() const { return start.size(); }
-};
-
 // An empty polygon set with room for `rings` rings and `verts` vertices in
 // one block (the record, then its arrays), counts and the final ring_start
 // entry set; the caller fills the rest.  NULL when the counts do not fit or
@@ -225,26 +209,6 @@ PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t v
     q += rings;
     p->xy = q;
     p->ring_start[rings] = static_cast<int>(verts);
-    return p;
-}
-
-// The polygon set a builder holds, in one block.  NULL when the counts do
-// not fit or memory runs out.
-PELMAP_INLINE pelmap_polygons_t* make_polygons(const ring_builder& b)
-{
-    const std::size_t rings = b.rings(), verts = b.pts.size();
-    pelmap_polygons_t* p = alloc_polygons(rings, verts);
-    if (!p)
-        return nullptr;
-    for (std::size_t i = 0; i < rings; ++i) {
-        p->ring_start[i] = b.start[i];
-        p->ring_kind[i] = b.kind[i];
-        p->ring_parent[i] = b.parent[i];
-    }
-    for (std::size_t i = 0; i < verts; ++i) {
-        p->xy[2 * i] = b.pts[i].x;
-        p->xy[2 * i + 1] = b.pts[i].y;
-    }
     return p;
 }
 
