@@ -140,7 +140,7 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
         const long long mx = (xa < xb ? xa : xb) + bx, my = (ya < yb ? ya : yb) + by;
         if ((xa < xb ? xb - xa : xa - xb) > ex || (ya < yb ? yb - ya : ya - yb) > ey)
             return false;
-        return clear_of(a, sweep, mx, my) ||
+        return misses(a, sweep, mx, my) ||
                !pelmap_overlap(a, sweep, static_cast<int>(mx), static_cast<int>(my));
     };
 

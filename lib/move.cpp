@@ -68,11 +68,10 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     long long x = *xp, y = *yp;
     const long long aw = a->w, ah = a->h, bw = b->w, bh = b->h;
     const kernel_table& k = kernels();
-    // The overlap test of the word loops in use, straight: clear_of() has
+    // The overlap test of the word loops in use, straight: misses() has
     // answered every placement that misses.
     auto hits = [&](long long px, long long py) {
-        return !clear_of(a, b, px, py) &&
-               k.overlap(a, b, static_cast<int>(px), static_cast<int>(py));
+        return !misses(a, b, px, py) && k.overlap(a, b, static_cast<int>(px), static_cast<int>(py));
     };
     if (hits(x, y))
         return PELMAP_STUCK;
@@ -98,7 +97,7 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
             return false;
         const long long bx = px + rx + (ux > 0 ? 1 : ux < 0 ? -len : 0);
         const long long by = py + ry + (uy > 0 ? 1 : uy < 0 ? -len : 0);
-        return clear_of(a, box, bx, by) ||
+        return misses(a, box, bx, by) ||
                !pelmap_overlap(a, box, static_cast<int>(bx), static_cast<int>(by));
     };
     const long long up = step_up < 0 ? 0 : step_up;

@@ -43,7 +43,7 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
             if (d > r * r || (found && d >= best))
                 continue;
             const long long x = xo + i, y = yo + j;
-            if (!clear_of(a, b, x, y) &&
+            if (!misses(a, b, x, y) &&
                 pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
                 continue;
             found = true;
@@ -295,7 +295,7 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
                 if ((hit[bit >> 6] >> (bit & 63)) & 1)
                     continue;
                 const long long x = xo + i, y = yo + j;
-                free_here = clear_of(a, b, x, y) ||
+                free_here = misses(a, b, x, y) ||
                             !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y));
             }
             if (!free_here)
@@ -324,7 +324,7 @@ int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int
     // after at most about max(a.w + b.w, a.h + b.h) steps whatever max_steps.
     for (long long k = 0; k <= max_steps; ++k) {
         const long long x = xoffset + k * dx, y = yoffset + k * dy;
-        if (clear_of(a, b, x, y) || !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
+        if (misses(a, b, x, y) || !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
             return static_cast<int>(k);
         if (dx == 0 && dy == 0)
             return -1;

@@ -5,6 +5,7 @@
 #define PELMAP_INTERNAL_CONFIGURATION_H
 
 #include "internal/bits.h"
+#include "internal/placement.h"
 #include "pelmap.h"
 
 #include <climits>
@@ -67,13 +68,6 @@ bool runs_of(const pelmap_t* b, run_list& out);
 // working masks cannot be made.
 bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, long long x0,
                     long long y0, pelmap_t* out);
-
-// b at (x, y) cannot reach a: the rectangles do not meet.
-inline bool clear_of(const pelmap_t* a, const pelmap_t* b, long long x, long long y)
-{
-    return x >= a->w || y >= a->h || x <= -static_cast<long long>(b->w) ||
-           y <= -static_cast<long long>(b->h);
-}
 
 // A new full w x h mask (where b's set pixels can be over a run of
 // placements); null when a size passes INT_MAX or it cannot be allocated.
