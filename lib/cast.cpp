@@ -14,6 +14,7 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/dispatch.h"
+#include "internal/memory.h"
 
 #include <climits>
 #include <cstdint>
@@ -72,11 +73,6 @@ void inside(long long n, long long d, C&& c, long long sa, long long sb, long lo
     }
 }
 
-struct mask_owner {
-    pelmap_t* m = nullptr;
-    ~mask_owner() { pelmap_free(m); }
-};
-
 // The widest extent in x (or y) of `len` consecutive points of the path.
 long long extent(long long d, long long n, long long len)
 {
@@ -118,9 +114,9 @@ extern "C" long long pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, i
     auto box_of = [&](int l) -> const pelmap_t* {
         if (!tried[l]) {
             tried[l] = true;
-            box[l].m = full_box(bw + ex[l], bh + ey[l]);
+            box[l].reset(full_box(bw + ex[l], bh + ey[l]));
         }
-        return box[l].m;
+        return box[l].get();
     };
 
     // Every point from lo to hi places b within reach of a, so the word

@@ -12,6 +12,7 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/dispatch.h"
+#include "internal/memory.h"
 
 #include <climits>
 #include <cstdint>
@@ -28,11 +29,6 @@ public:
     box_mask() = default;
     box_mask(const box_mask&) = delete;
     box_mask& operator=(const box_mask&) = delete;
-    ~box_mask()
-    {
-        if (heap_)
-            pelmap_free(heap_);
-    }
 
     // The box w x h, made once; null when it cannot be made.
     const pelmap_t* get(long long w, long long h)
@@ -43,8 +39,10 @@ public:
         if (w < 1 || h < 0 || w > INT_MAX || h > INT_MAX)
             return nullptr;
         const long long words = (((w - 1) >> stripe_shift) + 1) * h;
-        if (words > in_place_words)
-            return m_ = heap_ = full_box(w, h);
+        if (words > in_place_words) {
+            heap_.reset(full_box(w, h));
+            return m_ = heap_.get();
+        }
         m_ = reinterpret_cast<pelmap_t*>(store_);
         m_->w = static_cast<int>(w);
         m_->h = static_cast<int>(h);
@@ -55,7 +53,7 @@ public:
 private:
     static constexpr long long in_place_words = 256;
     alignas(pelmap_t) unsigned char store_[sizeof(pelmap_t) + in_place_words * 4];
-    pelmap_t* heap_ = nullptr;
+    mask_owner heap_;
     pelmap_t* m_ = nullptr;
     bool tried_ = false;
 };

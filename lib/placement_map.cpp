@@ -12,6 +12,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/memory.h"
 
 #include <climits>
 #include <cstdint>
@@ -30,11 +31,6 @@ template <class F> void for_each_run(const pelmap_t* b, F&& f)
     for (int v = 0; v < b->h; ++v)
         for_each_run_in_row(b, v, [&](int u, int len) { f(v, u, len); });
 }
-
-struct mask_owner {
-    pelmap_t* m = nullptr;
-    ~mask_owner() { pelmap_free(m); }
-};
 
 } // namespace
 
@@ -75,28 +71,28 @@ bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, 
             return false;
         // The part of a this band reads: local(lx, ly) = a(x0 + lx, y0 + j0 + ly).
         mask_owner level[32];
-        level[0].m = pelmap_create(static_cast<int>(lw), static_cast<int>(lh));
-        if (!level[0].m)
+        level[0].reset(pelmap_create(static_cast<int>(lw), static_cast<int>(lh)));
+        if (!level[0].get())
             return false;
         const long long ox = -x0, oy = -(y0 + j0);
         if (ox >= INT_MIN && ox <= INT_MAX && oy >= INT_MIN && oy <= INT_MAX)
-            pelmap_draw(level[0].m, a, static_cast<int>(ox), static_cast<int>(oy));
+            pelmap_draw(level[0].get(), a, static_cast<int>(ox), static_cast<int>(oy));
         // level[k] = D_(2^k) of that part.
-        const std::size_t bytes = word_count(level[0].m) * sizeof(std::uint32_t);
+        const std::size_t bytes = word_count(level[0].get()) * sizeof(std::uint32_t);
         for (int k = 1; k < levels; ++k) {
-            level[k].m = pelmap_create(static_cast<int>(lw), static_cast<int>(lh));
-            if (!level[k].m)
+            level[k].reset(pelmap_create(static_cast<int>(lw), static_cast<int>(lh)));
+            if (!level[k].get())
                 return false;
-            std::memcpy(level[k].m->bits, level[k - 1].m->bits, bytes);
-            pelmap_draw(level[k].m, level[k - 1].m, -(1 << (k - 1)), 0);
+            std::memcpy(level[k].get()->bits, level[k - 1].get()->bits, bytes);
+            pelmap_draw(level[k].get(), level[k - 1].get(), -(1 << (k - 1)), 0);
         }
         for (std::size_t r = 0; r < runs.count; ++r) {
             const pixel_run& run = runs.runs[r];
             const int k = floor_log2(run.len);
             const int oyr = j0 - run.v;
-            pelmap_draw(out, level[k].m, -run.u, oyr);
+            pelmap_draw(out, level[k].get(), -run.u, oyr);
             if (run.len != 1 << k)
-                pelmap_draw(out, level[k].m, -(run.u + run.len - (1 << k)), oyr);
+                pelmap_draw(out, level[k].get(), -(run.u + run.len - (1 << k)), oyr);
         }
     }
     return true;
