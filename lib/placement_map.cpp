@@ -13,6 +13,7 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/memory.h"
+#include "internal/runs.h"
 
 #include <climits>
 #include <cstdint>
@@ -26,10 +27,10 @@ run_list::~run_list() { std::free(runs); }
 namespace {
 
 // Calls f(v, u, len) for every run of b, row by row, left to right.
-template <class F> void for_each_run(const pelmap_t* b, F&& f)
+template <class F> void for_each_mask_run(const pelmap_t* b, F&& f)
 {
     for (int v = 0; v < b->h; ++v)
-        for_each_run_in_row(b, v, [&](int u, int len) { f(v, u, len); });
+        for_each_run(b, v, [&](int u, int end) { f(v, u, end - u); });
 }
 
 } // namespace
@@ -37,7 +38,7 @@ template <class F> void for_each_run(const pelmap_t* b, F&& f)
 bool runs_of(const pelmap_t* b, run_list& out)
 {
     std::size_t n = 0;
-    for_each_run(b, [&](int, int, int) { ++n; });
+    for_each_mask_run(b, [&](int, int, int) { ++n; });
     out.count = 0;
     out.longest = 0;
     if (n == 0)
@@ -45,7 +46,7 @@ bool runs_of(const pelmap_t* b, run_list& out)
     out.runs = static_cast<pixel_run*>(std::malloc(n * sizeof(pixel_run)));
     if (!out.runs)
         return false;
-    for_each_run(b, [&](int v, int u, int len) {
+    for_each_mask_run(b, [&](int v, int u, int len) {
         out.runs[out.count++] = pixel_run{v, u, len};
         if (len > out.longest)
             out.longest = len;

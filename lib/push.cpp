@@ -18,6 +18,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/runs.h"
 
 #include <algorithm>
 #include <climits>
@@ -191,8 +192,8 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
     constexpr long long probe_columns = 4096, probe_run = 64, probe_reach = 1024;
     for (probe& p : probes)
         if (p.v >= 0)
-            for_each_run_in_row(b, p.v, [&](int u, int len) {
-                len = len < probe_run ? len : static_cast<int>(probe_run);
+            for_each_run(b, p.v, [&](int u, int end) {
+                const int len = end - u < probe_run ? end - u : static_cast<int>(probe_run);
                 if (p.nruns < max_runs && u + static_cast<long long>(len) <= probe_columns)
                     p.runs[p.nruns++] = pixel_run{p.v, u, len};
             });
@@ -251,8 +252,8 @@ int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffs
                 yo + probes[0].v < a->h) {
                 const long long t = yo + probes[0].v;
                 int seen = 0;
-                for_each_run_in_row(b, static_cast<int>(anchor), [&](int u, int len) {
-                    len = len < probe_run ? len : static_cast<int>(probe_run);
+                for_each_run(b, static_cast<int>(anchor), [&](int u, int end) {
+                    const int len = end - u < probe_run ? end - u : static_cast<int>(probe_run);
                     if (!~h || seen >= max_runs || u + static_cast<long long>(len) > probe_columns)
                         return;
                     ++seen;

@@ -30,35 +30,6 @@ struct run_list {
     ~run_list();
 };
 
-// Calls f(u, len) for every run of row v of b, left to right.
-template <class F> void for_each_run_in_row(const pelmap_t* b, int v, F&& f)
-{
-    const int stripes = stripes_of(b->w);
-    long long start = -1;
-    for (int s = 0; s < stripes; ++s) {
-        std::uint32_t m = b->bits[static_cast<std::size_t>(s) * b->h + v];
-        const long long base = static_cast<long long>(s) * stripe_bits;
-        for (;;) {
-            if (start < 0) {
-                if (!m)
-                    break;
-                const unsigned first = lowest_bit(m);
-                start = base + first;
-                m |= (1u << first) - 1u; // the run's own bits and below
-            }
-            const std::uint32_t gaps = ~m;
-            if (!gaps)
-                break; // the run goes on into the next stripe
-            const unsigned end = lowest_bit(gaps);
-            f(static_cast<int>(start), static_cast<int>(base + end - start));
-            start = -1;
-            m &= ~((2u << end) - 1u); // 2u << 31 wraps to 0: all cleared
-        }
-    }
-    if (start >= 0)
-        f(static_cast<int>(start), static_cast<int>(b->w - start));
-}
-
 // False when the list cannot be allocated.
 bool runs_of(const pelmap_t* b, run_list& out);
 

@@ -12,29 +12,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace pelmap::detail {
 
-// emit(x0, x1) for every run [x0, x1) of set pixels in row y of w x h words
-// in stripes, left to right, runs crossing a stripe boundary reported
-// whole; bits at columns >= w are ignored.  emit returns false to stop; the
-// function then returns false too.  x1 <= w, so nothing overflows.
+namespace runs {
+// emit(x0, x1) as a bool: its answer, or true when it answers nothing.
+template <class Emit> PELMAP_INLINE bool call(Emit& emit, int x0, int x1)
+{
+    if constexpr (std::is_void_v<decltype(emit(x0, x1))>) {
+        emit(x0, x1);
+        return true;
+    } else {
+        return emit(x0, x1);
+    }
+}
+} // namespace runs
+
+// The one reader of a row's runs: emit(x0, x1) for every run [x0, x1) of
+// set pixels in row y of words in stripes `stride` words apart (a mask's h,
+// or more for a wider layout), w columns wide, left to right, runs crossing
+// a stripe boundary reported whole; bits at columns >= w are ignored.  emit
+// may return false to stop, and the function then returns false too; an
+// emit that returns nothing visits every run.  x1 <= w, so nothing
+// overflows.
 template <class Emit>
-PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, Emit&& emit)
+PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, std::ptrdiff_t stride, int y,
+                                Emit&& emit)
 {
     const int stripes = stripes_of(w);
     const std::uint32_t* word = bits + y;
-    const std::ptrdiff_t hh = h;
     const std::uint32_t tail = tail_mask(w);
     int start = -1; // a run still open at the end of the previous word
-    for (int s = 0; s < stripes; ++s, word += hh) {
+    for (int s = 0; s < stripes; ++s, word += stride) {
         std::uint32_t v = *word;
         if (s == stripes - 1)
             v &= tail;
         const int base = s << stripe_shift;
         if (v == 0) {
             if (start >= 0) {
-                if (!emit(start, base))
+                if (!runs::call(emit, start, base))
                     return false;
                 start = -1;
             }
@@ -48,7 +65,7 @@ PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, 
         if (start >= 0) {
             // v is not all ones, so its lowest clear bit exists.
             const unsigned len = lowest_bit(~v);
-            if (!emit(start, base + static_cast<int>(len)))
+            if (!runs::call(emit, start, base + static_cast<int>(len)))
                 return false;
             start = -1;
             v &= 0xffffffffu << len; // len < 32
@@ -61,14 +78,14 @@ PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, 
                 break;
             }
             const unsigned b = lowest_bit(gaps);
-            if (!emit(base + static_cast<int>(a), base + static_cast<int>(b)))
+            if (!runs::call(emit, base + static_cast<int>(a), base + static_cast<int>(b)))
                 return false;
             v &= 0xffffffffu << b; // b < 32
         }
     }
     // Bits past w are ignored, so a run open at the end reaches exactly w.
     if (start >= 0)
-        return emit(start, w);
+        return runs::call(emit, start, w);
     return true;
 }
 
