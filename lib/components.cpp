@@ -15,6 +15,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/int128.h"
 #include "internal/runs.h"
 
 #include <cstddef>
@@ -34,7 +35,7 @@ struct run {
 // What the first pass gathers for each provisional label.
 struct tally {
     std::uint64_t count;
-    wide_sum sx, sy;
+    uint128 sx, sy;
     int x0, x1, y0, y1; // inclusive bounds
 };
 
@@ -111,10 +112,10 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                 t.count += len;
                 if constexpr (G == gather::full) {
                     // x0 + ... + (x1 - 1); the product is even and < 2^63.
-                    t.sx.add(len *
-                             (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
-                             2);
-                    t.sy.add(len * static_cast<std::uint64_t>(y));
+                    t.sx += len *
+                            (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
+                            2;
+                    t.sy += len * static_cast<std::uint64_t>(y);
                     if (x0 < t.x0)
                         t.x0 = x0;
                     if (x1 - 1 > t.x1)
@@ -161,8 +162,8 @@ bool merge_tallies(labeling& L, buffer<tally>& out)
             continue;
         }
         o.count += t.count;
-        o.sx.add(t.sx);
-        o.sy.add(t.sy);
+        o.sx += t.sx;
+        o.sy += t.sy;
         if (t.x0 < o.x0)
             o.x0 = t.x0;
         if (t.x1 > o.x1)
@@ -205,8 +206,8 @@ void write_stats(const buffer<tally>& t, pelmap_component_t* stats)
         c.w = s.x1 - s.x0 + 1;
         c.h = s.y1 - s.y0 + 1;
         const auto n = static_cast<double>(s.count);
-        c.cx = s.sx.to_double() / n;
-        c.cy = s.sy.to_double() / n;
+        c.cx = to_double(s.sx) / n;
+        c.cy = to_double(s.sy) / n;
     }
 }
 

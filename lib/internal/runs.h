@@ -1,8 +1,7 @@
 // Rows as runs: the horizontal runs of set pixels in one row of a mask,
 // read from the stripes left to right, and spans written back into a row.
 // Also a growable array on malloc, for code built without exceptions that
-// must report a failed allocation rather than end the program, and a 128-bit
-// sum for totals that may pass 2^64.
+// must report a failed allocation rather than end the program.
 #ifndef PELMAP_INTERNAL_RUNS_H
 #define PELMAP_INTERNAL_RUNS_H
 
@@ -169,25 +168,6 @@ template <class T> struct buffer {
         p = nullptr;
         n = cap = 0;
         return q;
-    }
-};
-
-// An unsigned 128-bit sum of 64-bit terms.
-struct wide_sum {
-    std::uint64_t lo = 0, hi = 0;
-    PELMAP_INLINE void add(std::uint64_t v)
-    {
-        lo += v;
-        hi += lo < v;
-    }
-    PELMAP_INLINE void add(const wide_sum& o)
-    {
-        lo += o.lo;
-        hi += o.hi + (lo < o.lo);
-    }
-    double to_double() const
-    {
-        return static_cast<double>(hi) * 18446744073709551616.0 + static_cast<double>(lo);
     }
 };
 
