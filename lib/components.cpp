@@ -16,6 +16,7 @@
 
 #include "internal/bits.h"
 #include "internal/int128.h"
+#include "internal/memory.h"
 #include "internal/runs.h"
 
 #include <cstddef>
@@ -45,14 +46,14 @@ enum class gather { none, counts, full };
 constexpr std::uint32_t max_labels = 0xfffffff0u;
 
 struct labeling {
-    buffer<std::uint32_t> parent; // union-find; parent[i] <= i
-    buffer<tally> tallies;        // per provisional label, when gathered
-    buffer<std::uint32_t> order;  // provisional label of every run, when kept
-    std::uint32_t roots = 0;      // components found
+    array<std::uint32_t> parent; // union-find; parent[i] <= i
+    array<tally> tallies;        // per provisional label, when gathered
+    array<std::uint32_t> order;  // provisional label of every run, when kept
+    std::uint32_t roots = 0;     // components found
 
     std::uint32_t find(std::uint32_t i)
     {
-        std::uint32_t* p = parent.p;
+        std::uint32_t* p = parent.data();
         while (p[i] != i) {
             p[i] = p[p[i]];
             i = p[i];
@@ -65,17 +66,17 @@ struct labeling {
 template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
-    buffer<run> above, here;
+    array<run> above, here;
     const long long reach = connectivity == 8 ? 1 : 0;
     for (int y = 0; y < m->h; ++y) {
-        here.n = 0;
+        here.clear();
         std::size_t j = 0; // first run above that may touch the current run
         bool ok = for_each_run(m, y, [&](int x0, int x1) {
             const long long lo = x0 - reach, hi = x1 + reach;
-            while (j < above.n && above[j].x1 <= lo)
+            while (j < above.size() && above[j].x1 <= lo)
                 ++j;
             std::uint32_t label = 0xffffffffu;
-            for (std::size_t k = j; k < above.n && above[k].x0 < hi; ++k) {
+            for (std::size_t k = j; k < above.size() && above[k].x0 < hi; ++k) {
                 std::uint32_t r = L.find(above[k].label);
                 if (label == 0xffffffffu) {
                     label = r;
@@ -91,9 +92,9 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                 }
             }
             if (label == 0xffffffffu) {
-                if (L.parent.n >= max_labels)
+                if (L.parent.size() >= max_labels)
                     return false;
-                label = static_cast<std::uint32_t>(L.parent.n);
+                label = static_cast<std::uint32_t>(L.parent.size());
                 if (!L.parent.push(label))
                     return false;
                 if constexpr (G != gather::none) {
@@ -133,9 +134,9 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
     }
     // Roots in label order become 1 .. n; every other label takes its
     // root's number (parent[i] < i is already numbered).
-    std::uint32_t* p = L.parent.p;
+    std::uint32_t* p = L.parent.data();
     std::uint32_t n = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i) {
+    for (std::size_t i = 0; i < L.parent.size(); ++i) {
         if (p[i] == i)
             p[i] = ++n;
         else
@@ -147,14 +148,14 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
 }
 
 // Merges the provisional tallies into one per final label (index label-1).
-bool merge_tallies(labeling& L, buffer<tally>& out)
+bool merge_tallies(labeling& L, array<tally>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
-    out.n = L.roots;
+    out.set_size(L.roots);
     for (std::uint32_t f = 0; f < L.roots; ++f)
         out[f].count = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i) {
+    for (std::size_t i = 0; i < L.parent.size(); ++i) {
         const tally& t = L.tallies[i];
         tally& o = out[L.parent[i] - 1];
         if (o.count == 0) {
@@ -183,7 +184,7 @@ template <class F> void replay_runs(const pelmap_t* m, const labeling& L, F&& f)
     std::size_t i = 0;
     for (int y = 0; y < m->h; ++y)
         for_each_run(m, y, [&](int x0, int x1) {
-            f(y, x0, x1, L.parent.p[L.order.p[i++]]);
+            f(y, x0, x1, L.parent[L.order[i++]]);
             return true;
         });
 }
@@ -195,10 +196,10 @@ std::size_t pixels_of(const pelmap_t* m)
     return static_cast<std::size_t>(m->w) * static_cast<std::size_t>(m->h);
 }
 
-void write_stats(const buffer<tally>& t, pelmap_component_t* stats)
+void write_stats(const array<tally>& t, pelmap_component_t* stats)
 {
-    for (std::size_t i = 0; i < t.n; ++i) {
-        const tally& s = t.p[i];
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const tally& s = t[i];
         pelmap_component_t& c = stats[i];
         c.count = static_cast<long long>(s.count);
         c.x = s.x0;
@@ -235,11 +236,11 @@ long long components(const pelmap_t* m, int connectivity, pelmap_component_t* st
     const bool ok = stats ? label_runs<gather::full>(m, connectivity, labels != nullptr, L)
                           : label_runs<gather::none>(m, connectivity, labels != nullptr, L);
     if (!ok)
-        return L.parent.n >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
+        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
     if (check_capacity && stats && stats_capacity < L.roots)
         return PELMAP_ERROR_CAPACITY;
     if (stats) {
-        buffer<tally> merged;
+        array<tally> merged;
         if (!merge_tallies(L, merged))
             return PELMAP_ERROR_MEMORY;
         write_stats(merged, stats);
@@ -271,15 +272,15 @@ pelmap_t* component_mask(const pelmap_t* m, int connectivity, bool counts, Pick&
 }
 
 // Pixel counts per final label (index label-1).
-bool final_counts(const labeling& L, buffer<std::uint64_t>& out)
+bool final_counts(const labeling& L, array<std::uint64_t>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
-    out.n = L.roots;
-    for (std::size_t f = 0; f < out.n; ++f)
+    out.set_size(L.roots);
+    for (std::size_t f = 0; f < out.size(); ++f)
         out[f] = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i)
-        out[L.parent.p[i] - 1] += L.tallies.p[i].count;
+    for (std::size_t i = 0; i < L.parent.size(); ++i)
+        out[L.parent[i] - 1] += L.tallies[i].count;
     return true;
 }
 
@@ -315,11 +316,11 @@ long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_co
                           : label_runs<gather::none>(m, connectivity, labels != nullptr, L);
     if (!ok) {
         std::free(l);
-        return L.parent.n >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
+        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
     }
     pelmap_component_t* s = nullptr;
     if (stats && L.roots) {
-        buffer<tally> merged;
+        array<tally> merged;
         s = static_cast<pelmap_component_t*>(std::malloc(L.roots * sizeof(pelmap_component_t)));
         if (!s || !merge_tallies(L, merged)) {
             std::free(s);
@@ -358,7 +359,7 @@ pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y)
             if (x < x0)
                 return false;
             if (x < x1) {
-                found = L.parent.p[L.order.p[i]];
+                found = L.parent[L.order[i]];
                 return false;
             }
             ++i;
@@ -374,13 +375,13 @@ pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity)
         return nullptr;
     bool failed = false;
     pelmap_t* r = component_mask(m, connectivity, true, [&](const labeling& L) -> std::uint32_t {
-        buffer<std::uint64_t> counts;
+        array<std::uint64_t> counts;
         if (!final_counts(L, counts)) {
             failed = true;
             return 0;
         }
         std::uint32_t best = 0;
-        for (std::size_t f = 0; f < counts.n; ++f)
+        for (std::size_t f = 0; f < counts.size(); ++f)
             if (best == 0 || counts[f] > counts[best - 1])
                 best = static_cast<std::uint32_t>(f + 1);
         return best;
@@ -399,11 +400,11 @@ long long pelmap_remove_small_components(pelmap_t* m, int connectivity, long lon
     if (min_pixels <= 1)
         return 0;
     labeling L;
-    buffer<std::uint64_t> counts;
+    array<std::uint64_t> counts;
     if (!label_runs<gather::counts>(m, connectivity, true, L) || !final_counts(L, counts))
-        return L.parent.n >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
+        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
     long long removed = 0;
-    for (std::size_t f = 0; f < counts.n; ++f)
+    for (std::size_t f = 0; f < counts.size(); ++f)
         removed += counts[f] < static_cast<std::uint64_t>(min_pixels);
     if (removed == 0)
         return 0;
@@ -413,7 +414,7 @@ long long pelmap_remove_small_components(pelmap_t* m, int connectivity, long lon
     std::size_t i = 0;
     for (int y = 0; y < m->h; ++y)
         for_each_run(m, y, [&](int x0, int x1) {
-            if (counts[L.parent.p[L.order.p[i++]] - 1] < least)
+            if (counts[L.parent[L.order[i++]] - 1] < least)
                 write_span(m, y, x0, x1, false);
             return true;
         });

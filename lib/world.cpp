@@ -10,6 +10,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/memory.h"
 #include "internal/world.h"
 
 #include <algorithm>
@@ -36,94 +37,6 @@ constexpr bool have_threads = false; // a WebAssembly build without threads
 constexpr bool have_threads = true;
 #endif
 constexpr long long gather_cells = 1024; // a query box covering more scans all bodies
-
-// A block of n bytes from malloc starting at a multiple of 64, for the
-// records kept a cache line apart; released with free_aligned.  The
-// address malloc gave sits just before the block.
-constexpr std::size_t line = 64;
-void* malloc_aligned(std::size_t n)
-{
-    if (n > SIZE_MAX - line - sizeof(void*))
-        return nullptr;
-    void* raw = std::malloc(n + line + sizeof(void*));
-    if (!raw)
-        return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-    void* block =
-        reinterpret_cast<void*>((start + line - 1) & ~static_cast<std::uintptr_t>(line - 1));
-    std::memcpy(static_cast<char*>(block) - sizeof(void*), &raw, sizeof raw);
-    return block;
-}
-void free_aligned(void* block)
-{
-    if (!block)
-        return;
-    void* raw;
-    std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof raw);
-    std::free(raw);
-}
-
-// A growable array of plain values on malloc: every growth may fail and
-// says so, as the library is built without exceptions.
-template <class T> struct buffer {
-    static constexpr bool aligned = alignof(T) > alignof(std::max_align_t);
-    static_assert(!aligned || alignof(T) <= line);
-    static_assert(std::is_trivially_copyable_v<T>);
-    T* p = nullptr;
-    std::size_t n = 0, cap = 0;
-
-    buffer() = default;
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-    ~buffer()
-    {
-        if constexpr (aligned)
-            free_aligned(p);
-        else
-            std::free(p);
-    }
-    void swap(buffer& o) noexcept
-    {
-        std::swap(p, o.p);
-        std::swap(n, o.n);
-        std::swap(cap, o.cap);
-    }
-    bool reserve(std::size_t c)
-    {
-        if (c <= cap)
-            return true;
-        std::size_t nc = cap < 8 ? 8 : cap;
-        while (nc < c)
-            nc = nc > SIZE_MAX / 2 ? c : nc * 2;
-        if (nc > SIZE_MAX / sizeof(T))
-            return false;
-        void* q;
-        if constexpr (aligned) {
-            q = malloc_aligned(nc * sizeof(T));
-            if (!q)
-                return false;
-            if (n)
-                std::memcpy(q, p, n * sizeof(T));
-            free_aligned(p);
-        } else {
-            q = std::realloc(p, nc * sizeof(T));
-            if (!q)
-                return false;
-        }
-        p = static_cast<T*>(q);
-        cap = nc;
-        return true;
-    }
-    bool push(const T& v)
-    {
-        if (n == cap && !reserve(n + 1))
-            return false;
-        p[n++] = v;
-        return true;
-    }
-    T& operator[](std::size_t i) { return p[i]; }
-    const T& operator[](std::size_t i) const { return p[i]; }
-};
 
 // A half-open rectangle of world pixels; 64-bit, so a mask anywhere in the
 // int range has its far edge too.
@@ -195,8 +108,8 @@ struct cell {
 // Cells in a hash table by coordinates.  Cells that empty stay until there
 // are many of them; then the whole grid is built anew.
 struct grid {
-    buffer<cell> cells;
-    buffer<std::uint32_t> table; // cell index + 1, 0 for none; a power of two long
+    array<cell> cells;
+    array<std::uint32_t> table; // cell index + 1, 0 for none; a power of two long
     std::size_t empty = 0;
 
     grid() = default;
@@ -204,7 +117,7 @@ struct grid {
     grid& operator=(const grid&) = delete;
     ~grid()
     {
-        for (std::size_t i = 0; i < cells.n; ++i)
+        for (std::size_t i = 0; i < cells.size(); ++i)
             if (cells[i].cap != inline_items)
                 std::free(cells[i].heap);
     }
@@ -226,9 +139,9 @@ struct grid {
     // The index of cell (cx, cy), or -1.
     long long find(int cx, int cy) const
     {
-        if (!table.n)
+        if (!table.size())
             return -1;
-        const std::size_t m = table.n - 1;
+        const std::size_t m = table.size() - 1;
         for (std::size_t i = hash(cx, cy) & m;; i = (i + 1) & m) {
             const std::uint32_t v = table[i];
             if (!v)
@@ -241,12 +154,12 @@ struct grid {
 
     bool rehash(std::size_t size)
     {
-        buffer<std::uint32_t> t;
+        array<std::uint32_t> t;
         if (!t.reserve(size))
             return false;
-        std::memset(t.p, 0, size * sizeof(std::uint32_t));
-        t.n = size;
-        for (std::size_t c = 0; c < cells.n; ++c) {
+        std::memset(t.data(), 0, size * sizeof(std::uint32_t));
+        t.set_size(size);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
             std::size_t i = hash(cells[c].cx, cells[c].cy) & (size - 1);
             while (t[i])
                 i = (i + 1) & (size - 1);
@@ -259,11 +172,11 @@ struct grid {
     // The index of cell (cx, cy), made when missing; -1 when memory runs out.
     long long find_or_add(int cx, int cy)
     {
-        if ((cells.n + 1) * 2 > table.n) {
-            if (cells.n >= 0x7fffffffu || !rehash(table.n ? table.n * 2 : 64))
+        if ((cells.size() + 1) * 2 > table.size()) {
+            if (cells.size() >= 0x7fffffffu || !rehash(table.size() ? table.size() * 2 : 64))
                 return -1;
         }
-        const std::size_t m = table.n - 1;
+        const std::size_t m = table.size() - 1;
         std::size_t i = hash(cx, cy) & m;
         for (;; i = (i + 1) & m) {
             const std::uint32_t v = table[i];
@@ -275,9 +188,9 @@ struct grid {
         cell fresh{cx, cy, 0, inline_items, {}};
         if (!cells.push(fresh))
             return -1;
-        table[i] = static_cast<std::uint32_t>(cells.n);
+        table[i] = static_cast<std::uint32_t>(cells.size());
         ++empty;
-        return static_cast<long long>(cells.n - 1);
+        return static_cast<long long>(cells.size() - 1);
     }
 
     bool add_item(std::size_t c, std::uint32_t slot)
@@ -362,12 +275,12 @@ struct pair_scratch;
 using namespace pelmap::detail;
 
 struct pelmap_world_t {
-    buffer<body> bodies;
+    array<body> bodies;
     // Each slot's generation, apart from the bodies so that turning the
     // slots of many results into handles stays in the cache.  A handle names
     // a slot and its generation.
-    buffer<std::uint32_t> generations;
-    buffer<large_body> larges;
+    array<std::uint32_t> generations;
+    array<large_body> larges;
     grid cells;
     std::uint32_t free_head = none;
     long long live = 0;
@@ -392,7 +305,7 @@ body* find_body(const pelmap_world_t* w, pelmap_body_t h)
 {
     const std::uint32_t slot = slot_of(h);
     const auto gen = static_cast<std::uint32_t>(h);
-    if (slot >= w->bodies.n || gen == 0)
+    if (slot >= w->bodies.size() || gen == 0)
         return nullptr;
     body& b = const_cast<pelmap_world_t*>(w)->bodies[slot];
     return b.k != kind::free && w->generations[slot] == gen ? &b : nullptr;
@@ -475,10 +388,10 @@ PELMAP_INLINE bool accept(const body& a, const body& b)
 void maybe_compact(pelmap_world_t* w)
 {
     grid& g = w->cells;
-    if (g.empty < 1024 || g.empty * 2 < g.cells.n)
+    if (g.empty < 1024 || g.empty * 2 < g.cells.size())
         return;
     grid fresh;
-    for (std::size_t s = 0; s < w->bodies.n; ++s)
+    for (std::size_t s = 0; s < w->bodies.size(); ++s)
         if (w->bodies[s].k == kind::small &&
             !fresh.insert(static_cast<std::uint32_t>(s), w->bodies[s].cells))
             return; // keep the old one, which is still right
@@ -508,7 +421,7 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
         if (!reuse_blocks) {
             if (!make_blocks(m, nl))
                 return false;
-            if (old.k != kind::large && !w->larges.reserve(w->larges.n + 1)) {
+            if (old.k != kind::large && !w->larges.reserve(w->larges.size() + 1)) {
                 std::free(nl.bits);
                 return false;
             }
@@ -551,12 +464,12 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
             }
         } else {
             std::free(w->larges[old.large].bits);
-            w->larges[old.large] = w->larges[w->larges.n - 1];
+            w->larges[old.large] = w->larges[w->larges.size() - 1];
             w->bodies[w->larges[old.large].slot].large = old.large;
-            --w->larges.n;
+            w->larges.pop();
         }
     } else if (nb.k == kind::large) {
-        nb.large = static_cast<std::uint32_t>(w->larges.n);
+        nb.large = static_cast<std::uint32_t>(w->larges.size());
         w->larges.push(nl); // reserved above
     }
     w->bodies[slot] = nb;
@@ -576,9 +489,9 @@ struct entry {
 // One thread's findings, a cache line of its own so that threads do not
 // share one.
 struct alignas(64) hits {
-    buffer<std::uint64_t> v;
-    buffer<entry> scratch; // a task's cells, copied out of the bodies
-    buffer<std::uint32_t> starts;
+    array<std::uint64_t> v;
+    array<entry> scratch; // a task's cells, copied out of the bodies
+    array<std::uint32_t> starts;
     bool failed = false;
     PELMAP_INLINE void add(std::uint32_t a, std::uint32_t b)
     {
@@ -605,9 +518,9 @@ struct pair_search {
     {
         const grid& g = w->cells;
         const std::size_t c0 = t * cells_per_task;
-        const std::size_t c1 = std::min(g.cells.n, c0 + cells_per_task);
-        out.scratch.n = 0;
-        out.starts.n = 0;
+        const std::size_t c1 = std::min(g.cells.size(), c0 + cells_per_task);
+        out.scratch.clear();
+        out.starts.clear();
         if (!out.starts.reserve(c1 - c0 + 1)) {
             out.failed = true;
             return;
@@ -625,20 +538,20 @@ struct pair_search {
             }
 #endif
             const cell& e = g.cells[c];
-            out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+            out.starts.push_reserved(static_cast<std::uint32_t>(out.scratch.size()));
             if (e.count < 2)
                 continue;
-            if (!out.scratch.reserve(out.scratch.n + e.count)) {
+            if (!out.scratch.reserve(out.scratch.size() + e.count)) {
                 out.failed = true;
                 return;
             }
             const std::uint32_t* it = e.items();
             for (std::uint32_t i = 0; i < e.count; ++i) {
                 const body& b = w->bodies[it[i]];
-                out.scratch.p[out.scratch.n++] = entry{b.b, b.category, b.collides, it[i]};
+                out.scratch.push_reserved(entry{b.b, b.category, b.collides, it[i]});
             }
         }
-        out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+        out.starts.push_reserved(static_cast<std::uint32_t>(out.scratch.size()));
         for (std::size_t c = c0; c < c1; ++c) {
             const cell& e = g.cells[c];
             const std::size_t first = out.starts[c - c0], last = out.starts[c - c0 + 1];
@@ -663,12 +576,12 @@ struct pair_search {
     // Small bodies of slots in the task's range against every large body.
     void smalls(std::size_t t, hits& out) const
     {
-        const std::size_t s1 = std::min(w->bodies.n, (t + 1) * slots_per_task);
+        const std::size_t s1 = std::min(w->bodies.size(), (t + 1) * slots_per_task);
         for (std::size_t s = t * slots_per_task; s < s1; ++s) {
             const body& b = w->bodies[s];
             if (b.k != kind::small)
                 continue;
-            for (std::size_t l = 0; l < w->larges.n; ++l) {
+            for (std::size_t l = 0; l < w->larges.size(); ++l) {
                 const large_body& lb = w->larges[l];
                 const body& a = w->bodies[lb.slot];
                 if (meet(a.b, b.b) && accept(a, b) && blocks_meet(lb, a, b.b) &&
@@ -680,8 +593,8 @@ struct pair_search {
 
     void larges(hits& out) const
     {
-        for (std::size_t i = 0; i < w->larges.n; ++i)
-            for (std::size_t j = i + 1; j < w->larges.n; ++j) {
+        for (std::size_t i = 0; i < w->larges.size(); ++i)
+            for (std::size_t j = i + 1; j < w->larges.size(); ++j) {
                 const body& a = w->bodies[w->larges[i].slot];
                 const body& b = w->bodies[w->larges[j].slot];
                 if (meet(a.b, b.b) && accept(a, b) && (!exact || pixels_meet(a, b)))
@@ -721,7 +634,7 @@ void run_search(const pair_search& s, int threads, hits* per)
             s.run(t, per[i]);
         }
         // Each thread sorts what it found; the sorted runs are merged after.
-        std::sort(per[i].v.p, per[i].v.p + per[i].v.n);
+        std::sort(per[i].v.data(), per[i].v.data() + per[i].v.size());
     };
     std::thread pool[max_threads];
     for (int i = 1; i < threads; ++i)
@@ -750,8 +663,8 @@ int thread_count(int threads, std::size_t tasks, std::size_t bodies)
 
 struct pair_scratch {
     hits per[max_threads];
-    buffer<std::uint64_t> all, tmp;
-    buffer<std::size_t> count;
+    array<std::uint64_t> all, tmp;
+    array<std::size_t> count;
 };
 
 // The world's scratch when no other query holds it, else a fresh one; null
@@ -784,7 +697,7 @@ public:
 
     static pair_scratch* make()
     {
-        static_assert(alignof(pair_scratch) <= line);
+        static_assert(alignof(pair_scratch) <= cache_line);
         void* p = malloc_aligned(sizeof(pair_scratch));
         return p ? new (p) pair_scratch() : nullptr;
     }
@@ -805,12 +718,12 @@ private:
 // Every accepted pair, sorted, in s.all; false when memory ran out.
 bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc)
 {
-    pair_search s{w, exact, (w->cells.cells.n + cells_per_task - 1) / cells_per_task,
-                  w->larges.n ? (w->bodies.n + slots_per_task - 1) / slots_per_task : 0};
-    threads = thread_count(threads, s.tasks(), w->bodies.n);
+    pair_search s{w, exact, (w->cells.cells.size() + cells_per_task - 1) / cells_per_task,
+                  w->larges.size() ? (w->bodies.size() + slots_per_task - 1) / slots_per_task : 0};
+    threads = thread_count(threads, s.tasks(), w->bodies.size());
     hits* per = sc.per;
     for (int i = 0; i < threads; ++i) {
-        per[i].v.n = 0;
+        per[i].v.clear();
         per[i].failed = false;
     }
     run_search(s, threads, per);
@@ -818,11 +731,11 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
     for (int i = 0; i < threads; ++i) {
         if (per[i].failed)
             return false;
-        total += per[i].v.n;
+        total += per[i].v.size();
     }
-    buffer<std::uint64_t>& all = sc.all;
-    buffer<std::uint64_t>& tmp = sc.tmp;
-    all.n = 0;
+    array<std::uint64_t>& all = sc.all;
+    array<std::uint64_t>& tmp = sc.tmp;
+    all.clear();
     if (threads > 1) {
         // Runs sorted by their threads, merged pairwise.
         if (!all.reserve(total) || !tmp.reserve(total))
@@ -831,19 +744,21 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
         int runs = 0;
         bounds[0] = 0;
         for (int i = 0; i < threads; ++i) {
-            if (!per[i].v.n)
+            if (!per[i].v.size())
                 continue;
-            std::memcpy(all.p + all.n, per[i].v.p, per[i].v.n * sizeof(std::uint64_t));
-            all.n += per[i].v.n;
-            bounds[++runs] = all.n;
+            std::memcpy(all.data() + all.size(), per[i].v.data(),
+                        per[i].v.size() * sizeof(std::uint64_t));
+            all.set_size(all.size() + per[i].v.size());
+            bounds[++runs] = all.size();
         }
-        tmp.n = all.n;
+        tmp.set_size(all.size());
         while (runs > 1) {
             int out = 0;
             for (int r = 0; r < runs; r += 2) {
                 const std::size_t lo = bounds[r], mid = bounds[r + 1];
                 const std::size_t hi = r + 2 <= runs ? bounds[r + 2] : mid;
-                std::merge(all.p + lo, all.p + mid, all.p + mid, all.p + hi, tmp.p + lo);
+                std::merge(all.data() + lo, all.data() + mid, all.data() + mid, all.data() + hi,
+                           tmp.data() + lo);
                 bounds[++out] = hi;
             }
             runs = out;
@@ -854,23 +769,23 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
     all.swap(per[0].v);
     // Sorted by (first, second).  With many pairs, two counting passes over
     // the slots (second, then first) beat a comparison sort.
-    const std::size_t slots = w->bodies.n;
-    if (all.n < 64 || all.n < slots / 8) {
-        std::sort(all.p, all.p + all.n);
+    const std::size_t slots = w->bodies.size();
+    if (all.size() < 64 || all.size() < slots / 8) {
+        std::sort(all.data(), all.data() + all.size());
         return true;
     }
-    buffer<std::size_t>& count = sc.count;
-    if (!tmp.reserve(all.n) || !count.reserve(slots + 1))
+    array<std::size_t>& count = sc.count;
+    if (!tmp.reserve(all.size()) || !count.reserve(slots + 1))
         return false;
-    tmp.n = all.n;
+    tmp.set_size(all.size());
     for (int pass = 0; pass < 2; ++pass) {
         const unsigned shift = pass == 0 ? 0 : 32;
-        std::memset(count.p, 0, (slots + 1) * sizeof(std::size_t));
-        for (std::size_t i = 0; i < all.n; ++i)
+        std::memset(count.data(), 0, (slots + 1) * sizeof(std::size_t));
+        for (std::size_t i = 0; i < all.size(); ++i)
             ++count[static_cast<std::uint32_t>(all[i] >> shift) + 1];
         for (std::size_t i = 1; i <= slots; ++i)
             count[i] += count[i - 1];
-        for (std::size_t i = 0; i < all.n; ++i)
+        for (std::size_t i = 0; i < all.size(); ++i)
             tmp[count[static_cast<std::uint32_t>(all[i] >> shift)]++] = all[i];
         all.swap(tmp);
     }
@@ -902,24 +817,24 @@ template <class F> void candidates(const pelmap_world_t* w, const box& q, F&& f)
                 }
             }
     } else {
-        for (std::size_t s = 0; s < w->bodies.n; ++s)
+        for (std::size_t s = 0; s < w->bodies.size(); ++s)
             if (w->bodies[s].k == kind::small && meet(w->bodies[s].b, q))
                 f(static_cast<std::uint32_t>(s));
     }
-    for (std::size_t l = 0; l < w->larges.n; ++l) {
+    for (std::size_t l = 0; l < w->larges.size(); ++l) {
         const body& a = w->bodies[w->larges[l].slot];
         if (meet(a.b, q) && blocks_meet(w->larges[l], a, q))
             f(w->larges[l].slot);
     }
 }
 
-long long give_handles(const pelmap_world_t* w, buffer<std::uint32_t>& found, pelmap_body_t* out,
+long long give_handles(const pelmap_world_t* w, array<std::uint32_t>& found, pelmap_body_t* out,
                        long long capacity)
 {
-    std::sort(found.p, found.p + found.n);
-    for (std::size_t i = 0; i < found.n && static_cast<long long>(i) < capacity; ++i)
+    std::sort(found.data(), found.data() + found.size());
+    for (std::size_t i = 0; i < found.size() && static_cast<long long>(i) < capacity; ++i)
         out[i] = handle_of(found[i], w->generations[found[i]]);
-    return static_cast<long long>(found.n);
+    return static_cast<long long>(found.size());
 }
 
 // The box of m's set pixels with its (0, 0) at (x, y); false for none.
@@ -995,14 +910,14 @@ long long world_box_pairs(const pelmap_world_t* w, int threads)
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, false, *lease.get()))
         return -1;
-    return static_cast<long long>(lease.get()->all.n);
+    return static_cast<long long>(lease.get()->all.size());
 }
 
 } // namespace pelmap::detail
 
 pelmap_world_t::~pelmap_world_t()
 {
-    for (std::size_t i = 0; i < larges.n; ++i)
+    for (std::size_t i = 0; i < larges.size(); ++i)
         std::free(larges[i].bits);
     scratch_lease::release(scratch);
 }
@@ -1031,14 +946,15 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     std::uint32_t slot = w->free_head;
     const bool fresh = slot == none;
     if (fresh) {
-        if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1) ||
-            !w->generations.reserve(w->bodies.n + 1))
+        if (w->bodies.size() >= none || !w->bodies.reserve(w->bodies.size() + 1) ||
+            !w->generations.reserve(w->bodies.size() + 1))
             return 0;
-        slot = static_cast<std::uint32_t>(w->bodies.n++);
+        slot = static_cast<std::uint32_t>(w->bodies.size());
+        w->bodies.set_size(w->bodies.size() + 1);
         body& b = w->bodies[slot];
         std::memset(&b, 0, sizeof b);
         b.k = kind::free;
-        w->generations.p[w->generations.n++] = 1;
+        w->generations.push_reserved(1);
     }
     body& b = w->bodies[slot];
     const std::uint32_t next = b.next_free;
@@ -1047,8 +963,8 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     b.user = user;
     if (!relocate(w, slot, mask, x, y, false)) {
         if (fresh) {
-            --w->bodies.n;
-            --w->generations.n;
+            w->bodies.pop();
+            w->generations.pop();
         }
         return 0;
     }
@@ -1068,9 +984,9 @@ int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t h)
         w->cells.erase(slot, b->cells);
     } else if (b->k == kind::large) {
         std::free(w->larges[b->large].bits);
-        w->larges[b->large] = w->larges[w->larges.n - 1];
+        w->larges[b->large] = w->larges[w->larges.size() - 1];
         w->bodies[w->larges[b->large].slot].large = b->large;
-        --w->larges.n;
+        w->larges.pop();
     }
     const bool was_small = b->k == kind::small;
     b->k = kind::free;
@@ -1167,14 +1083,14 @@ long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
         return -1;
-    const buffer<std::uint64_t>& all = lease.get()->all;
-    for (std::size_t i = 0; i < all.n && static_cast<long long>(i) < capacity; ++i) {
+    const array<std::uint64_t>& all = lease.get()->all;
+    for (std::size_t i = 0; i < all.size() && static_cast<long long>(i) < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
         out[i].a = handle_of(a, w->generations[a]);
         out[i].b = handle_of(b, w->generations[b]);
     }
-    return static_cast<long long>(all.n);
+    return static_cast<long long>(all.size());
 }
 
 long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
@@ -1184,7 +1100,7 @@ long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int 
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x, y, q, rx, ry, rw, rh))
         return 0;
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, q, [&](std::uint32_t s) {
         const body& b = w->bodies[s];
@@ -1201,7 +1117,7 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
                           pelmap_body_t* out, long long capacity)
 {
     const box q{x, y, static_cast<long long>(x) + 1, static_cast<long long>(y) + 1};
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, q, [&](std::uint32_t s) {
         const body& b = w->bodies[s];
@@ -1229,7 +1145,7 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
     const box last{first.x0 + dx, first.y0 + dy, first.x1 + dx, first.y1 + dy};
     const box swept{std::min(first.x0, last.x0), std::min(first.y0, last.y0),
                     std::max(first.x1, last.x1), std::max(first.y1, last.y1)};
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, swept, [&](std::uint32_t s) {
         if ((w->bodies[s].category & filter) && !found.push(s))
@@ -1239,10 +1155,10 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
         return -1;
     // In slot order, so that of the bodies first hit at the same step the
     // smallest handle wins.
-    std::sort(found.p, found.p + found.n);
+    std::sort(found.data(), found.data() + found.size());
     std::uint64_t best = n + 1;
     std::uint32_t best_slot = 0;
-    for (std::size_t i = 0; i < found.n; ++i) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
         const body& b = w->bodies[found[i]];
         // The steps at which the moving box meets b's box, on each axis.
         std::uint64_t xa, xb, ya, yb;

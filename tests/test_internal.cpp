@@ -6,6 +6,7 @@
 #include "internal/bits.h"
 #include "internal/fixed.h"
 #include "internal/int128.h"
+#include "internal/memory.h"
 #include "internal/runs.h"
 #include "support.h"
 
@@ -157,6 +158,38 @@ TEST(Int128, ProductsOf64BitFactorsAndTheirRange)
             ASSERT_TRUE(s.low() == as_native(s));
         }
     }
+}
+
+// Growth keeps what was there; a reservation that cannot be met fails and
+// changes nothing; records aligned to a cache line stay on one.
+TEST(Array, GrowthKeepsTheContents)
+{
+    pelmap::detail::array<int> a;
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(a.push(i));
+    EXPECT_FALSE(a.reserve(SIZE_MAX));
+    ASSERT_EQ(a.size(), 5000u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(a[static_cast<std::size_t>(i)], i);
+    ASSERT_TRUE(a.resize(7000));
+    a.pop();
+    EXPECT_EQ(a.size(), 6999u);
+    ASSERT_TRUE(a.assign_zero(3));
+    EXPECT_EQ(a[0] + a[1] + a[2], 0);
+
+    struct alignas(64) record {
+        int v;
+    };
+    pelmap::detail::array<record> r;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(r.push(record{i}));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(r.data()) % 64, 0u);
+    }
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(r[static_cast<std::size_t>(i)].v, i);
+    pelmap::detail::array<record> moved(static_cast<pelmap::detail::array<record>&&>(r));
+    EXPECT_EQ(moved.size(), 300u);
+    EXPECT_TRUE(r.empty());
 }
 
 TEST(Bits, FloorLog2)

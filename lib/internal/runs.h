@@ -1,7 +1,5 @@
 // Rows as runs: the horizontal runs of set pixels in one row of a mask,
 // read from the stripes left to right, and spans written back into a row.
-// Also a growable array on malloc, for code built without exceptions that
-// must report a failed allocation rather than end the program.
 #ifndef PELMAP_INTERNAL_RUNS_H
 #define PELMAP_INTERNAL_RUNS_H
 
@@ -115,61 +113,6 @@ PELMAP_INLINE void write_span(pelmap_t* m, int y, int x0, int x1, bool set)
 {
     write_span(m->bits, m->h, y, x0, x1, set);
 }
-
-// A growable array of trivially copyable T on malloc; every growth reports
-// failure instead of throwing.
-template <class T> struct buffer {
-    T* p = nullptr;
-    std::size_t n = 0, cap = 0;
-
-    buffer() = default;
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-    ~buffer() { std::free(p); }
-
-    bool reserve(std::size_t want)
-    {
-        if (want <= cap)
-            return true;
-        if (want > SIZE_MAX / sizeof(T))
-            return false;
-        void* q = std::realloc(p, want * sizeof(T));
-        if (!q)
-            return false;
-        p = static_cast<T*>(q);
-        cap = want;
-        return true;
-    }
-    PELMAP_INLINE bool push(const T& v)
-    {
-        if (PELMAP_UNLIKELY(n == cap) && !reserve(cap < 64 ? 64 : cap + cap / 2 + 1))
-            return false;
-        p[n++] = v;
-        return true;
-    }
-    void swap(buffer& o)
-    {
-        T* tp = p;
-        p = o.p;
-        o.p = tp;
-        std::size_t t = n;
-        n = o.n;
-        o.n = t;
-        t = cap;
-        cap = o.cap;
-        o.cap = t;
-    }
-    T& operator[](std::size_t i) { return p[i]; }
-    const T& operator[](std::size_t i) const { return p[i]; }
-    // Hands the block to the caller, who frees it.
-    T* release()
-    {
-        T* q = p;
-        p = nullptr;
-        n = cap = 0;
-        return q;
-    }
-};
 
 } // namespace pelmap::detail
 
