@@ -22,8 +22,6 @@
 
 namespace pelmap::detail {
 
-run_list::~run_list() { std::free(runs); }
-
 namespace {
 
 // Calls f(v, u, len) for every run of b, row by row, left to right.
@@ -39,15 +37,14 @@ bool runs_of(const pelmap_t* b, run_list& out)
 {
     std::size_t n = 0;
     for_each_mask_run(b, [&](int, int, int) { ++n; });
-    out.count = 0;
+    out.runs.clear();
     out.longest = 0;
     if (n == 0)
         return true;
-    out.runs = static_cast<pixel_run*>(std::malloc(n * sizeof(pixel_run)));
-    if (!out.runs)
+    if (!out.runs.reserve(n))
         return false;
     for_each_mask_run(b, [&](int v, int u, int len) {
-        out.runs[out.count++] = pixel_run{v, u, len};
+        out.runs.push_reserved(pixel_run{v, u, len});
         if (len > out.longest)
             out.longest = len;
     });
@@ -57,7 +54,7 @@ bool runs_of(const pelmap_t* b, run_list& out)
 bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, long long x0,
                     long long y0, pelmap_t* out)
 {
-    if (runs.count == 0 || out->h == 0)
+    if (runs.runs.empty() || out->h == 0)
         return true;
     // The band of out's rows done at once bounds the working memory.
     constexpr int band = 256;
@@ -87,7 +84,7 @@ bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, 
             std::memcpy(level[k].get()->bits, level[k - 1].get()->bits, bytes);
             pelmap_draw(level[k].get(), level[k - 1].get(), -(1 << (k - 1)), 0);
         }
-        for (std::size_t r = 0; r < runs.count; ++r) {
+        for (std::size_t r = 0; r < runs.runs.size(); ++r) {
             const pixel_run& run = runs.runs[r];
             const int k = floor_log2(run.len);
             const int oyr = j0 - run.v;

@@ -5,6 +5,7 @@
 #define PELMAP_INTERNAL_CONFIGURATION_H
 
 #include "internal/bits.h"
+#include "internal/memory.h"
 #include "internal/placement.h"
 #include "pelmap.h"
 
@@ -21,13 +22,8 @@ struct pixel_run {
 
 // Every run of a mask, row by row, left to right.
 struct run_list {
-    pixel_run* runs = nullptr;
-    std::size_t count = 0;
+    array<pixel_run> runs;
     int longest = 0;
-    run_list() = default;
-    run_list(const run_list&) = delete;
-    run_list& operator=(const run_list&) = delete;
-    ~run_list();
 };
 
 // False when the list cannot be allocated.
