@@ -42,7 +42,6 @@
 
 #include "internal/bits.h"
 #include "internal/polygons.h"
-#include "internal/runs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -345,28 +344,31 @@ struct sweep {
             return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
         };
 
-        // Runs of changed stripes.  Gaps of one or two unchanged stripes are
-        // taken in: cheaper than a new group.
+        // Runs of changed stripes.
         std::size_t j0 = 0, j1 = 0;
         bool open = false;
-        const bool grouped =
-            for_each_run(changed.data(), static_cast<int>(words_per_line * 32),
-                         static_cast<std::ptrdiff_t>(hh1), y, [&](int from, int to) {
-                             const auto s0 = static_cast<std::size_t>(from),
-                                        s1 = static_cast<std::size_t>(to) - 1;
-                             if (open && s0 <= j1 + 3) {
-                                 j1 = s1;
-                                 return true;
-                             }
-                             if (open && !segment(j0, j1))
-                                 return false;
-                             j0 = s0;
-                             j1 = s1;
-                             open = true;
-                             return true;
-                         });
-        if (!grouped)
-            return false;
+        for (std::size_t k = 0; k < words_per_line; ++k) {
+            std::uint32_t v = changed[k * hh1 + static_cast<std::size_t>(y)];
+            // Gaps of one or two unchanged stripes are taken in: cheaper
+            // than a new group.
+            v |= (v << 1 & (v >> 1 | v >> 2)) | (v << 2 & v >> 1);
+            while (v) {
+                const unsigned lo = lowest_bit(v);
+                const std::uint32_t rest = v >> lo;
+                const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
+                v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
+                const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
+                if (open && s0 <= j1 + 3) {
+                    j1 = s1;
+                    continue;
+                }
+                if (open && !segment(j0, j1))
+                    return false;
+                j0 = s0;
+                j1 = s1;
+                open = true;
+            }
+        }
         if (!open)
             return true;
         if (!segment(j0, j1))

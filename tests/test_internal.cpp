@@ -250,20 +250,4 @@ TEST(Runs, EveryRunOfARowMatchesItsPixels)
     }
 }
 
-// Words further apart than a mask's rows: the layout of a bit per stripe.
-TEST(Runs, AWiderStrideReadsTheSameRuns)
-{
-    // Two rows, three words each, four words from one word of a row to the next.
-    const std::uint32_t words[] = {0x80000000u, 0u, 0,           0,    0xffffffffu, 0x1u,
-                                   0,           0,  0x00000001u, 0x6u, 0,           0};
-    std::vector<std::pair<int, int>> got;
-    pelmap::detail::for_each_run(words, 96, 4, 0, [&](int x0, int x1) { got.push_back({x0, x1}); });
-    const std::vector<std::pair<int, int>> want = {{31, 65}};
-    EXPECT_EQ(got, want);
-    got.clear();
-    pelmap::detail::for_each_run(words, 96, 4, 1, [&](int x0, int x1) { got.push_back({x0, x1}); });
-    const std::vector<std::pair<int, int>> want1 = {{32, 33}, {65, 67}};
-    EXPECT_EQ(got, want1);
-}
-
 } // namespace

@@ -27,21 +27,20 @@ template <class Emit> PELMAP_INLINE bool call(Emit& emit, int x0, int x1)
 } // namespace runs
 
 // The one reader of a row's runs: emit(x0, x1) for every run [x0, x1) of
-// set pixels in row y of words in stripes `stride` words apart (a mask's h,
-// or more for a wider layout), w columns wide, left to right, runs crossing
-// a stripe boundary reported whole; bits at columns >= w are ignored.  emit
-// may return false to stop, and the function then returns false too; an
-// emit that returns nothing visits every run.  x1 <= w, so nothing
-// overflows.
+// set pixels in row y of w x h words in stripes, left to right, runs
+// crossing a stripe boundary reported whole; bits at columns >= w are
+// ignored.  emit may return false to stop, and the function then returns
+// false too; an emit that returns nothing visits every run.  x1 <= w, so
+// nothing overflows.
 template <class Emit>
-PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, std::ptrdiff_t stride, int y,
-                                Emit&& emit)
+PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, Emit&& emit)
 {
     const int stripes = stripes_of(w);
     const std::uint32_t* word = bits + y;
+    const std::ptrdiff_t hh = h;
     const std::uint32_t tail = tail_mask(w);
     int start = -1; // a run still open at the end of the previous word
-    for (int s = 0; s < stripes; ++s, word += stride) {
+    for (int s = 0; s < stripes; ++s, word += hh) {
         std::uint32_t v = *word;
         if (s == stripes - 1)
             v &= tail;
