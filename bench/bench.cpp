@@ -121,7 +121,7 @@ mask_ptr stripes_mask(size2 s, int phase)
     return make(s.w, s.h, [phase](int, int y) { return ((y + phase) & 1) == 0; });
 }
 
-enum class query { area, overlap, pos };
+enum class query { area, area64, overlap, pos };
 
 void BM_query(benchmark::State& state, query q, size2 sa, size2 sb, int xo, bool collide)
 {
@@ -142,6 +142,11 @@ void BM_query(benchmark::State& state, query q, size2 sa, size2 sb, int xo, bool
         require(pelmap_overlap_area(a.get(), b.get(), xo, yo) == want_area, "area");
         for (auto _ : state)
             benchmark::DoNotOptimize(pelmap_overlap_area(a.get(), b.get(), xo, yo));
+        break;
+    case query::area64:
+        require(pelmap_overlap_area64(a.get(), b.get(), xo, yo) == want_area, "area64");
+        for (auto _ : state)
+            benchmark::DoNotOptimize(pelmap_overlap_area64(a.get(), b.get(), xo, yo));
         break;
     case query::overlap:
         require(pelmap_overlap(a.get(), b.get(), xo, yo) == collide, "overlap");
@@ -239,6 +244,40 @@ void BM_call(benchmark::State& state, bool meets)
         benchmark::DoNotOptimize(pelmap_overlap_area(a.get(), a.get(), xo, 0));
 }
 
+// PBM in memory: a 1024 x 1024 mask written to a buffer and read back.
+mask_ptr pbm_mask()
+{
+    return make(1024, 1024, [](int x, int y) { return ((x * 7) ^ y) % 5 == 0; });
+}
+
+void BM_write_pbm_memory(benchmark::State& state)
+{
+    mask_ptr m = pbm_mask();
+    std::vector<unsigned char> buf(
+        static_cast<std::size_t>(pelmap_write_pbm_memory(m.get(), nullptr, 0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pelmap_write_pbm_memory(m.get(), buf.data(), buf.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                            static_cast<long long>(buf.size()));
+}
+
+void BM_read_pbm_memory(benchmark::State& state)
+{
+    mask_ptr m = pbm_mask();
+    std::vector<unsigned char> buf(
+        static_cast<std::size_t>(pelmap_write_pbm_memory(m.get(), nullptr, 0)));
+    pelmap_write_pbm_memory(m.get(), buf.data(), buf.size());
+    for (auto _ : state) {
+        pelmap_t* r = pelmap_read_pbm_memory(buf.data(), buf.size(), nullptr, nullptr);
+        require(r != nullptr, "read_pbm_memory");
+        pelmap_free(r);
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                            static_cast<long long>(buf.size()));
+}
+
 void register_all()
 {
     benchmark::RegisterBenchmark("sweep/pelmap", BM_sweep_pelmap);
@@ -261,8 +300,10 @@ void register_all()
     const struct {
         const char* name;
         query q;
-    } queries[] = {
-        {"overlap_area", query::area}, {"overlap", query::overlap}, {"overlap_pos", query::pos}};
+    } queries[] = {{"overlap_area", query::area},
+                   {"overlap_area64", query::area64},
+                   {"overlap", query::overlap},
+                   {"overlap_pos", query::pos}};
     for (const auto& qu : queries)
         for (const shape& s : shapes)
             for (int xo : {0, 32, 5})
@@ -295,6 +336,8 @@ void register_all()
                                      BM_scale_shrink, size2{1000000, 1000}, size2{100, 1000},
                                      library)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pbm/write_memory/1024x1024", BM_write_pbm_memory);
+    benchmark::RegisterBenchmark("pbm/read_memory/1024x1024", BM_read_pbm_memory);
     benchmark::RegisterBenchmark("call/1x1_meets", BM_call, true);
     benchmark::RegisterBenchmark("call/rejected", BM_call, false);
 }

@@ -196,7 +196,7 @@ cv::Mat element_of(int element, int r)
     cv::Mat k(2 * r + 1, 2 * r + 1, CV_8UC1, cv::Scalar(0));
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
-            if (element == PELMAP_SQUARE || dx * dx + dy * dy <= r * r)
+            if (element == PELMAP_ELEMENT_SQUARE || dx * dx + dy * dy <= r * r)
                 k.at<unsigned char>(dy + r, dx + r) = 1;
     return k;
 }
@@ -252,11 +252,11 @@ void BM_moments_cv(benchmark::State& state, std::string in)
 #endif
     }
     for (bool erode : {false, true})
-        for (int element : {PELMAP_SQUARE, PELMAP_DISC})
+        for (int element : {PELMAP_ELEMENT_SQUARE, PELMAP_ELEMENT_DISC})
             for (int r : {1, 4, 16}) {
                 const std::string name = std::string(erode ? "erode" : "dilate") + "/" +
-                                         (element == PELMAP_DISC ? "disc" : "square") + "_r" +
-                                         std::to_string(r) + "_terrain1024/";
+                                         (element == PELMAP_ELEMENT_DISC ? "disc" : "square") +
+                                         "_r" + std::to_string(r) + "_terrain1024/";
                 benchmark::RegisterBenchmark((name + "pelmap").c_str(), BM_morph, erode, element,
                                              r);
 #if PELMAP_BENCH_OPENCV_IMGPROC

@@ -76,13 +76,13 @@ constexpr cast_case hits_at_end{200, 520, 1180, 720};
 void BM_cast(benchmark::State& state, cast_case c, bool library)
 {
     const long long want = cast_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1);
-    const long long got = pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr, nullptr,
-                                      nullptr, nullptr);
-    require(got == want, "cast");
+    pelmap_hit_t hit{};
+    const int found = pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, &hit);
+    require((found == 1 ? hit.step : -1) == want, "cast");
     for (auto _ : state) {
         if (library)
-            benchmark::DoNotOptimize(pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1,
-                                                 nullptr, nullptr, nullptr, nullptr));
+            benchmark::DoNotOptimize(
+                pelmap_cast(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr));
         else
             benchmark::DoNotOptimize(cast_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1));
     }
@@ -208,7 +208,7 @@ constexpr int walk_dx = 64, walk_step = 2;
 int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up)
 {
     if (pelmap_overlap(a, b, x, y))
-        return PELMAP_STUCK;
+        return PELMAP_TOUCH_STUCK;
     int sides = 0;
     const int sx = dx > 0 ? 1 : -1;
     for (int i = 0; i != dx; i += sx) {

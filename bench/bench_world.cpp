@@ -159,10 +159,10 @@ long long world_frame(field& f, pelmap_world_t* w, std::vector<pelmap_pair_t>& o
     f.advance();
     for (const sprite& s : f.sprites)
         pelmap_world_move(w, s.body, s.x, s.y);
-    long long n = pelmap_world_pairs(w, threads, out.data(), static_cast<long long>(out.size()));
+    long long n = pelmap_world_pairs(w, threads, out.data(), out.size());
     if (n > static_cast<long long>(out.size())) {
         out.resize(static_cast<std::size_t>(n) * 2);
-        n = pelmap_world_pairs(w, threads, out.data(), static_cast<long long>(out.size()));
+        n = pelmap_world_pairs(w, threads, out.data(), out.size());
     }
     return n;
 }
@@ -318,9 +318,10 @@ void BM_world_pairs(benchmark::State& state)
     std::vector<pelmap_pair_t> out(
         static_cast<std::size_t>(pelmap_world_pairs(w.get(), 1, nullptr, 0)));
     const long long want = static_cast<long long>(out.size());
-    require(pelmap_world_pairs(w.get(), threads, out.data(), want) == want, "pairs with threads");
+    require(pelmap_world_pairs(w.get(), threads, out.data(), out.size()) == want,
+            "pairs with threads");
     for (auto _ : state)
-        benchmark::DoNotOptimize(pelmap_world_pairs(w.get(), threads, out.data(), want));
+        benchmark::DoNotOptimize(pelmap_world_pairs(w.get(), threads, out.data(), out.size()));
     label(state);
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }

@@ -67,13 +67,15 @@ void check_components(const model::grid& g, const pelmap_t* m, reader& in)
                                           g.px.empty() ? 0 : label_cap);
     if (!valid) {
         expect(n == PELMAP_ERROR_ARGUMENT, "other connectivity accepted");
+        expect(pelmap_last_error() == PELMAP_ERROR_ARGUMENT, "refusal not recorded");
         expect(pelmap_component_at(m, c, 0, 0) == nullptr, "component_at accepted it");
         return;
     }
     const model::labeling l = model::components(g, c);
     const bool short_labels = !g.px.empty() && label_cap < g.px.size();
-    if (short_labels || stats_cap < l.n) {
-        expect(n == PELMAP_ERROR_CAPACITY, "short array accepted");
+    if (short_labels) {
+        expect(n == PELMAP_ERROR_ARGUMENT, "short label image accepted");
+        expect(pelmap_last_error() == PELMAP_ERROR_ARGUMENT, "refusal not recorded");
         for (const auto& s : stats)
             expect(s.count == -1, "stats written on an error");
         for (std::uint32_t v : labels)
@@ -81,8 +83,12 @@ void check_components(const model::grid& g, const pelmap_t* m, reader& in)
     } else {
         if (n != l.n)
             fail("component count", n, l.n);
+        // A list: the first min(n, capacity) entries.
         const std::vector<model::component> want = model::component_stats(g, l);
-        for (std::uint32_t k = 0; k < l.n; ++k) {
+        const std::size_t written = l.n < stats_cap ? l.n : stats_cap;
+        for (std::size_t k = written; k <= stats_cap; ++k)
+            expect(stats[k].count == -1, "stats written past the list");
+        for (std::uint32_t k = 0; k < written; ++k) {
             const pelmap_component_t& s = stats[k];
             const model::component& t = want[k];
             expect(s.count == t.count && s.x == t.x0 && s.y == t.y0 && s.w == t.x1 - t.x0 + 1 &&
@@ -114,7 +120,7 @@ void check_components(const model::grid& g, const pelmap_t* m, reader& in)
     mask_guard pruned{pelmap_copy(m)};
     model::grid want_pruned = g;
     const long long removed = model::remove_small_components(want_pruned, c, least);
-    const long long got = pelmap_remove_small_components(pruned.m, c, least);
+    const long long got = pelmap_components_remove_small(pruned.m, c, least);
     if (got != removed)
         fail("components removed", got, removed);
     mask_guard want_p{model::to_mask(want_pruned)};
@@ -129,13 +135,14 @@ void check_morphology(const model::grid& g, const pelmap_t* m, reader& in)
         r = static_cast<int>(in.word() & 0x7fffffffu) | 1000;
     else if (pick % 8 == 1)
         r = -1 - static_cast<int>(in.byte());
-    int element = (pick >> 3) % 2 ? PELMAP_DISC : PELMAP_SQUARE;
+    int element = (pick >> 3) % 2 ? PELMAP_ELEMENT_DISC : PELMAP_ELEMENT_SQUARE;
     if (pick >> 4 == 15)
         element = 2 + in.byte();
     for (bool erode : {false, true}) {
         mask_guard got{(erode ? pelmap_erode : pelmap_dilate)(m, r, element)};
-        if (r < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC)) {
+        if (r < 0 || (element != PELMAP_ELEMENT_SQUARE && element != PELMAP_ELEMENT_DISC)) {
             expect(got.m == nullptr, "bad radius or element accepted");
+            expect(pelmap_last_error() == PELMAP_ERROR_ARGUMENT, "refusal not recorded");
             continue;
         }
         expect(got.m && pelmap_check(got.m), "morphology left a tail bit set");
@@ -146,7 +153,7 @@ void check_morphology(const model::grid& g, const pelmap_t* m, reader& in)
             for (auto& p : want.px)
                 p = !erode && any;
         } else {
-            want = model::morph(g, r, element == PELMAP_DISC, erode);
+            want = model::morph(g, r, element == PELMAP_ELEMENT_DISC, erode);
         }
         mask_guard w{model::to_mask(want)};
         expect(model::same_words(got.m, w.m), erode ? "erosion" : "dilation");
@@ -156,11 +163,14 @@ void check_morphology(const model::grid& g, const pelmap_t* m, reader& in)
 void check_moments(const model::grid& g, const pelmap_t* m)
 {
     const model::moment_sums s = model::moments(g);
-    pelmap_moments_t got;
+    pelmap_moments_t got{};
+    got.count = -1;
     const int any = pelmap_moments(m, &got);
     expect(any == (s.n > 0), "moments of an empty mask");
-    if (!any)
+    if (!any) {
+        expect(got.count == -1, "moments written with no answer");
         return;
+    }
     const double n = model::to_double(s.n);
     expect(got.count == static_cast<long long>(s.n), "moment count");
     expect(got.cx == model::to_double(s.sx) / n && got.cy == model::to_double(s.sy) / n,
@@ -179,17 +189,14 @@ void check_hull(const model::grid& g, const pelmap_t* m, reader& in)
     const std::size_t cap = in.byte() % 2 ? want.size() : in.byte() % 64;
     std::vector<int> xy(2 * cap + 2, -9);
     const long long n = pelmap_convex_hull(m, xy.data(), cap);
-    if (cap < want.size()) {
-        expect(n == PELMAP_ERROR_CAPACITY, "short hull array accepted");
-        for (int v : xy)
-            expect(v == -9, "hull written on an error");
-        return;
-    }
     if (n != static_cast<long long>(want.size()))
         fail("hull vertices", n, static_cast<long long>(want.size()));
-    for (std::size_t i = 0; i < want.size(); ++i)
+    // A list: the first min(n, capacity) vertices, nothing after them.
+    const std::size_t written = want.size() < cap ? want.size() : cap;
+    for (std::size_t i = 0; i < written; ++i)
         expect(xy[2 * i] == want[i].x && xy[2 * i + 1] == want[i].y, "hull vertex");
-    expect(xy[2 * cap] == -9, "hull written past the capacity");
+    for (std::size_t i = 2 * written; i < xy.size(); ++i)
+        expect(xy[i] == -9, "hull written past the list");
 }
 
 } // namespace

@@ -174,6 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int got = pelmap_overlap_area(a.m, b.m, xo, yo);
     if (got != area)
         fail("area", got, area);
+    const long long got64 = pelmap_overlap_area64(a.m, b.m, xo, yo);
+    if (got64 != area)
+        fail("area64", got64, area);
     if (xo != INT_MIN && yo != INT_MIN) {
         const int swapped = pelmap_overlap_area(b.m, a.m, -xo, -yo);
         if (swapped != area)
@@ -194,6 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!found && (x != 0x5eed || y != 0x5eed))
         fail("overlap_pos wrote its outputs without an overlap", x, 0x5eed);
+    const int pos_null = pelmap_overlap_pos(a.m, b.m, xo, yo, nullptr, found ? &y : nullptr);
+    if (pos_null != found || (found && y != fy))
+        fail("overlap_pos with NULL outputs", pos_null, found);
 
     check_blit(ga, gb, b.m, xo, yo, true);
     check_blit(ga, gb, b.m, xo, yo, false);

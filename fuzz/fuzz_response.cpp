@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool want = model::push_out(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, r, wx, wy);
         int dx = 0x5eed, dy = 0x5eed;
         const int got = pelmap_push_out(a.m, b.m, xo, yo, r, &dx, &dy);
-        if (got != want)
+        // A negative distance has no answer in the model and is refused.
+        if (got != (r < 0 ? PELMAP_ERROR_ARGUMENT : want ? 1 : 0))
             fail("push_out result", got, want);
         if (want && (dx != wx || dy != wy))
             fail("push_out dx", dx, wx);
@@ -122,24 +123,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int dx = value(in, -3, 3), dy = value(in, -3, 3), steps = value(in, -1, 80);
         const long long want =
             model::push_out_along(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, dx, dy, steps);
-        const int got = pelmap_push_out_along(a.m, b.m, xo, yo, dx, dy, steps);
+        int k = 0x5eed;
+        const int r = pelmap_push_out_along(a.m, b.m, xo, yo, dx, dy, steps, &k);
+        if (r != (steps < 0 ? PELMAP_ERROR_ARGUMENT : want >= 0 ? 1 : 0))
+            fail("push_out_along result", r, want);
+        const long long got = r == 1 ? k : -1;
         if (got != want)
             fail("push_out_along", got, want);
+        if (r != 1)
+            expect(k == 0x5eed, "push_out_along wrote its steps for none");
         break;
     }
     case 3: {
         const int x1 = value(in, xlo - 100, xhi + 100), y1 = value(in, ylo - 100, yhi + 100);
         const model::cast_result want = model::cast(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1);
-        int x = 7, y = 7, fx = 7, fy = 7;
-        const long long got = pelmap_cast(a.m, b.m, xo, yo, x1, y1, &x, &y, &fx, &fy);
+        pelmap_hit_t h{7, 7, 7, 7, 7, 7, 7};
+        const int r = pelmap_cast(a.m, b.m, xo, yo, x1, y1, &h);
+        const long long got = r == 1 ? h.step : -1;
         if (got != want.k)
             fail("cast k", got, want.k);
-        if (got >= 0 && (x != want.x || y != want.y))
-            fail("cast point x", x, want.x);
-        if (got > 0 && (fx != want.free_x || fy != want.free_y))
-            fail("cast free x", fx, want.free_x);
-        if (got <= 0)
-            expect(fx == 7 && fy == 7, "cast wrote a free point it does not have");
+        if (r == 1) {
+            expect(h.body == 0, "cast body");
+            if (h.x != want.x || h.y != want.y)
+                fail("cast point x", h.x, want.x);
+            // The model's free point is 0, 0 for a hit at the start, as the hit's is.
+            if (h.free_x != want.free_x || h.free_y != want.free_y)
+                fail("cast free x", h.free_x, want.free_x);
+            expect(h.has_free == (want.k > 0), "cast has_free");
+        } else {
+            expect(r == 0 && h.step == 7 && h.x == 7 && h.free_x == 7, "cast wrote without a hit");
+        }
         break;
     }
     case 4: {

@@ -72,6 +72,8 @@ void check(const pelmap_t* got, int x, int y, const model::placed& want, const c
         // Refused, or too large to sample here (then only its size is checked).
         fuzz::expect(!want.ok ? got == nullptr : (!got || (got->w == want.w && got->h == want.h)),
                      what);
+        if (!want.ok && pelmap_last_error() != want.error)
+            fuzz::fail("refusal code", pelmap_last_error(), want.error);
         return;
     }
     fuzz::expect(got != nullptr, what);

@@ -87,8 +87,8 @@ struct state {
         if (n != static_cast<long long>(want.size()))
             fuzz::fail("pair count", n, static_cast<long long>(want.size()));
         std::vector<pelmap_pair_t> got(want.size() + 1, pelmap_pair_t{7, 7});
-        const long long cap = static_cast<long long>(want.size());
-        fuzz::expect(pelmap_world_pairs(w, threads, got.data(), cap) == n, "pair count again");
+        fuzz::expect(pelmap_world_pairs(w, threads, got.data(), want.size()) == n,
+                     "pair count again");
         for (std::size_t i = 0; i < want.size(); ++i)
             fuzz::expect(got[i].a == want[i].first && got[i].b == want[i].second, "pair");
         fuzz::expect(got[want.size()].a == 7, "pair written past the capacity");
@@ -110,7 +110,7 @@ struct state {
         const long long x = coordinate(), y = coordinate();
         const std::uint32_t filter = bits() | (in.bit() ? 0xffffffffu : 0u);
         std::vector<pelmap_body_t> got(live.size() + 1);
-        const auto cap = static_cast<long long>(got.size());
+        const std::size_t cap = got.size();
         const long long nq = pelmap_world_query(w, masks[qm], static_cast<int>(x),
                                                 static_cast<int>(y), filter, got.data(), cap);
         check_bodies(model::world_query(all, grids[qm], x, y, filter), nq, got, "mask query");
@@ -130,7 +130,7 @@ struct state {
                        static_cast<long long>(INT_MAX));
         model::world_hit want{};
         const bool hit = model::world_cast(all, grids[qm], x, y, x1, y1, filter, want);
-        pelmap_world_hit_t h{};
+        pelmap_hit_t h{};
         const int r = pelmap_world_cast(w, masks[qm], static_cast<int>(x), static_cast<int>(y),
                                         static_cast<int>(x1), static_cast<int>(y1), filter, &h);
         if (r != (hit ? 1 : 0))
@@ -204,7 +204,8 @@ struct state {
         case 6: {
             const pelmap_body_t h = b.handle;
             fuzz::expect(pelmap_world_remove(w, h) == 1, "remove");
-            fuzz::expect(pelmap_world_remove(w, h) == 0 && pelmap_world_move(w, h, 0, 0) == 0,
+            fuzz::expect(pelmap_world_remove(w, h) == PELMAP_ERROR_ARGUMENT &&
+                             pelmap_world_move(w, h, 0, 0) == PELMAP_ERROR_ARGUMENT,
                          "removed handle");
             dead.push_back(h);
             b = live.back();

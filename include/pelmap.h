@@ -62,9 +62,15 @@
  *                           _pos, _area, _area64, pelmap_count, pelmap_check
  *                           and the functions returning void
  *
+ *   the library's own      pelmap_version, pelmap_implementation and
+ *                           pelmap_error_text give static texts,
+ *                           pelmap_last_error the last failure's code
+ *
  *   Errors are the negative PELMAP_ERROR_* codes below; a function that
  *   returns NULL (or body 0) tells its reason through pelmap_last_error().
- *   On every failure and on "no answer" the outputs are untouched.
+ *   On every failure and on "no answer" the outputs are untouched, except
+ *   that the _alloc forms set their array pointers to NULL on a failure, so
+ *   that there is never anything to release.
  *
  *   Lists.  A function that returns a list of unknown length writes it to a
  *   caller array of `capacity` entries (size_t) as snprintf does: at most
@@ -264,7 +270,8 @@ PELMAP_API void pelmap_erase(pelmap_t* a, const pelmap_t* b, int xoffset, int yo
 PELMAP_API long long pelmap_count(const pelmap_t* m);
 
 /* 1 and the smallest rectangle holding every set pixel in *x, *y, *w, *h
-   (each may be NULL); 0 for a mask with none, the outputs then untouched. */
+   (each may be NULL); 0 for a mask with none, the outputs then untouched;
+   PELMAP_ERROR_ARGUMENT for a NULL m. */
 PELMAP_API int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h);
 
 /* ---- transforms: a new mask from one mask --------------------------------- */
@@ -410,16 +417,14 @@ typedef struct pelmap_contact_t {
 } pelmap_contact_t;
 
 /* 1 and the contact in *c (c may be NULL) when the masks overlap; 0 with
-   *c untouched when they do not.  The centroid is q + r / count, q and r the integer quotient
-   and remainder of the exact coordinate sum by the count.  The normal is
-   the overlap area's gradient, negated and made unit: with A(x, y) the
-   64-bit overlap count of b at (x, y), g = (A(xo+1, yo) - A(xo-1, yo),
-   A(xo, yo+1) - A(xo, yo-1)) and (nx, ny) = -g / sqrt(gx^2 + gy^2), in IEEE
-   double, whose square root and division are correctly rounded.  So a flat
-   floor under b gives exactly (0, -1), a wall on b's left exactly (1, 0), a
-   45-degree slope the exact diagonal, and mirrored or rotated masks the
-   mirrored or rotated normal bit for bit.  (0, 0) when g is zero: no
-   direction can be told, as for b wholly inside a solid region. */
+   *c untouched when they do not; PELMAP_ERROR_ARGUMENT for a NULL mask.  The centroid is q + r /
+   count, q and r the integer quotient and remainder of the exact coordinate sum by the count.  The
+   normal is the overlap area's gradient, negated and made unit: with A(x, y) the 64-bit overlap
+   count of b at (x, y), g = (A(xo+1, yo) - A(xo-1, yo), A(xo, yo+1) - A(xo, yo-1)) and (nx, ny) =
+   -g / sqrt(gx^2 + gy^2), in IEEE double, whose square root and division are correctly rounded.  So
+   a flat floor under b gives exactly (0, -1), a wall on b's left exactly (1, 0), a 45-degree slope
+   the exact diagonal, and mirrored or rotated masks the mirrored or rotated normal bit for bit. (0,
+   0) when g is zero: no direction can be told, as for b wholly inside a solid region. */
 PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                               pelmap_contact_t* c);
 
@@ -456,7 +461,8 @@ typedef struct pelmap_hit_t {
    max(|x1 - x0|, |y1 - y0|), rounding half away from zero, exactly: the
    answer is that of testing every point in turn with pelmap_overlap, at a
    small part of the cost.  1 and the first k where b overlaps a in *hit
-   (hit may be NULL); 0 with *hit untouched when no point overlaps. */
+   (hit may be NULL); 0 with *hit untouched when no point overlaps;
+   PELMAP_ERROR_ARGUMENT for a NULL mask. */
 PELMAP_API int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
                            pelmap_hit_t* hit);
 
@@ -484,8 +490,9 @@ PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y,
 /* A new mask, owned by the caller, of (a.w + b.w - 1) x (a.h + b.h - 1)
    pixels (0 rows when both heights are 0) whose pixel (x, y) is set exactly
    when b placed at (x - b.w + 1, y - b.h + 1) overlaps a: every place b
-   cannot go.  NULL when the width overflows int (PELMAP_ERROR_RANGE) or the
-   mask or its working memory cannot be allocated. */
+   cannot go.  NULL when the width or height overflows int
+   (PELMAP_ERROR_RANGE) or the mask or its working memory cannot be
+   allocated. */
 PELMAP_API pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b);
 
 /* ---- worlds of placed masks ---------------------------------------------- */
@@ -536,7 +543,8 @@ PELMAP_API void pelmap_world_free(pelmap_world_t* w);
 
 /* Adds a body: mask (borrowed, see above) with its (0, 0) at (x, y), any
    ints.  Its handle, or 0 when w or mask is NULL (PELMAP_ERROR_ARGUMENT) or
-   memory runs out (PELMAP_ERROR_MEMORY), the world then unchanged. */
+   memory or the handles (about 4 billion) run out (PELMAP_ERROR_MEMORY),
+   the world then unchanged. */
 PELMAP_API pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, int y,
                                           uint32_t category, uint32_t collides, uint64_t user);
 
@@ -701,9 +709,9 @@ typedef struct pelmap_moments_t {
 } pelmap_moments_t;
 
 /* 1 and the moments of m in *out (out may be NULL); 0 for a mask with no
-   set pixel, *out then untouched.  The sums are exact integers; the results are deterministic to
-   the bit, exact up to rounding where the sums fit 63 bits and right to
-   double precision beyond.  Time O(words). */
+   set pixel, *out then untouched; PELMAP_ERROR_ARGUMENT for a NULL m.  The sums are exact integers;
+   the results are deterministic to the bit, exact up to rounding where the sums fit 63 bits and
+   right to double precision beyond.  Time O(words). */
 PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
 
 /* ---- shape analysis: convex hull ------------------------------------------ */

@@ -1,11 +1,45 @@
-// pelmap.hpp - a thin C++ face for pelmap.h, header only.
+// pelmap.hpp - the C++ face of pelmap.h, header only.
 //
-// pelmap::mask owns one pelmap_t (released with pelmap_free), moves but does
-// not copy implicitly (clone() copies the words), and throws std::bad_alloc
-// when a mask cannot be made.  Every member is a direct call of the C
-// function of the same name, with no copies and no other cost.  A moved-from
-// mask holds no pelmap_t; only assignment, destruction and native() may be
-// used on it.
+// Objects.  pelmap::mask owns one pelmap_t (released with pelmap_free),
+// pelmap::polygons one pelmap_polygons_t, pelmap::world one pelmap_world_t.
+// Each moves but does not copy (mask::clone() copies the words); a moved-from
+// object holds nothing, and only assignment, destruction and native() may be
+// used on it.  A member calls the C function of its name (pelmap_<name>, a
+// world's pelmap_world_<name>), with no copies beyond the vectors it returns;
+// the others: the constructors pelmap_create, pelmap_world_create; clone
+// pelmap_copy; to_pbm and from_pbm pelmap_write_pbm_memory and
+// pelmap_read_pbm_memory; component_count pelmap_components; a world's get
+// and contains pelmap_world_get, size pelmap_world_count.  Lists (components,
+// the convex hull, a world's pairs and queries) are vectors, filled as the C
+// library writes lists, so the _alloc forms are not needed.
+//
+// Results.  One policy for every member:
+//   - an answer is returned as a value: a mask, a count, a struct, a vector;
+//   - "no answer" (no overlap, no contact, no free place, no hit, an empty
+//     mask's bounding rectangle or moments) is an empty std::optional, and
+//     an empty list is an empty vector;
+//   - a failure throws.  The failure's PELMAP_ERROR_* code (the C
+//     function's negative answer, or pelmap_last_error() after a NULL or a
+//     body 0) goes to pelmap::throw_error, the one place codes become
+//     exceptions:
+//         PELMAP_ERROR_ARGUMENT   std::invalid_argument
+//         PELMAP_ERROR_MEMORY     pelmap::out_of_memory, a std::bad_alloc
+//         PELMAP_ERROR_RANGE      std::overflow_error (the answer does not
+//                                 fit its type: a run-time condition, not a
+//                                 programming error)
+//         PELMAP_ERROR_IO         pelmap::error, a std::runtime_error
+//         PELMAP_ERROR_FORMAT     pelmap::error
+//         any other code          pelmap::error
+//     what() is pelmap_error_text(code), followed by ": " and the C
+//     library's more precise reason where it gives one (the argument
+//     pelmap_from_pixels refuses, what is wrong with a PBM image);
+//     pelmap::error::code() gives the code back.
+//   A refused argument is a failure, never "no answer": a connectivity other
+//   than 4 or 8, a negative radius or distance, an affine matrix with no
+//   inverse, a handle of a removed body and the like throw
+//   std::invalid_argument; no member answers an empty std::optional for one.
+//   The core queries (overlap, overlap_pos, overlap_area, overlap_area64,
+//   count, check) and the storage members cannot fail and are noexcept.
 #ifndef PELMAP_HPP
 #define PELMAP_HPP
 
@@ -18,10 +52,107 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace pelmap {
+
+// ---- failures -----------------------------------------------------------
+
+// A failure other than a refused argument, memory or range: reading or
+// writing (PELMAP_ERROR_IO), malformed data (PELMAP_ERROR_FORMAT).
+class error : public std::runtime_error {
+public:
+    explicit error(int code, const char* detail = nullptr)
+        : std::runtime_error(message(code, detail)), code_(code)
+    {
+    }
+    int code() const noexcept { return code_; }
+
+    // pelmap_error_text(code), then ": " and detail when there is one.
+    static std::string message(int code, const char* detail)
+    {
+        std::string s = pelmap_error_text(code);
+        if (detail && *detail)
+            s.append(": ").append(detail);
+        return s;
+    }
+
+private:
+    int code_;
+};
+
+// Memory could not be allocated (PELMAP_ERROR_MEMORY).
+class out_of_memory : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return pelmap_error_text(PELMAP_ERROR_MEMORY); }
+};
+
+// Throws the exception that stands for a PELMAP_ERROR_* code (see the table
+// at the top); detail, when given, is added to the message.
+[[noreturn]] inline void throw_error(int code, const char* detail = nullptr)
+{
+    switch (code) {
+    case PELMAP_ERROR_ARGUMENT:
+        throw std::invalid_argument(error::message(code, detail));
+    case PELMAP_ERROR_MEMORY:
+        throw out_of_memory();
+    case PELMAP_ERROR_RANGE:
+        throw std::overflow_error(error::message(code, detail));
+    default:
+        throw error(code, detail);
+    }
+}
+
+// r itself when it is an answer (>= 0); throws when it is a failure code.
+template <class T> T check(T r)
+{
+    if (r < 0)
+        throw_error(static_cast<int>(r));
+    return r;
+}
+
+// p itself when it is an object; for NULL throws the reason the library left
+// in pelmap_last_error().
+template <class T> T* made(T* p, const char* detail = nullptr)
+{
+    if (!p)
+        throw_error(pelmap_last_error(), detail);
+    return p;
+}
+
+// The library's version, PELMAP_VERSION_STRING of the build it came from.
+inline const char* version() noexcept { return pelmap_version(); }
+// The code path the hot loops use on this processor ("avx2", "portable", ...).
+inline const char* implementation() noexcept { return pelmap_implementation(); }
+
+namespace detail {
+
+// A list the C library writes as snprintf does: ask(data, capacity) writes
+// at most capacity entries and returns the full count (or a failure code).
+// Asks with out's capacity, grows out to the full count and asks again when
+// that was too small; out then holds exactly the list.  per is the number of
+// T one entry takes (2 ints for a vertex).  Reusing out from call to call
+// keeps its memory.
+template <class T, class Ask> void fill_list(std::vector<T>& out, Ask&& ask, std::size_t per = 1)
+{
+    out.resize(out.capacity() / per * per);
+    for (;;) {
+        const long long n = check(static_cast<long long>(ask(out.data(), out.size() / per)));
+        if (static_cast<unsigned long long>(n) > out.max_size() / per)
+            throw_error(PELMAP_ERROR_MEMORY);
+        const std::size_t want = static_cast<std::size_t>(n) * per;
+        const bool fitted = want <= out.size();
+        out.resize(want);
+        if (fitted)
+            return;
+    }
+}
+
+} // namespace detail
+
+// ---- values -------------------------------------------------------------
 
 // A pixel position, in the coordinates of the mask that reported it.
 struct point {
@@ -39,27 +170,22 @@ struct rect {
     friend bool operator==(const rect&, const rect&) = default;
 };
 
-// The first point of a cast where b overlaps: its index along the path, the
-// point, and the last free point before it (none when the start overlaps).
-struct cast_hit {
-    long long step;
-    point at;
-    std::optional<point> free;
-};
+// Where a cast first hits, for mask::cast (body 0) and world::cast alike.
+using hit = pelmap_hit_t;
+
 // The six entries of a forward affine matrix (see pelmap_affine).
 using double_matrix = double[6];
 using fixed_matrix = std::int32_t[6];
 
+// ---- polygon sets -------------------------------------------------------
+
 // A polygon set (pelmap_polygons_t) owned and released with
-// pelmap_polygons_free; moves, does not copy.  See pelmap.h for the layout,
-// orientation and order of the rings.
+// pelmap_polygons_free.  See pelmap.h for the layout, orientation and order
+// of the rings.
 class polygons {
 public:
-    explicit polygons(pelmap_polygons_t* p) : p_(p)
-    {
-        if (!p_)
-            throw std::bad_alloc();
-    }
+    // Takes ownership of p; NULL (a failed C call) throws its reason.
+    explicit polygons(pelmap_polygons_t* p) : p_(made(p)) {}
     polygons(polygons&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     polygons& operator=(polygons&& o) noexcept
     {
@@ -89,48 +215,34 @@ public:
     }
     const pelmap_polygons_t* native() const noexcept { return p_; }
 
-    // Simplified within epsilon pixels, rings under min_area pixels dropped;
-    // none for epsilon < 0 or not a number; throws std::bad_alloc.
-    std::optional<polygons> simplify(double epsilon, long long min_area = 0) const
+    // Simplified within epsilon pixels, rings under min_area pixels dropped
+    // (see pelmap_simplify); epsilon < 0 or not a number throws.
+    polygons simplify(double epsilon, long long min_area = 0) const
     {
-        if (!(epsilon >= 0))
-            return std::nullopt;
         return polygons(pelmap_simplify(p_, epsilon, min_area));
     }
-    // Strictly convex counter-clockwise pieces of at most max_vertices,
-    // rings touching at corners included; none only for max_vertices < 3 or
-    // when memory runs out (see pelmap_convex_pieces).
-    std::optional<polygons> convex_pieces(int max_vertices = 8) const
+    // Strictly convex pieces of at most max_vertices vertices covering the
+    // region exactly (see pelmap_convex_pieces); max_vertices < 3 throws.
+    polygons convex_pieces(int max_vertices = 8) const
     {
-        if (pelmap_polygons_t* p = pelmap_convex_pieces(p_, max_vertices))
-            return polygons(p);
-        return std::nullopt;
+        return polygons(pelmap_convex_pieces(p_, max_vertices));
     }
 
 private:
     pelmap_polygons_t* p_;
 };
-// The six entries of a forward affine matrix (see pelmap_affine).
-using double_matrix = double[6];
-using fixed_matrix = std::int32_t[6];
+
+// ---- masks --------------------------------------------------------------
 
 class mask {
 public:
-    // A w x h mask with every pixel clear; throws std::bad_alloc when w < 1,
-    // h < 0 or the block cannot be allocated.
-    mask(int w, int h) : m_(pelmap_create(w, h))
-    {
-        if (!m_)
-            throw std::bad_alloc();
-    }
+    // A w x h mask with every pixel clear; w < 1 or h < 0 throws
+    // std::invalid_argument, a size that cannot be allocated its failure.
+    mask(int w, int h) : m_(made(pelmap_create(w, h))) {}
 
-    // Takes ownership of m, which must come from this library (or be null,
-    // which throws std::bad_alloc, so a failed C call cannot slip through).
-    explicit mask(pelmap_t* m) : m_(m)
-    {
-        if (!m_)
-            throw std::bad_alloc();
-    }
+    // Takes ownership of m, which must come from this library; NULL (a
+    // failed C call) throws the reason in pelmap_last_error().
+    explicit mask(pelmap_t* m) : m_(made(m)) {}
 
     mask(mask&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
     mask& operator=(mask&& o) noexcept
@@ -145,7 +257,7 @@ public:
     mask& operator=(const mask&) = delete;
     ~mask() { pelmap_free(m_); }
 
-    // A new mask with the same size and words; throws std::bad_alloc.
+    // A new mask with the same size and words (pelmap_copy).
     mask clone() const { return mask(pelmap_copy(m_)); }
 
     int width() const noexcept { return m_->w; }
@@ -155,6 +267,7 @@ public:
     // Gives up ownership; the caller frees the result with pelmap_free.
     pelmap_t* release() noexcept { return std::exchange(m_, nullptr); }
 
+    // ---- storage
     // Single pixels: 0 <= x < width(), 0 <= y < height(), not checked.
     bool getbit(int x, int y) const noexcept { return pelmap_getbit(m_, x, y) != 0; }
     void setbit(int x, int y) noexcept { pelmap_setbit(m_, x, y); }
@@ -162,19 +275,27 @@ public:
 
     void clear() noexcept { pelmap_clear(m_); }
     void fill() noexcept { pelmap_fill(m_); }
+    void invert() noexcept { pelmap_invert(m_); }
     void print() const noexcept { pelmap_print(m_); }
     bool check() const noexcept { return pelmap_check(m_) != 0; }
 
-    // b placed on this mask with its (0, 0) on (xoffset, yoffset); any offsets.
+    // ---- overlap queries: b placed on this mask with its (0, 0) on
+    // (xoffset, yoffset); any offsets.
     bool overlap(const mask& b, int xoffset, int yoffset) const noexcept
     {
         return pelmap_overlap(m_, b.m_, xoffset, yoffset) != 0;
     }
+    // The count must fit an int; overlap_area64 has no such limit.
     int overlap_area(const mask& b, int xoffset, int yoffset) const noexcept
     {
         return pelmap_overlap_area(m_, b.m_, xoffset, yoffset);
     }
-    // The first overlapping pixel in this mask's coordinates, if any.
+    long long overlap_area64(const mask& b, int xoffset, int yoffset) const noexcept
+    {
+        return pelmap_overlap_area64(m_, b.m_, xoffset, yoffset);
+    }
+    // The first overlapping pixel in this mask's coordinates; none when the
+    // masks do not meet.
     std::optional<point> overlap_pos(const mask& b, int xoffset, int yoffset) const noexcept
     {
         point p{0, 0};
@@ -182,8 +303,13 @@ public:
             return p;
         return std::nullopt;
     }
+    // The pixels set in both, in this mask's coordinates.
+    mask overlap_mask(const mask& b, int xoffset, int yoffset) const
+    {
+        return mask(pelmap_overlap_mask(m_, b.m_, xoffset, yoffset));
+    }
 
-    // b must be another mask than this one.
+    // ---- drawing; b must be another mask than this one.
     void draw(const mask& b, int xoffset, int yoffset) noexcept
     {
         pelmap_draw(m_, b.m_, xoffset, yoffset);
@@ -193,150 +319,155 @@ public:
         pelmap_erase(m_, b.m_, xoffset, yoffset);
     }
 
-    // A new w x h mask resampled from this one (1 x 1 and clear when a size is
-    // not positive); throws std::bad_alloc.
-    mask scale(int w, int h) const { return mask(pelmap_scale(m_, w, h)); }
-
+    // ---- measures
     long long count() const noexcept { return pelmap_count(m_); }
     // The smallest rectangle holding every set pixel; none for an empty mask.
-    std::optional<rect> bounding_rect() const noexcept
+    std::optional<rect> bounding_rect() const
     {
         rect r{0, 0, 0, 0};
-        if (pelmap_bounding_rect(m_, &r.x, &r.y, &r.w, &r.h))
+        if (pelmap::check(pelmap_bounding_rect(m_, &r.x, &r.y, &r.w, &r.h)))
             return r;
         return std::nullopt;
     }
-    void invert() noexcept { pelmap_invert(m_); }
-    // The pixels set in both, in this mask's coordinates; throws std::bad_alloc.
-    mask overlap_mask(const mask& b, int xoffset, int yoffset) const
-    {
-        return mask(pelmap_overlap_mask(m_, b.m_, xoffset, yoffset));
-    }
-    // A mirrored copy; throws std::bad_alloc.
+
+    // ---- transforms (see pelmap.h).  The members that resample write to
+    // *offset, when given, where the result's (0, 0) lies in this mask's
+    // coordinates.
+    // A new w x h mask resampled from this one (1 x 1 and clear when a size
+    // is not positive).
+    mask scale(int w, int h) const { return mask(pelmap_scale(m_, w, h)); }
     mask flip(bool horizontal, bool vertical) const
     {
         return mask(pelmap_flip(m_, horizontal, vertical));
     }
-
-    // ---- turning and transforming (see pelmap.h); each throws
-    // std::bad_alloc when the result cannot be made, except affine, which
-    // answers none for a matrix it refuses as well.
     mask rotate_quarter(int turns) const { return mask(pelmap_rotate_quarter(m_, turns)); }
     mask transpose() const { return mask(pelmap_transpose(m_)); }
-    // Rotated about the centre; *offset, when given, receives where the
-    // result's (0, 0) lies in this mask's coordinates.
+    // Rotated about the centre.
     mask rotate(int millidegrees, point* offset = nullptr) const
     {
         point p{0, 0};
-        mask r(pelmap_rotate(m_, millidegrees, &p.x, &p.y));
-        if (offset)
-            *offset = p;
-        return r;
+        pelmap_t* r = pelmap_rotate(m_, millidegrees, &p.x, &p.y);
+        return placed(r, p, offset);
     }
     // Rotated about (pivot_x2 / 2, pivot_y2 / 2), in half pixels.
     mask rotate_about(int millidegrees, int pivot_x2, int pivot_y2, point* offset = nullptr) const
     {
         point p{0, 0};
-        mask r(pelmap_rotate_about(m_, millidegrees, pivot_x2, pivot_y2, &p.x, &p.y));
-        if (offset)
-            *offset = p;
-        return r;
+        pelmap_t* r = pelmap_rotate_about(m_, millidegrees, pivot_x2, pivot_y2, &p.x, &p.y);
+        return placed(r, p, offset);
     }
-    std::optional<mask> affine(const double_matrix& matrix, point* offset = nullptr) const
+    // Through a forward affine matrix; one with no usable inverse throws.
+    mask affine(const double_matrix& matrix, point* offset = nullptr) const
     {
         point p{0, 0};
-        if (pelmap_t* r = pelmap_affine(m_, matrix, &p.x, &p.y)) {
-            if (offset)
-                *offset = p;
-            return mask(r);
-        }
-        return std::nullopt;
+        pelmap_t* r = pelmap_affine(m_, matrix, &p.x, &p.y);
+        return placed(r, p, offset);
     }
-    std::optional<mask> affine_fixed(const fixed_matrix& matrix, point* offset = nullptr) const
+    mask affine_fixed(const fixed_matrix& matrix, point* offset = nullptr) const
     {
         point p{0, 0};
-        if (pelmap_t* r = pelmap_affine_fixed(m_, matrix, &p.x, &p.y)) {
-            if (offset)
-                *offset = p;
-            return mask(r);
-        }
-        return std::nullopt;
+        pelmap_t* r = pelmap_affine_fixed(m_, matrix, &p.x, &p.y);
+        return placed(r, p, offset);
     }
 
-    // A mask from one channel of an image (see pelmap_from_pixels); none for
-    // arguments it rejects; throws std::bad_alloc when allocation fails.
-    static std::optional<mask> from_pixels(const void* pixels, int w, int h, int pitch,
-                                           int bytes_per_pixel, int channel, int threshold)
+    // ---- images and files
+    // A mask from one channel of an image (see pelmap_from_pixels); the
+    // message of a refusal names the argument refused.
+    static mask from_pixels(const void* pixels, int w, int h, int pitch, int bytes_per_pixel,
+                            int channel, int threshold)
     {
-        pelmap_t* m = pelmap_from_pixels(pixels, w, h, pitch, bytes_per_pixel, channel, threshold);
-        if (m)
+        if (pelmap_t* m =
+                pelmap_from_pixels(pixels, w, h, pitch, bytes_per_pixel, channel, threshold))
             return mask(m);
-        if (pelmap_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel))
-            return std::nullopt;
-        throw std::bad_alloc();
+        const int code = pelmap_last_error();
+        throw_error(code, code == PELMAP_ERROR_ARGUMENT
+                              ? from_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel)
+                              : nullptr);
     }
-
-    // Binary PBM to f; false when writing fails.
-    bool write_pbm(FILE* f) const noexcept { return pelmap_write_pbm(m_, f) != 0; }
-    // One PBM image from f; none, with the reason in *error if given, for a
-    // file that is malformed, truncated or too large.
-    static std::optional<mask> read_pbm(FILE* f, const char** error = nullptr)
+    // Null when from_pixels accepts these arguments, else which it refuses.
+    static const char* from_pixels_error(const void* pixels, int w, int h, int pitch,
+                                         int bytes_per_pixel, int channel) noexcept
     {
-        if (pelmap_t* m = pelmap_read_pbm(f, error))
-            return mask(m);
-        return std::nullopt;
+        return pelmap_from_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel);
     }
 
-    // ---- collision response and motion (see pelmap.h for the definitions) --
+    // Binary PBM to f, which stays open; a failed write throws pelmap::error.
+    void write_pbm(FILE* f) const { pelmap::check(pelmap_write_pbm(m_, f)); }
+    // Binary PBM in memory.
+    std::vector<unsigned char> to_pbm() const
+    {
+        std::vector<unsigned char> out;
+        detail::fill_list(out, [&](unsigned char* p, std::size_t capacity) {
+            return pelmap_write_pbm_memory(m_, p, capacity);
+        });
+        return out;
+    }
+    // One PBM image from f, f left just past it; a malformed or truncated
+    // image or a read error throws pelmap::error, its message saying what is
+    // wrong.
+    static mask read_pbm(FILE* f)
+    {
+        const char* why = nullptr;
+        pelmap_t* m = pelmap_read_pbm(f, &why);
+        return mask(made(m, why));
+    }
+    // One PBM image from the size bytes at data; *used, when given, gets how
+    // many bytes it took.  Failures as read_pbm.
+    static mask from_pbm(const void* data, std::size_t size, std::size_t* used = nullptr)
+    {
+        const char* why = nullptr;
+        pelmap_t* m = pelmap_read_pbm_memory(data, size, used, &why);
+        return mask(made(m, why));
+    }
+
+    // ---- collision response and motion (see pelmap.h for the definitions)
 
     // Where b at (xoffset, yoffset) touches this mask; none when it does not.
-    std::optional<pelmap_contact_t> contact(const mask& b, int xoffset, int yoffset) const noexcept
+    std::optional<pelmap_contact_t> contact(const mask& b, int xoffset, int yoffset) const
     {
         pelmap_contact_t c{};
-        if (pelmap_contact(m_, b.m_, xoffset, yoffset, &c))
+        if (pelmap::check(pelmap_contact(m_, b.m_, xoffset, yoffset, &c)))
             return c;
         return std::nullopt;
     }
     // The shortest translation within max_distance that frees b; none when
-    // there is none.
-    std::optional<point> push_out(const mask& b, int xoffset, int yoffset,
-                                  int max_distance) const noexcept
+    // there is none.  max_distance < 0 throws.
+    std::optional<point> push_out(const mask& b, int xoffset, int yoffset, int max_distance) const
     {
         point d{0, 0};
-        if (pelmap_push_out(m_, b.m_, xoffset, yoffset, max_distance, &d.x, &d.y))
+        if (pelmap::check(pelmap_push_out(m_, b.m_, xoffset, yoffset, max_distance, &d.x, &d.y)))
             return d;
         return std::nullopt;
     }
-    // The least number of (dx, dy) steps, up to max_steps, that frees b; -1
-    // for none.
-    int push_out_along(const mask& b, int xoffset, int yoffset, int dx, int dy,
-                       int max_steps) const noexcept
+    // The least number of (dx, dy) steps, up to max_steps, that frees b; none
+    // when there is none.  max_steps < 0 throws.
+    std::optional<int> push_out_along(const mask& b, int xoffset, int yoffset, int dx, int dy,
+                                      int max_steps) const
     {
-        return pelmap_push_out_along(m_, b.m_, xoffset, yoffset, dx, dy, max_steps);
+        int k = 0;
+        if (pelmap::check(pelmap_push_out_along(m_, b.m_, xoffset, yoffset, dx, dy, max_steps, &k)))
+            return k;
+        return std::nullopt;
     }
-    // The first point from `from` to `to` where b overlaps; none when b
-    // passes.
-    std::optional<cast_hit> cast(const mask& b, point from, point to) const noexcept
+    // The first point from `from` to `to` where b overlaps (body 0); none
+    // when b passes.
+    std::optional<hit> cast(const mask& b, point from, point to) const
     {
-        point at{0, 0}, free{0, 0};
-        const long long k =
-            pelmap_cast(m_, b.m_, from.x, from.y, to.x, to.y, &at.x, &at.y, &free.x, &free.y);
-        if (k < 0)
-            return std::nullopt;
-        return cast_hit{k, at, k > 0 ? std::optional<point>(free) : std::nullopt};
+        hit h{};
+        if (pelmap::check(pelmap_cast(m_, b.m_, from.x, from.y, to.x, to.y, &h)))
+            return h;
+        return std::nullopt;
     }
     // Moves b at `pos` by (dx, dy) with steps up to step_up pixels high;
-    // returns the PELMAP_TOUCH_ and PELMAP_STUCK bits.
+    // returns the PELMAP_TOUCH_* bits.
     int move(const mask& b, point& pos, int dx, int dy, int step_up) const noexcept
     {
         return pelmap_move(m_, b.m_, &pos.x, &pos.y, dx, dy, step_up);
     }
-    // Every placement of b that overlaps this mask; throws std::bad_alloc.
+    // Every placement of b that overlaps this mask.
     mask placement_map(const mask& b) const { return mask(pelmap_placement_map(m_, b.m_)); }
 
-    // ---- shape analysis ------------------------------------------------------
-    // connectivity is 4 or 8; any other value throws std::invalid_argument,
-    // and memory running out throws std::bad_alloc.
+    // ---- shape analysis; connectivity is 4 or 8, any other throws.
 
     // The components, numbered 1 .. n by first pixel in row-major order:
     // entry k - 1 describes component k; *labels, when given, becomes the
@@ -344,112 +475,95 @@ public:
     std::vector<pelmap_component_t> components(int connectivity,
                                                std::vector<std::uint32_t>* labels = nullptr) const
     {
-        pelmap_component_t* s = nullptr;
         std::uint32_t* l = nullptr;
-        const long long n =
-            checked(pelmap_components_alloc(m_, connectivity, &s, labels ? &l : nullptr));
-        struct holder {
-            void* p;
-            ~holder() { pelmap_free_array(p); }
-        } hs{s}, hl{l};
-        std::vector<pelmap_component_t> r(s, s + n);
-        if (labels)
-            labels->assign(l,
-                           l + static_cast<std::size_t>(m_->w) * static_cast<std::size_t>(m_->h));
-        return r;
+        std::size_t lcap = 0;
+        if (labels) {
+            const unsigned long long n =
+                static_cast<unsigned long long>(m_->w) * static_cast<unsigned long long>(m_->h);
+            if (n > labels->max_size())
+                throw_error(PELMAP_ERROR_MEMORY);
+            labels->resize(static_cast<std::size_t>(n));
+            l = labels->data();
+            lcap = labels->size();
+        }
+        std::vector<pelmap_component_t> out;
+        // The label image is complete after the first ask; a second one only
+        // fetches the statistics.
+        detail::fill_list(out, [&](pelmap_component_t* p, std::size_t capacity) {
+            const long long r = pelmap_components(m_, connectivity, p, capacity, l, lcap);
+            l = nullptr;
+            lcap = 0;
+            return r;
+        });
+        return out;
     }
     long long component_count(int connectivity) const
     {
-        return checked(pelmap_components(m_, connectivity, nullptr, 0, nullptr, 0));
+        return pelmap::check(pelmap_components(m_, connectivity, nullptr, 0, nullptr, 0));
     }
     // The component holding (x, y); all clear when that pixel is clear or
     // outside.
     mask component_at(int connectivity, int x, int y) const
     {
-        valid(connectivity);
         return mask(pelmap_component_at(m_, connectivity, x, y));
     }
     // The component with the most pixels (the first of equals).
     mask component_largest(int connectivity) const
     {
-        valid(connectivity);
         return mask(pelmap_component_largest(m_, connectivity));
     }
     // Clears the components of fewer than min_pixels pixels; how many.
-    long long remove_small_components(int connectivity, long long min_pixels)
+    long long components_remove_small(int connectivity, long long min_pixels)
     {
-        return checked(pelmap_remove_small_components(m_, connectivity, min_pixels));
+        return pelmap::check(pelmap_components_remove_small(m_, connectivity, min_pixels));
     }
 
-    // Dilated or eroded by the element (PELMAP_SQUARE or PELMAP_DISC) of
-    // this radius: a new mask of the same size.  A negative radius or
-    // another element throws std::invalid_argument.
-    mask dilate(int radius, int element) const
-    {
-        valid_element(radius, element);
-        return mask(pelmap_dilate(m_, radius, element));
-    }
-    mask erode(int radius, int element) const
-    {
-        valid_element(radius, element);
-        return mask(pelmap_erode(m_, radius, element));
-    }
+    // Dilated or eroded by the element (PELMAP_ELEMENT_SQUARE or
+    // PELMAP_ELEMENT_DISC) of this radius: a new mask of the same size.  A
+    // negative radius or another element throws.
+    mask dilate(int radius, int element) const { return mask(pelmap_dilate(m_, radius, element)); }
+    mask erode(int radius, int element) const { return mask(pelmap_erode(m_, radius, element)); }
 
     // Count, centroid, central moments, axis and eccentricity; none for a
     // mask with no set pixel.
-    std::optional<pelmap_moments_t> moments() const noexcept
+    std::optional<pelmap_moments_t> moments() const
     {
-        pelmap_moments_t r;
-        if (pelmap_moments(m_, &r))
+        pelmap_moments_t r{};
+        if (pelmap::check(pelmap_moments(m_, &r)))
             return r;
         return std::nullopt;
     }
 
     // The convex hull of the pixel squares, vertices on pixel corners, from
     // the topmost-leftmost counter-clockwise on screen; empty for an empty
-    // mask.  Throws std::bad_alloc when memory runs out.
+    // mask.
     std::vector<point> convex_hull() const
     {
-        int* xy = nullptr;
-        const long long n = checked(pelmap_convex_hull_alloc(m_, &xy));
-        std::vector<point> r;
-        r.reserve(static_cast<std::size_t>(n));
-        for (long long i = 0; i < n; ++i)
-            r.push_back(point{xy[2 * i], xy[2 * i + 1]});
-        pelmap_free_array(xy);
+        std::vector<int> xy;
+        detail::fill_list(
+            xy, [&](int* p, std::size_t capacity) { return pelmap_convex_hull(m_, p, capacity); },
+            2);
+        std::vector<point> r(xy.size() / 2);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] = point{xy[2 * i], xy[2 * i + 1]};
         return r;
     }
 
-    // The exact outline of every component (see pelmap_outline); none for a
-    // connectivity other than 4 or 8; throws std::bad_alloc.
-    std::optional<polygons> outline(int connectivity = 8) const
+    // The exact outline of every component (see pelmap_outline).
+    polygons outline(int connectivity = 8) const
     {
-        if (connectivity != 4 && connectivity != 8)
-            return std::nullopt;
         return polygons(pelmap_outline(m_, connectivity));
     }
 
 private:
-    static void valid_element(int radius, int element)
+    // The result of a resampling transform with its offset, written to
+    // *offset only when there is a result.
+    static mask placed(pelmap_t* r, point p, point* offset)
     {
-        if (radius < 0 || (element != PELMAP_SQUARE && element != PELMAP_DISC))
-            checked(PELMAP_ERROR_ARGUMENT);
-    }
-    // The answer of a C analysis function, its errors as exceptions.
-    static long long checked(long long r)
-    {
-        if (r == PELMAP_ERROR_ARGUMENT)
-            throw std::invalid_argument("pelmap: argument out of range");
-        if (r == PELMAP_ERROR_CAPACITY)
-            throw std::length_error("pelmap: answer too large");
-        if (r < 0)
-            throw std::bad_alloc();
-        return r;
-    }
-    static void valid(int connectivity)
-    {
-        if (connectivity != 4 && connectivity != 8)
-            checked(PELMAP_ERROR_ARGUMENT);
+        mask m(r);
+        if (offset)
+            *offset = p;
+        return m;
     }
 
     pelmap_t* m_;
@@ -459,20 +573,23 @@ private:
 
 // pelmap::world owns one pelmap_world_t; it moves but does not copy.  Its
 // bodies borrow masks: keep each mask alive while a body uses it and call
-// mask_changed after changing its pixels.  Creation and adding throw
-// std::bad_alloc when memory runs out; the queries return vectors and throw
-// std::bad_alloc likewise.
+// mask_changed after changing its pixels.  A handle that is not live (never
+// given, or removed) is a refused argument: every member given one throws
+// std::invalid_argument; contains() tells beforehand.
 class world {
 public:
     using body = pelmap_body_t;
     using pair = pelmap_pair_t;
-    using hit = pelmap_world_hit_t;
+    using hit = pelmap::hit;
 
-    world() : w_(pelmap_world_create())
-    {
-        if (!w_)
-            throw std::bad_alloc();
-    }
+    // A body's position (its mask's (0, 0) in the world) and user value.
+    struct body_info {
+        point position;
+        std::uint64_t user;
+        friend bool operator==(const body_info&, const body_info&) = default;
+    };
+
+    world() : w_(made(pelmap_world_create())) {}
     world(world&& o) noexcept : w_(std::exchange(o.w_, nullptr)) {}
     world& operator=(world&& o) noexcept
     {
@@ -493,49 +610,43 @@ public:
     body add(const mask& m, int x, int y, std::uint32_t category = 1,
              std::uint32_t collides = 0xffffffffu, std::uint64_t user = 0)
     {
-        body b = pelmap_world_add(w_, m.native(), x, y, category, collides, user);
+        const body b = pelmap_world_add(w_, m.native(), x, y, category, collides, user);
         if (!b)
-            throw std::bad_alloc();
+            throw_error(pelmap_last_error());
         return b;
     }
-    // False for a body that is not live (or, for move, set_mask and
-    // mask_changed, when memory runs out; nothing changed then).
-    bool remove(body b) noexcept { return pelmap_world_remove(w_, b) != 0; }
-    bool move(body b, int x, int y) noexcept { return pelmap_world_move(w_, b, x, y) != 0; }
-    bool set_mask(body b, const mask& m) noexcept
+    void remove(body b) { check(pelmap_world_remove(w_, b)); }
+    // On a failure the body stays as it was.
+    void move(body b, int x, int y) { check(pelmap_world_move(w_, b, x, y)); }
+    void set_mask(body b, const mask& m) { check(pelmap_world_set_mask(w_, b, m.native())); }
+    void mask_changed(body b, rect r = {0, 0, INT_MAX, INT_MAX})
     {
-        return pelmap_world_set_mask(w_, b, m.native()) != 0;
+        check(pelmap_world_mask_changed(w_, b, r.x, r.y, r.w, r.h));
     }
-    bool mask_changed(body b, rect r = {0, 0, INT_MAX, INT_MAX}) noexcept
+    void set_filter(body b, std::uint32_t category, std::uint32_t collides)
     {
-        return pelmap_world_mask_changed(w_, b, r.x, r.y, r.w, r.h) != 0;
+        check(pelmap_world_set_filter(w_, b, category, collides));
     }
-    bool set_filter(body b, std::uint32_t category, std::uint32_t collides) noexcept
+    body_info get(body b) const
     {
-        return pelmap_world_set_filter(w_, b, category, collides) != 0;
+        body_info i{{0, 0}, 0};
+        check(pelmap_world_get(w_, b, &i.position.x, &i.position.y, &i.user));
+        return i;
     }
-    // The body's position, if it is live.
-    std::optional<point> position(body b) const noexcept
+    // Whether b is a live body of this world.
+    bool contains(body b) const noexcept
     {
-        point p{0, 0};
-        if (pelmap_world_get(w_, b, &p.x, &p.y, nullptr))
-            return p;
-        return std::nullopt;
+        return pelmap_world_get(w_, b, nullptr, nullptr, nullptr) == 1;
     }
-    std::optional<std::uint64_t> user(body b) const noexcept
-    {
-        std::uint64_t u = 0;
-        if (pelmap_world_get(w_, b, nullptr, nullptr, &u))
-            return u;
-        return std::nullopt;
-    }
-    long long size() const noexcept { return pelmap_world_count(w_); }
+    long long size() const { return check(pelmap_world_count(w_)); }
 
     // Every touching pair once, a < b, in increasing order; into out, whose
     // memory is reused from frame to frame.
     void pairs(std::vector<pair>& out, int threads = 1) const
     {
-        fill(out, [&](pair* p, long long n) { return pelmap_world_pairs(w_, threads, p, n); });
+        detail::fill_list(out, [&](pair* p, std::size_t capacity) {
+            return pelmap_world_pairs(w_, threads, p, capacity);
+        });
     }
     std::vector<pair> pairs(int threads = 1) const
     {
@@ -547,8 +658,8 @@ public:
     std::vector<body> query(const mask& m, int x, int y, std::uint32_t filter = 0xffffffffu) const
     {
         std::vector<body> out;
-        fill(out, [&](body* p, long long n) {
-            return pelmap_world_query(w_, m.native(), x, y, filter, p, n);
+        detail::fill_list(out, [&](body* p, std::size_t capacity) {
+            return pelmap_world_query(w_, m.native(), x, y, filter, p, capacity);
         });
         return out;
     }
@@ -556,40 +667,22 @@ public:
     std::vector<body> at(int x, int y, std::uint32_t filter = 0xffffffffu) const
     {
         std::vector<body> out;
-        fill(out, [&](body* p, long long n) { return pelmap_world_at(w_, x, y, filter, p, n); });
+        detail::fill_list(out, [&](body* p, std::size_t capacity) {
+            return pelmap_world_at(w_, x, y, filter, p, capacity);
+        });
         return out;
     }
-    // The first hit of m moved from (x0, y0) to (x1, y1), if any.
+    // The first hit of m moved from (x0, y0) to (x1, y1); none when it passes.
     std::optional<hit> cast(const mask& m, int x0, int y0, int x1, int y1,
                             std::uint32_t filter = 0xffffffffu) const
     {
         hit h{};
-        const int r = pelmap_world_cast(w_, m.native(), x0, y0, x1, y1, filter, &h);
-        if (r < 0)
-            throw std::bad_alloc();
-        if (r)
+        if (check(pelmap_world_cast(w_, m.native(), x0, y0, x1, y1, filter, &h)))
             return h;
         return std::nullopt;
     }
 
 private:
-    // Asks with the vector's capacity, grows it to the full count and asks
-    // again when that was too small.
-    template <class T, class F> static void fill(std::vector<T>& out, F&& ask)
-    {
-        out.resize(out.capacity());
-        for (;;) {
-            const long long n = ask(out.data(), static_cast<long long>(out.size()));
-            if (n < 0)
-                throw std::bad_alloc();
-            if (n <= static_cast<long long>(out.size())) {
-                out.resize(static_cast<std::size_t>(n));
-                return;
-            }
-            out.resize(static_cast<std::size_t>(n));
-        }
-    }
-
     pelmap_world_t* w_;
 };
 

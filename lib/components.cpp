@@ -15,6 +15,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/int128.h"
 #include "internal/memory.h"
 #include "internal/runs.h"
@@ -191,14 +192,22 @@ template <class F> void replay_runs(const pelmap_t* m, const labeling& L, F&& f)
 
 bool valid_connectivity(int c) { return c == 4 || c == 8; }
 
-std::size_t pixels_of(const pelmap_t* m)
+// w * h, exact even where it passes a 32-bit size_t.
+std::uint64_t pixels_of(const pelmap_t* m)
 {
-    return static_cast<std::size_t>(m->w) * static_cast<std::size_t>(m->h);
+    return static_cast<std::uint64_t>(m->w) * static_cast<std::uint64_t>(m->h);
 }
 
-void write_stats(const array<tally>& t, pelmap_component_t* stats)
+// The code of a first pass that failed: labels ran short, or memory.
+int label_failure(const labeling& L)
 {
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    return L.parent.size() >= max_labels ? PELMAP_ERROR_RANGE : PELMAP_ERROR_MEMORY;
+}
+
+// The first `count` components' stats.
+void write_stats(const array<tally>& t, std::size_t count, pelmap_component_t* stats)
+{
+    for (std::size_t i = 0; i < count; ++i) {
         const tally& s = t[i];
         pelmap_component_t& c = stats[i];
         c.count = static_cast<long long>(s.count);
@@ -215,7 +224,7 @@ void write_stats(const array<tally>& t, pelmap_component_t* stats)
 void write_labels(const pelmap_t* m, const labeling& L, std::uint32_t* labels)
 {
     const auto w = static_cast<std::size_t>(m->w);
-    std::memset(labels, 0, pixels_of(m) * sizeof(std::uint32_t));
+    std::memset(labels, 0, static_cast<std::size_t>(pixels_of(m)) * sizeof(std::uint32_t));
     replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
         std::uint32_t* row = labels + static_cast<std::size_t>(y) * w;
         for (int x = x0; x < x1; ++x)
@@ -223,35 +232,16 @@ void write_labels(const pelmap_t* m, const labeling& L, std::uint32_t* labels)
     });
 }
 
-// The whole labeling; writes stats and labels only when everything worked.
-long long components(const pelmap_t* m, int connectivity, pelmap_component_t* stats,
-                     std::size_t stats_capacity, std::uint32_t* labels, std::size_t label_capacity,
-                     bool check_capacity)
+// The first pass, gathering the stats only when they are wanted.
+bool label(const pelmap_t* m, int connectivity, bool stats, bool labels, labeling& L)
 {
-    if (!valid_connectivity(connectivity))
-        return PELMAP_ERROR_ARGUMENT;
-    if (check_capacity && labels && label_capacity < pixels_of(m))
-        return PELMAP_ERROR_CAPACITY;
-    labeling L;
-    const bool ok = stats ? label_runs<gather::full>(m, connectivity, labels != nullptr, L)
-                          : label_runs<gather::none>(m, connectivity, labels != nullptr, L);
-    if (!ok)
-        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
-    if (check_capacity && stats && stats_capacity < L.roots)
-        return PELMAP_ERROR_CAPACITY;
-    if (stats) {
-        array<tally> merged;
-        if (!merge_tallies(L, merged))
-            return PELMAP_ERROR_MEMORY;
-        write_stats(merged, stats);
-    }
-    if (labels)
-        write_labels(m, L, labels);
-    return L.roots;
+    return stats ? label_runs<gather::full>(m, connectivity, labels, L)
+                 : label_runs<gather::none>(m, connectivity, labels, L);
 }
 
-// The component whose final label `pick` chooses, as a new mask; NULL when
-// memory runs out.  pick(L) returns 0 for none.
+// The component whose final label `pick` chooses, as a new mask; NULL, its
+// reason recorded, when memory or labels run out.  pick(L) returns 0 for
+// none.
 template <class Pick>
 pelmap_t* component_mask(const pelmap_t* m, int connectivity, bool counts, Pick&& pick)
 {
@@ -259,10 +249,12 @@ pelmap_t* component_mask(const pelmap_t* m, int connectivity, bool counts, Pick&
     const bool ok = counts ? label_runs<gather::counts>(m, connectivity, true, L)
                            : label_runs<gather::none>(m, connectivity, true, L);
     if (!ok)
-        return nullptr;
+        return fail_null<pelmap_t>(label_failure(L));
     const std::uint32_t want = pick(L);
     pelmap_t* r = pelmap_create(m->w, m->h);
-    if (!r || want == 0)
+    if (!r)
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
+    if (want == 0)
         return r;
     replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
         if (label == want)
@@ -291,7 +283,23 @@ extern "C" {
 long long pelmap_components(const pelmap_t* m, int connectivity, pelmap_component_t* stats,
                             size_t stats_capacity, uint32_t* labels, size_t label_capacity)
 {
-    return components(m, connectivity, stats, stats_capacity, labels, label_capacity, true);
+    if (!m || !valid_connectivity(connectivity))
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
+    if (labels && label_capacity < pixels_of(m))
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
+    const bool want_stats = stats && stats_capacity > 0;
+    labeling L;
+    if (!label(m, connectivity, want_stats, labels != nullptr, L))
+        return fail<long long>(label_failure(L));
+    if (want_stats) {
+        array<tally> merged;
+        if (!merge_tallies(L, merged))
+            return fail<long long>(PELMAP_ERROR_MEMORY);
+        write_stats(merged, merged.size() < stats_capacity ? merged.size() : stats_capacity, stats);
+    }
+    if (labels)
+        write_labels(m, L, labels);
+    return L.roots;
 }
 
 long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_component_t** stats,
@@ -301,51 +309,50 @@ long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_co
         *stats = nullptr;
     if (labels)
         *labels = nullptr;
-    if (!valid_connectivity(connectivity))
-        return PELMAP_ERROR_ARGUMENT;
+    if (!m || !valid_connectivity(connectivity))
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     std::uint32_t* l = nullptr;
     if (labels && pixels_of(m)) {
         if (pixels_of(m) > SIZE_MAX / sizeof(std::uint32_t))
-            return PELMAP_ERROR_MEMORY;
-        l = static_cast<std::uint32_t*>(std::malloc(pixels_of(m) * sizeof(std::uint32_t)));
+            return fail<long long>(PELMAP_ERROR_MEMORY);
+        l = static_cast<std::uint32_t*>(
+            std::malloc(static_cast<std::size_t>(pixels_of(m)) * sizeof(std::uint32_t)));
         if (!l)
-            return PELMAP_ERROR_MEMORY;
+            return fail<long long>(PELMAP_ERROR_MEMORY);
     }
     labeling L;
-    const bool ok = stats ? label_runs<gather::full>(m, connectivity, labels != nullptr, L)
-                          : label_runs<gather::none>(m, connectivity, labels != nullptr, L);
-    if (!ok) {
+    if (!label(m, connectivity, stats != nullptr, labels != nullptr, L)) {
         std::free(l);
-        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
+        return fail<long long>(label_failure(L));
     }
-    pelmap_component_t* s = nullptr;
+    array<pelmap_component_t> s;
     if (stats && L.roots) {
         array<tally> merged;
-        s = static_cast<pelmap_component_t*>(std::malloc(L.roots * sizeof(pelmap_component_t)));
-        if (!s || !merge_tallies(L, merged)) {
-            std::free(s);
+        if (!s.reserve(L.roots) || !merge_tallies(L, merged)) {
             std::free(l);
-            return PELMAP_ERROR_MEMORY;
+            return fail<long long>(PELMAP_ERROR_MEMORY);
         }
-        write_stats(merged, s);
+        write_stats(merged, merged.size(), s.data());
     }
     if (l)
         write_labels(m, L, l);
     if (stats)
-        *stats = s;
+        *stats = s.release();
     if (labels)
         *labels = l;
     return L.roots;
 }
 
-void pelmap_free_array(void* p) { std::free(p); }
+void pelmap_array_free(void* p) { std::free(p); }
 
 pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y)
 {
-    if (!valid_connectivity(connectivity))
-        return nullptr;
-    if (x < 0 || y < 0 || x >= m->w || y >= m->h || !pelmap_getbit(m, x, y))
-        return pelmap_create(m->w, m->h);
+    if (!m || !valid_connectivity(connectivity))
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    if (x < 0 || y < 0 || x >= m->w || y >= m->h || !pelmap_getbit(m, x, y)) {
+        pelmap_t* r = pelmap_create(m->w, m->h);
+        return r ? r : fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
+    }
     return component_mask(m, connectivity, false, [&](const labeling& L) -> std::uint32_t {
         // The run holding (x, y): count the runs before it.
         std::size_t i = 0;
@@ -371,8 +378,8 @@ pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y)
 
 pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity)
 {
-    if (!valid_connectivity(connectivity))
-        return nullptr;
+    if (!m || !valid_connectivity(connectivity))
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     bool failed = false;
     pelmap_t* r = component_mask(m, connectivity, true, [&](const labeling& L) -> std::uint32_t {
         array<std::uint64_t> counts;
@@ -388,21 +395,23 @@ pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity)
     });
     if (failed) {
         pelmap_free(r);
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     }
     return r;
 }
 
-long long pelmap_remove_small_components(pelmap_t* m, int connectivity, long long min_pixels)
+long long pelmap_components_remove_small(pelmap_t* m, int connectivity, long long min_pixels)
 {
-    if (!valid_connectivity(connectivity))
-        return PELMAP_ERROR_ARGUMENT;
+    if (!m || !valid_connectivity(connectivity))
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     if (min_pixels <= 1)
         return 0;
     labeling L;
     array<std::uint64_t> counts;
-    if (!label_runs<gather::counts>(m, connectivity, true, L) || !final_counts(L, counts))
-        return L.parent.size() >= max_labels ? PELMAP_ERROR_CAPACITY : PELMAP_ERROR_MEMORY;
+    if (!label_runs<gather::counts>(m, connectivity, true, L))
+        return fail<long long>(label_failure(L));
+    if (!final_counts(L, counts))
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     long long removed = 0;
     for (std::size_t f = 0; f < counts.size(); ++f)
         removed += counts[f] < static_cast<std::uint64_t>(min_pixels);

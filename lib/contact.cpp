@@ -7,6 +7,7 @@
 
 #define PELMAP_KERNEL_NS response
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/int128.h"
 #include "internal/walks.h"
 
@@ -61,6 +62,8 @@ std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long lo
 extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                               pelmap_contact_t* c)
 {
+    if (!a || !b)
+        return fail(PELMAP_ERROR_ARGUMENT);
     stripe_plan p;
     if (misses(a, b, xoffset, yoffset) || !plan_query(a, b, xoffset, yoffset, p))
         return 0;
@@ -75,6 +78,8 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
     });
     if (m.count == 0)
         return 0;
+    if (!c)
+        return 1;
     c->count = static_cast<long long>(m.count);
     // After an exchange of masks the positions are in b's coordinates; the
     // caller's are (dx, dy) further.

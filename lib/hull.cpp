@@ -11,6 +11,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/memory.h"
 #include "internal/runs.h"
 
@@ -119,12 +120,13 @@ bool hull_of(const pelmap_t* m, array<point>& hull)
     return true;
 }
 
-// The vertices as x, y pairs.  The chain starts at the least candidate in
-// (y, x) order, the topmost and then leftmost vertex, and turns with a
-// negative cross product in y-down coordinates: counter-clockwise on screen.
-void write(const array<point>& hull, int* xy)
+// The first `count` vertices as x, y pairs.  The chain starts at the least
+// candidate in (y, x) order, the topmost and then leftmost vertex, and turns
+// with a negative cross product in y-down coordinates: counter-clockwise on
+// screen.
+void write(const array<point>& hull, std::size_t count, int* xy)
 {
-    for (std::size_t i = 0; i < hull.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const point& p = hull[i];
         xy[2 * i] = static_cast<int>(p.x);
         xy[2 * i + 1] = static_cast<int>(p.y);
@@ -137,27 +139,33 @@ extern "C" {
 
 long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capacity)
 {
+    if (!m)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     array<point> hull;
     if (!hull_of(m, hull))
-        return PELMAP_ERROR_MEMORY;
-    if (hull.size() > capacity)
-        return PELMAP_ERROR_CAPACITY;
-    write(hull, xy);
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    if (xy)
+        write(hull, hull.size() < capacity ? hull.size() : capacity, xy);
     return static_cast<long long>(hull.size());
 }
 
 long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy)
 {
-    *xy = nullptr;
+    if (xy)
+        *xy = nullptr;
+    if (!m)
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
     array<point> hull;
     if (!hull_of(m, hull))
-        return PELMAP_ERROR_MEMORY;
-    if (hull.size() == 0)
-        return 0;
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    if (hull.size() == 0 || !xy)
+        return static_cast<long long>(hull.size());
+    if (hull.size() > SIZE_MAX / (2 * sizeof(int)))
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     int* out = static_cast<int*>(std::malloc(2 * hull.size() * sizeof(int)));
     if (!out)
-        return PELMAP_ERROR_MEMORY;
-    write(hull, out);
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    write(hull, hull.size(), out);
     *xy = out;
     return static_cast<long long>(hull.size());
 }

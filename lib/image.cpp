@@ -2,16 +2,18 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 
 #include <cstddef>
 #include <cstdint>
 
+using pelmap::detail::fail_null;
 using pelmap::detail::stripes_of;
 
 extern "C" {
 
-const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch, int bytes_per_pixel,
-                                int channel)
+const char* pelmap_from_pixels_error(const void* pixels, int w, int h, int pitch,
+                                     int bytes_per_pixel, int channel)
 {
     if (w < 1)
         return "width below 1";
@@ -34,9 +36,9 @@ const char* pelmap_pixels_error(const void* pixels, int w, int h, int pitch, int
 pelmap_t* pelmap_from_pixels(const void* pixels, int w, int h, int pitch, int bytes_per_pixel,
                              int channel, int threshold)
 {
-    if (pelmap_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel))
-        return nullptr;
-    pelmap_t* m = pelmap_create(w, h);
+    if (pelmap_from_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel))
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    pelmap_t* m = pelmap_create(w, h); // records its own failure
     if (!m)
         return nullptr;
     const auto* base = static_cast<const unsigned char*>(pixels);

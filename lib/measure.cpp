@@ -4,6 +4,7 @@
 
 #include "internal/bits.h"
 #include "internal/dispatch.h"
+#include "internal/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ long long pelmap_count(const pelmap_t* m)
 
 int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h)
 {
+    if (!m)
+        return fail(PELMAP_ERROR_ARGUMENT);
     if (m->h == 0) // no pixels, however many stripes
         return 0;
     const int stripes = stripes_of(m->w);
@@ -51,10 +54,14 @@ int pelmap_bounding_rect(const pelmap_t* m, int* x, int* y, int* w, int* h)
     }
     if (left < 0)
         return 0;
-    *x = static_cast<int>(left);
-    *y = top;
-    *w = static_cast<int>(right - left + 1);
-    *h = bottom - top + 1;
+    if (x)
+        *x = static_cast<int>(left);
+    if (y)
+        *y = top;
+    if (w)
+        *w = static_cast<int>(right - left + 1);
+    if (h)
+        *h = bottom - top + 1;
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/int128.h"
 
 #include <cmath>
@@ -145,11 +146,14 @@ double atan2_exact(double y, double x)
 
 extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
 {
-    *out = pelmap_moments_t{0, 0, 0, 0, 0, 0, 0, 0};
+    if (!m)
+        return fail(PELMAP_ERROR_ARGUMENT);
     sums s;
     gather(m, s);
     if (s.n.lo == 0 && s.n.hi == 0)
         return 0;
+    if (!out)
+        return 1;
     const std::uint64_t n = s.n.lo; // < 2^62: one bit per pixel of memory
     const double dn = static_cast<double>(n);
     double mu20, mu02, mu11, cx, cy;

@@ -41,6 +41,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 #include "internal/polygons.h"
 
 #include <cstddef>
@@ -48,14 +49,6 @@
 #include <cstring>
 
 using namespace pelmap::detail;
-
-// The steps of a line's sweep are lambdas sharing its state; each is used
-// in one or two places and belongs inline.
-#if defined(__GNUC__) || defined(__clang__)
-#  define SWEEP_STEP __attribute__((always_inline))
-#else
-#  define SWEEP_STEP
-#endif
 
 namespace {
 
@@ -197,189 +190,8 @@ struct sweep {
             up[static_cast<std::size_t>(ca)] = cb;
     }
 
-    // Sweeps line y.  The ends are updated in place: e[0 .. o) are the new
-    // ends, e[i .. n) the old ones not reached yet, and the sentinel after
-    // them stops every scan.
-    PELMAP_INLINE bool line(int y, run_edges*& rs, std::size_t& nr)
-    {
-        const std::size_t hh = static_cast<std::size_t>(h), hh1 = hh + 1;
-        const std::size_t js = static_cast<std::size_t>(stripes);
-        // Rows y - 1 and y, read as zero outside the mask.
-        const std::size_t ya = y > 0 ? static_cast<std::size_t>(y) - 1 : 0;
-        const std::size_t yb = y < h ? static_cast<std::size_t>(y) : hh - 1;
-        const std::uint32_t ma = y > 0 ? ~0u : 0u, mb = y < h ? ~0u : 0u;
-        chain_end* e = ends.data();
-        std::size_t i = 0, o = 0;
-        int last = -1; // chain of the old end passed last
-        // The run being walked: its left corner, whether its left end is
-        // joined to an old end (l) or to a new end below, and its direction.
-        int x0 = 0, l_node = 0, l_chain = 0;
-        bool l_above = false, east = false;
-
-        // Room for k new ends before the old ones (rarely needed: only when
-        // chains start).
-        const auto make_room = [&](std::size_t k) SWEEP_STEP {
-            const std::size_t gap = k + 16 + n / 8;
-            if (!spread(i, gap))
-                return false;
-            e = ends.data();
-            i += gap;
-            return true;
-        };
-        const auto pass = [&](std::size_t k) SWEEP_STEP {
-            if (o != i)
-                for (std::size_t t = 0; t < k; ++t)
-                    e[o + t] = e[i + t];
-            o += k;
-            i += k;
-            last = e[o - 1].chain;
-        };
-        // Ends the run being walked at corner x1; its right end joined to
-        // the old end r (r_above) or to a new end below.
-        const auto finish = [&](int x1, bool r_above, int r_node, int r_chain) SWEEP_STEP {
-            if (PELMAP_UNLIKELY(nr == runs_room) && !more_runs(rs))
-                return false;
-            const int rn = static_cast<int>(nr++);
-            rs[rn] = {x0, x1, y, -1};
-            // The walk comes from the vertical edge at one end (f) and
-            // leaves along the one at the other (t).
-            const bool f_above = east ? l_above : r_above, t_above = east ? r_above : l_above;
-            const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
-            const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
-            rs[f_above ? f_node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
-            rs[rn].link = t_above ? t_node : -1;
-            if (PELMAP_LIKELY(f_above != t_above)) {
-                // One end above, one below: the chain goes on below.
-                if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
-                    return false;
-                e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
-                return true;
-            }
-            if (f_above) {
-                join(f_chain, t_chain);
-                return true;
-            }
-            // Both edges go down: a new chain, beginning at the left end, in
-            // the region of the end above passed last.
-            const int c = static_cast<int>(up.size());
-            if (!start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
-                return false;
-            e[o++] = {x0, 2 * rn, c};
-            e[o++] = {x1, 2 * rn + 1, c};
-            return true;
-        };
-        // The corners `events` of one word: a and b the pixels right of
-        // them above and below, va the corners with a vertical edge above,
-        // er and el those with a horizontal edge on their right and left.
-        const auto corners = [&](std::uint32_t a, std::uint32_t b, std::uint32_t va,
-                                 std::uint32_t er, std::uint32_t el, std::uint32_t events,
-                                 unsigned base) SWEEP_STEP {
-            std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
-            while (turns) {
-                const std::uint32_t bit = turns & (0u - turns);
-                turns ^= bit;
-                if (straight & (bit - 1u)) {
-                    pass(popcount_portable(straight & (bit - 1u)));
-                    straight &= ~(bit - 1u);
-                }
-                const int x = static_cast<int>(base + lowest_bit(bit));
-                // The end above at this corner, if there is one.
-                const bool above = (va & bit) != 0;
-                const int node = e[i].node, chain = e[i].chain;
-                last = above ? chain : last;
-                i += above;
-                if (el & bit) {
-                    if (er & bit) {
-                        // Two pixels meeting only here.  The run on the left
-                        // takes the edge above when it arrives heading east
-                        // and the pixels are joined, or heading west and
-                        // they are not; the run on the right the other.
-                        const bool left_up = ((a & bit) != 0) == joined;
-                        if (!finish(x, left_up, node, chain))
-                            return false;
-                        l_above = !left_up;
-                    } else {
-                        if (!finish(x, above, node, chain))
-                            return false;
-                        continue;
-                    }
-                } else
-                    l_above = above;
-                l_node = node;
-                l_chain = chain;
-                x0 = x;
-                east = (b & bit) != 0;
-            }
-            if (straight)
-                pass(popcount_portable(straight));
-            return true;
-        };
-        // Stripes j0 .. j1, all changed, and the corner after them.
-        const auto segment = [&](std::size_t j0, std::size_t j1) SWEEP_STEP {
-            // Old ends before the segment pass unchanged.
-            const long long xs = static_cast<long long>(j0) * 32;
-            std::size_t k = i;
-            while (e[k].x < xs)
-                ++k;
-            if (k > i)
-                pass(k - i);
-            std::uint32_t carry = j0 ? (m->bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
-            std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
-            for (std::size_t j = j0; j <= j1; ++j) {
-                const std::uint32_t* col = m->bits + j * hh;
-                const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
-                const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
-                const std::uint32_t er = a ^ b, el = er << 1 | ce;
-                ca = a >> 31;
-                cb = b >> 31;
-                ce = er >> 31;
-                if ((va | vb) &&
-                    !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
-                    return false;
-            }
-            // The first corner of the next stripe, unchanged.
-            const std::size_t j = j1 + 1;
-            const std::uint32_t a = j < js ? m->bits[j * hh + ya] & ma : 0u;
-            const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
-            return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
-        };
-
-        // Runs of changed stripes.
-        std::size_t j0 = 0, j1 = 0;
-        bool open = false;
-        for (std::size_t k = 0; k < words_per_line; ++k) {
-            std::uint32_t v = changed[k * hh1 + static_cast<std::size_t>(y)];
-            // Gaps of one or two unchanged stripes are taken in: cheaper
-            // than a new group.
-            v |= (v << 1 & (v >> 1 | v >> 2)) | (v << 2 & v >> 1);
-            while (v) {
-                const unsigned lo = lowest_bit(v);
-                const std::uint32_t rest = v >> lo;
-                const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
-                v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
-                const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
-                if (open && s0 <= j1 + 3) {
-                    j1 = s1;
-                    continue;
-                }
-                if (open && !segment(j0, j1))
-                    return false;
-                j0 = s0;
-                j1 = s1;
-                open = true;
-            }
-        }
-        if (!open)
-            return true;
-        if (!segment(j0, j1))
-            return false;
-        // The old ends after the last segment.
-        if (n > i && o != i)
-            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
-        n = o + (n - i);
-        e[n] = {INT_MAX, 0, 0};
-        return true;
-    }
+    // Sweeps line y (line_sweep, below).
+    bool line(int y, run_edges*& rs, std::size_t& nr);
 
     bool run_all(const pelmap_t* mask, int connectivity)
     {
@@ -412,22 +224,22 @@ struct sweep {
         return runs.resize(nr);
     }
 
-    // Outer rings in order, each followed by its holes.
-    pelmap_polygons_t* collect()
+    // The rings, in order of number: the chains that stood alone to the
+    // end; and the ring each lies in (-1: none).
+    bool name_rings(array<int>& ring, array<int>& parent)
     {
-        // Rings: the chains that stood alone to the end, in order.
-        array<int> ring, ring_of, parent;
+        array<int> ring_of;
         if (!ring_of.resize(up.size()))
-            return nullptr;
+            return false;
         for (std::size_t c = 0; c < up.size(); ++c)
             if (up[c] == static_cast<int>(c)) {
                 ring_of[c] = static_cast<int>(ring.size());
                 if (!ring.push(static_cast<int>(c)))
-                    return nullptr;
+                    return false;
             }
         const std::size_t rings = ring.size();
         if (!parent.resize(rings))
-            return nullptr;
+            return false;
         // The ring next to a ring's start bounds the region it starts in:
         // that region's outer ring when it is of the kind wanted (a hole for
         // an outer ring, an outer ring for a hole), else that ring's parent.
@@ -444,10 +256,19 @@ struct sweep {
                             ? o
                             : parent[static_cast<std::size_t>(o)];
         }
-        array<int> holes_of, order, index, slot;
+        return true;
+    }
+
+    // Each ring's place in the result, index, and the ring at each place,
+    // order: the outer rings in order, each followed by its holes.
+    bool place_rings(const array<int>& ring, const array<int>& parent, array<int>& order,
+                     array<int>& index)
+    {
+        const std::size_t rings = ring.size();
+        array<int> holes_of, slot;
         if (!holes_of.assign_zero(rings + 1) || !order.resize(rings) || !index.resize(rings) ||
             !slot.assign_zero(rings))
-            return nullptr;
+            return false;
         for (std::size_t r = 0; r < rings; ++r)
             if (kind[static_cast<std::size_t>(ring[r])] == PELMAP_RING_HOLE)
                 ++holes_of[static_cast<std::size_t>(parent[r]) + 1];
@@ -464,54 +285,302 @@ struct sweep {
                 index[r] = slot[static_cast<std::size_t>(parent[r])]++;
         for (std::size_t r = 0; r < rings; ++r)
             order[static_cast<std::size_t>(index[r])] = static_cast<int>(r);
+        return true;
+    }
 
+    // Writes the vertices of chain c's ring from xy on; returns the end.
+    int* write_ring(std::size_t c, int* xy) const
+    {
+        // A run at a time, from the vertex the walk enters it by to the one
+        // it leaves by (east: left to right), then along the link to the
+        // next run.  Outer rings begin with a run; holes at the vertex they
+        // leave their first run by, so that run's other vertex comes last.
+        const run_edges* rs = runs.data();
+        const bool hole = kind[c] == PELMAP_RING_HOLE;
+        const int s = first[c];
+        int v = s;
+        if (hole) {
+            const run_edges& e = rs[s >> 1];
+            xy[0] = e.x0;
+            xy[1] = e.y;
+            xy += 2;
+            v = e.link;
+        }
+        const int stop = hole ? s ^ 1 : s;
+        do {
+            const run_edges& e = rs[v >> 1];
+            const bool east = (v & 1) == 0;
+            xy[0] = east ? e.x0 : e.x1;
+            xy[1] = e.y;
+            xy[2] = east ? e.x1 : e.x0;
+            xy[3] = e.y;
+            xy += 4;
+            v = e.link;
+        } while (v != stop);
+        if (hole) {
+            xy[0] = rs[s >> 1].x1;
+            xy[1] = rs[s >> 1].y;
+            xy += 2;
+        }
+        return xy;
+    }
+
+    // Outer rings in order, each followed by its holes.
+    pelmap_polygons_t* collect()
+    {
+        array<int> ring, parent, order, index;
+        if (!name_rings(ring, parent) || !place_rings(ring, parent, order, index))
+            return nullptr;
         // One block: the record, then its arrays.
-        const std::size_t verts = 2 * runs.size();
-        pelmap_polygons_t* p = alloc_polygons(rings, verts);
+        const std::size_t rings = ring.size();
+        pelmap_polygons_t* p = alloc_polygons(rings, 2 * runs.size());
         if (!p)
             return nullptr;
         int* xy = p->xy;
-        const run_edges* rs = runs.data();
         for (std::size_t k = 0; k < rings; ++k) {
             const std::size_t r = static_cast<std::size_t>(order[k]);
             const std::size_t c = static_cast<std::size_t>(ring[r]);
             p->ring_start[k] = static_cast<int>((xy - p->xy) / 2);
             p->ring_kind[k] = kind[c];
             p->ring_parent[k] = parent[r] < 0 ? -1 : index[static_cast<std::size_t>(parent[r])];
-            // A run at a time, from the vertex the walk enters it by to the
-            // one it leaves by (east: left to right), then along the link
-            // to the next run.  Outer rings begin with a run; holes at the
-            // vertex they leave their first run by, so that run's other
-            // vertex comes last.
-            const int s = first[c];
-            int v = s;
-            if (kind[c] == PELMAP_RING_HOLE) {
-                const run_edges& e = rs[s >> 1];
-                xy[0] = e.x0;
-                xy[1] = e.y;
-                xy += 2;
-                v = e.link;
-            }
-            const int stop = kind[c] == PELMAP_RING_HOLE ? s ^ 1 : s;
-            do {
-                const run_edges& e = rs[v >> 1];
-                const bool east = (v & 1) == 0;
-                xy[0] = east ? e.x0 : e.x1;
-                xy[1] = e.y;
-                xy[2] = east ? e.x1 : e.x0;
-                xy[3] = e.y;
-                xy += 4;
-                v = e.link;
-            } while (v != stop);
-            if (kind[c] == PELMAP_RING_HOLE) {
-                xy[0] = rs[s >> 1].x1;
-                xy[1] = rs[s >> 1].y;
-                xy += 2;
-            }
+            xy = write_ring(c, xy);
         }
         return p;
     }
 };
+
+// The sweep of one line.  The ends are updated in place: e[0 .. o) are the
+// new ends, e[i .. n) the old ones not reached yet, and the sentinel after
+// them stops every scan.
+// Its steps are used in one or two places each and belong inline.
+struct line_sweep {
+    sweep& s;
+    run_edges*& rs;
+    std::size_t& nr;
+    const int y;
+    const std::size_t hh, js;
+    // Rows y - 1 and y, read as zero outside the mask.
+    const std::size_t ya, yb;
+    const std::uint32_t ma, mb;
+    chain_end* e;
+    std::size_t i = 0, o = 0;
+    int last = -1; // chain of the old end passed last
+    // The run being walked: its left corner, whether its left end is
+    // joined to an old end (l) or to a new end below, and its direction.
+    int x0 = 0, l_node = 0, l_chain = 0;
+    bool l_above = false, east = false;
+
+    line_sweep(sweep& sw, int line, run_edges*& runs, std::size_t& count)
+        : s(sw), rs(runs), nr(count), y(line), hh(static_cast<std::size_t>(sw.h)),
+          js(static_cast<std::size_t>(sw.stripes)),
+          ya(line > 0 ? static_cast<std::size_t>(line) - 1 : 0),
+          yb(line < sw.h ? static_cast<std::size_t>(line) : hh - 1), ma(line > 0 ? ~0u : 0u),
+          mb(line < sw.h ? ~0u : 0u), e(sw.ends.data())
+    {
+    }
+
+    // Room for k new ends before the old ones (rarely needed: only when
+    // chains start).
+    PELMAP_INLINE bool make_room(std::size_t k)
+    {
+        const std::size_t gap = k + 16 + s.n / 8;
+        if (!s.spread(i, gap))
+            return false;
+        e = s.ends.data();
+        i += gap;
+        return true;
+    }
+
+    // The next k old ends pass unchanged.
+    PELMAP_INLINE void pass(std::size_t k)
+    {
+        if (o != i)
+            for (std::size_t t = 0; t < k; ++t)
+                e[o + t] = e[i + t];
+        o += k;
+        i += k;
+        last = e[o - 1].chain;
+    }
+
+    // Ends the run being walked at corner x1; its right end joined to the
+    // old end r (r_above) or to a new end below.
+    PELMAP_INLINE bool finish(int x1, bool r_above, int r_node, int r_chain)
+    {
+        if (PELMAP_UNLIKELY(nr == s.runs_room) && !s.more_runs(rs))
+            return false;
+        const int rn = static_cast<int>(nr++);
+        rs[rn] = {x0, x1, y, -1};
+        // The walk comes from the vertical edge at one end (f) and leaves
+        // along the one at the other (t).
+        const bool f_above = east ? l_above : r_above, t_above = east ? r_above : l_above;
+        const int f_node = east ? l_node : r_node, t_node = east ? r_node : l_node;
+        const int f_chain = east ? l_chain : r_chain, t_chain = east ? r_chain : l_chain;
+        rs[f_above ? f_node >> 1 : rn].link = 2 * rn + (east ? 0 : 1);
+        rs[rn].link = t_above ? t_node : -1;
+        if (PELMAP_LIKELY(f_above != t_above)) {
+            // One end above, one below: the chain goes on below.
+            if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
+                return false;
+            e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
+            return true;
+        }
+        if (f_above) {
+            s.join(f_chain, t_chain);
+            return true;
+        }
+        return open_chain(rn, x1);
+    }
+
+    // Both edges of run rn go down: a new chain, beginning at the left end,
+    // in the region of the end above passed last.
+    PELMAP_INLINE bool open_chain(int rn, int x1)
+    {
+        const int c = static_cast<int>(s.up.size());
+        if (!s.start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
+            return false;
+        e[o++] = {x0, 2 * rn, c};
+        e[o++] = {x1, 2 * rn + 1, c};
+        return true;
+    }
+
+    // The corner `bit` of a word where the walk turns (see corners): it
+    // takes the end above there, if there is one, and ends the run being
+    // walked, begins the next, or both.
+    PELMAP_INLINE bool turn(std::uint32_t bit, std::uint32_t a, std::uint32_t b, std::uint32_t va,
+                            std::uint32_t er, std::uint32_t el, unsigned base)
+    {
+        const int x = static_cast<int>(base + lowest_bit(bit));
+        const bool above = (va & bit) != 0;
+        const int node = e[i].node, chain = e[i].chain;
+        last = above ? chain : last;
+        i += above;
+        if (el & bit) {
+            if (!(er & bit))
+                return finish(x, above, node, chain);
+            // Two pixels meeting only here.  The run on the left takes the
+            // edge above when it arrives heading east and the pixels are
+            // joined, or heading west and they are not; the run on the
+            // right the other.
+            const bool left_up = ((a & bit) != 0) == s.joined;
+            if (!finish(x, left_up, node, chain))
+                return false;
+            l_above = !left_up;
+        } else
+            l_above = above;
+        l_node = node;
+        l_chain = chain;
+        x0 = x;
+        east = (b & bit) != 0;
+        return true;
+    }
+
+    // The corners `events` of one word: a and b the pixels right of them
+    // above and below, va the corners with a vertical edge above, er and el
+    // those with a horizontal edge on their right and left.  The ends at
+    // corners where the walk goes straight on pass unchanged.
+    PELMAP_INLINE bool corners(std::uint32_t a, std::uint32_t b, std::uint32_t va, std::uint32_t er,
+                               std::uint32_t el, std::uint32_t events, unsigned base)
+    {
+        std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
+        while (turns) {
+            const std::uint32_t bit = turns & (0u - turns);
+            turns ^= bit;
+            if (straight & (bit - 1u)) {
+                pass(popcount_portable(straight & (bit - 1u)));
+                straight &= ~(bit - 1u);
+            }
+            if (!turn(bit, a, b, va, er, el, base))
+                return false;
+        }
+        if (straight)
+            pass(popcount_portable(straight));
+        return true;
+    }
+
+    // Stripes j0 .. j1, all changed, and the corner after them.
+    PELMAP_INLINE bool segment(std::size_t j0, std::size_t j1)
+    {
+        // Old ends before the segment pass unchanged.
+        const long long xs = static_cast<long long>(j0) * 32;
+        std::size_t k = i;
+        while (e[k].x < xs)
+            ++k;
+        if (k > i)
+            pass(k - i);
+        const std::uint32_t* bits = s.m->bits;
+        std::uint32_t carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
+        std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
+        for (std::size_t j = j0; j <= j1; ++j) {
+            const std::uint32_t* col = bits + j * hh;
+            const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
+            const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
+            const std::uint32_t er = a ^ b, el = er << 1 | ce;
+            ca = a >> 31;
+            cb = b >> 31;
+            ce = er >> 31;
+            if ((va | vb) && !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
+                return false;
+        }
+        // The first corner of the next stripe, unchanged.
+        const std::size_t j = j1 + 1;
+        const std::uint32_t a = j < js ? bits[j * hh + ya] & ma : 0u;
+        const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
+        return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
+    }
+
+    // The runs of changed stripes of the line, each swept as a segment;
+    // false when memory runs out.  `open` when there was one.
+    PELMAP_INLINE bool segments(bool& open)
+    {
+        const std::size_t hh1 = hh + 1;
+        std::size_t j0 = 0, j1 = 0;
+        open = false;
+        for (std::size_t k = 0; k < s.words_per_line; ++k) {
+            std::uint32_t v = s.changed[k * hh1 + static_cast<std::size_t>(y)];
+            // Gaps of one or two unchanged stripes are taken in: cheaper
+            // than a new group.
+            v |= (v << 1 & (v >> 1 | v >> 2)) | (v << 2 & v >> 1);
+            while (v) {
+                const unsigned lo = lowest_bit(v);
+                const std::uint32_t rest = v >> lo;
+                const unsigned len = rest == 0xffffffffu >> lo ? 32u - lo : lowest_bit(~rest);
+                v = len + lo >= 32u ? 0u : v & ~(((1u << len) - 1u) << lo);
+                const std::size_t s0 = k * 32 + lo, s1 = s0 + len - 1;
+                if (open && s0 <= j1 + 3) {
+                    j1 = s1;
+                    continue;
+                }
+                if (open && !segment(j0, j1))
+                    return false;
+                j0 = s0;
+                j1 = s1;
+                open = true;
+            }
+        }
+        return !open || segment(j0, j1);
+    }
+
+    // The old ends after the last segment, and the sentinel.
+    PELMAP_INLINE void close()
+    {
+        const std::size_t n = s.n;
+        if (n > i && o != i)
+            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
+        s.n = o + (n - i);
+        e[s.n] = {INT_MAX, 0, 0};
+    }
+};
+
+PELMAP_INLINE bool sweep::line(int y, run_edges*& rs, std::size_t& nr)
+{
+    line_sweep l(*this, y, rs, nr);
+    bool open = false;
+    if (!l.segments(open))
+        return false;
+    if (open)
+        l.close();
+    return true;
+}
 
 } // namespace
 
@@ -519,12 +588,11 @@ extern "C" {
 
 pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity)
 {
-    if (connectivity != 4 && connectivity != 8)
-        return nullptr;
+    if (!m || (connectivity != 4 && connectivity != 8))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     sweep s;
-    if (!s.run_all(m, connectivity))
-        return nullptr;
-    return s.collect();
+    pelmap_polygons_t* p = s.run_all(m, connectivity) ? s.collect() : nullptr;
+    return p ? p : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 void pelmap_polygons_free(pelmap_polygons_t* p) { std::free(p); }

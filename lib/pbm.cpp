@@ -5,17 +5,23 @@
 // The reader takes the raster into a buffer that grows as the bytes arrive
 // and makes the mask only once the image is complete, so the memory it holds
 // follows what it has read, whatever size the header claims and whether or
-// not the stream can seek.
+// not the stream can seek.  One reader and one writer serve files and
+// memory buffers alike, through a source or a sink of bytes.
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+using pelmap::detail::fail;
+using pelmap::detail::fail_null;
 using pelmap::detail::reverse_bits;
+using pelmap::detail::set_error;
 using pelmap::detail::stripes_of;
 using pelmap::detail::tail_mask;
 
@@ -67,27 +73,80 @@ struct raster {
     }
 };
 
-// The header and the raster, read a character or a block at a time so that
-// nothing past the image is consumed.  `why` holds the first reason to fail.
-struct pbm_reader {
-    FILE* f;
-    const char* why = nullptr;
+// ---- sources and sinks of bytes ---------------------------------------------
 
-    bool failed(const char* reason)
+// A source gives the next byte or EOF (get), up to n bytes (read), and
+// tells whether it stopped on an error rather than at its end.
+struct file_source {
+    FILE* f;
+    int get() { return std::getc(f); }
+    std::size_t read(unsigned char* to, std::size_t n) { return std::fread(to, 1, n, f); }
+    bool error() const { return std::ferror(f) != 0; }
+};
+
+struct memory_source {
+    const unsigned char* data;
+    std::size_t size, at = 0;
+    int get() { return at < size ? data[at++] : EOF; }
+    std::size_t read(unsigned char* to, std::size_t n)
     {
-        if (!why)
+        if (n > size - at)
+            n = size - at;
+        if (n > 0)
+            std::memcpy(to, data + at, n);
+        at += n;
+        return n;
+    }
+    bool error() const { return false; }
+};
+
+// A sink takes n bytes and answers whether it took them all.
+struct file_sink {
+    FILE* f;
+    bool put(const unsigned char* p, std::size_t n) { return std::fwrite(p, 1, n, f) == n; }
+};
+
+// Keeps the first `capacity` bytes and says no once it has them, so that
+// the writer stops there.
+struct memory_sink {
+    unsigned char* to;
+    std::size_t capacity, at = 0;
+    bool put(const unsigned char* p, std::size_t n)
+    {
+        const std::size_t k = n < capacity - at ? n : capacity - at;
+        std::memcpy(to + at, p, k);
+        at += k;
+        return at < capacity;
+    }
+};
+
+// ---- reading ------------------------------------------------------------------
+
+// The header and the raster, read a character or a block at a time so that
+// nothing past the image is consumed.  `why` holds the first reason to fail
+// and `code` its PELMAP_ERROR_* code.
+template <class Source> struct pbm_reader {
+    Source& in;
+    const char* why = nullptr;
+    int code = 0;
+
+    bool failed(const char* reason, int error = PELMAP_ERROR_FORMAT)
+    {
+        if (!why) {
             why = reason;
+            code = error;
+        }
         return false;
     }
-    // The reason a stream that gave EOF stopped.
-    const char* ended() const { return std::ferror(f) ? "read error" : "truncated image"; }
+    // Records why a source that gave EOF stopped.
+    void ended() { in.error() ? failed("read error", PELMAP_ERROR_IO) : failed("truncated image"); }
 
-    // The next character; at the end of the stream EOF, the reason set.
+    // The next character; at the end of the source EOF, the reason set.
     int get()
     {
-        const int c = std::getc(f);
+        const int c = in.get();
         if (c == EOF)
-            failed(ended());
+            ended();
         return c;
     }
 
@@ -136,12 +195,14 @@ struct pbm_reader {
     {
         while (r.size < need) {
             if (r.size == r.room && !r.grow(need))
-                return failed("image too large");
+                return failed("image too large", PELMAP_ERROR_MEMORY);
             const auto want = static_cast<std::size_t>(r.room - r.size);
-            const std::size_t got = std::fread(r.bytes + r.size, 1, want, f);
+            const std::size_t got = in.read(r.bytes + r.size, want);
             r.size += got;
-            if (got < want)
-                return failed(ended());
+            if (got < want) {
+                ended();
+                return false;
+            }
         }
         return true;
     }
@@ -162,7 +223,7 @@ struct pbm_reader {
                 const int in_byte = x & 7;
                 if (in_byte == 7 || x == w - 1) {
                     if (r.size == r.room && !r.grow(need))
-                        return failed("image too large");
+                        return failed("image too large", PELMAP_ERROR_MEMORY);
                     r.bytes[r.size++] = static_cast<unsigned char>(byte << (7 - in_byte));
                     byte = 0;
                 }
@@ -170,6 +231,9 @@ struct pbm_reader {
         }
         return true;
     }
+
+    // The image as a new mask, or NULL with the reason recorded.
+    pelmap_t* image();
 };
 
 // The mask of a complete raster; NULL when it cannot be allocated.
@@ -196,21 +260,88 @@ pelmap_t* mask_of(const raster& r, int w, int h)
     return m;
 }
 
-pelmap_t* fail(const char** error, const char* why)
+template <class Source> pelmap_t* pbm_reader<Source>::image()
 {
-    if (error)
-        *error = why;
-    return nullptr;
+    // Images may follow one another with whitespace between them.
+    int c = in.get();
+    while (is_space(c))
+        c = in.get();
+    if (c != 'P') {
+        in.error() ? failed("read error", PELMAP_ERROR_IO) : failed("not a PBM file");
+        return nullptr;
+    }
+    const int kind = get();
+    if (kind != '1' && kind != '4') {
+        if (kind != EOF || !in.error()) { // a read error is already the reason
+            why = nullptr;
+            failed("not a PBM file");
+        }
+        return nullptr;
+    }
+    c = get();
+    if (c != EOF && !is_space(c) && c != '#') {
+        failed("not a PBM file");
+        return nullptr;
+    }
+    int w = 0, h = 0;
+    if (!number(c, "bad width", w))
+        return nullptr;
+    if (w == 0) {
+        failed("width must be at least 1");
+        return nullptr;
+    }
+    if (!number(c, "bad height", h))
+        return nullptr;
+    // One whitespace character ends the header; a comment may come before
+    // it, and the line end after the comment is that character.
+    if (c == '#')
+        while (c != '\n' && c != '\r' && c != EOF)
+            c = get();
+    if (c == EOF)
+        return nullptr;
+
+    const std::uint64_t need =
+        (static_cast<std::uint64_t>(w) + 7) / 8 * static_cast<std::uint64_t>(h);
+    raster r;
+    if (!(kind == '4' ? read_raw(r, need) : read_plain(r, need, w, h)))
+        return nullptr;
+    pelmap_t* m = mask_of(r, w, h);
+    if (!m)
+        failed("image too large", PELMAP_ERROR_MEMORY);
+    return m;
 }
 
-} // namespace
-
-extern "C" {
-
-int pelmap_write_pbm(const pelmap_t* m, FILE* f)
+// One image from a source: the mask, or NULL with the reason recorded for
+// pelmap_last_error() and given in *error.
+template <class Source> pelmap_t* read_from(Source& in, const char** error)
 {
-    if (std::fprintf(f, "P4\n%d %d\n", m->w, m->h) < 0)
-        return 0;
+    pbm_reader<Source> reader{in};
+    pelmap_t* m = reader.image();
+    if (!m) {
+        set_error(reader.code);
+        if (error)
+            *error = reader.why;
+    }
+    return m;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+// The header line, its length returned.
+int header_of(const pelmap_t* m, char (&line)[32])
+{
+    return std::snprintf(line, sizeof line, "P4\n%d %d\n", m->w, m->h);
+}
+
+// The header, then the rows; false as soon as the sink takes less than it
+// is given.
+template <class Sink> bool write_to(const pelmap_t* m, Sink& out)
+{
+    char line[32];
+    const int n_line = header_of(m, line);
+    if (n_line < 0 ||
+        !out.put(reinterpret_cast<const unsigned char*>(line), static_cast<std::size_t>(n_line)))
+        return false;
     // A row is (w + 7) / 8 bytes, up to 2^28: four from each stripe, the
     // rest from the last one.
     const std::size_t row = (static_cast<std::size_t>(m->w) + 7) / 8;
@@ -225,54 +356,67 @@ int pelmap_write_pbm(const pelmap_t* m, FILE* f)
             for (unsigned k = 0; k < 4 && left > 0; ++k, --left)
                 buf[n++] = static_cast<unsigned char>(v >> (8 * k));
             if (n > sizeof buf - 4) {
-                if (std::fwrite(buf, 1, n, f) != n)
-                    return 0;
+                if (!out.put(buf, n))
+                    return false;
                 n = 0;
             }
         }
     }
-    if (n > 0 && std::fwrite(buf, 1, n, f) != n)
-        return 0;
-    return std::fflush(f) == 0 && !std::ferror(f);
+    return n == 0 || out.put(buf, n);
+}
+
+} // namespace
+
+extern "C" {
+
+int pelmap_write_pbm(const pelmap_t* m, FILE* f)
+{
+    if (!m || !f)
+        return fail(PELMAP_ERROR_ARGUMENT);
+    file_sink out{f};
+    if (!write_to(m, out) || std::fflush(f) != 0 || std::ferror(f))
+        return fail(PELMAP_ERROR_IO);
+    return 1;
+}
+
+long long pelmap_write_pbm_memory(const pelmap_t* m, void* buffer, size_t capacity)
+{
+    if (!m || (!buffer && capacity > 0))
+        return fail<long long>(PELMAP_ERROR_ARGUMENT);
+    // At most 2^28 bytes a row and 2^31 rows: far inside a long long.
+    char line[32];
+    const long long size =
+        header_of(m, line) + (static_cast<long long>(m->w) + 7) / 8 * static_cast<long long>(m->h);
+    if (capacity > 0) {
+        memory_sink out{static_cast<unsigned char*>(buffer), capacity};
+        write_to(m, out); // stops once the buffer is full
+    }
+    return size;
 }
 
 pelmap_t* pelmap_read_pbm(FILE* f, const char** error)
 {
-    pbm_reader in{f};
-    // Images may follow one another with whitespace between them.
-    int c = std::getc(f);
-    while (is_space(c))
-        c = std::getc(f);
-    if (c != 'P')
-        return fail(error, std::ferror(f) ? "read error" : "not a PBM file");
-    const int kind = in.get();
-    if (kind != '1' && kind != '4')
-        return fail(error, kind == EOF && std::ferror(f) ? "read error" : "not a PBM file");
-    c = in.get();
-    if (c != EOF && !is_space(c) && c != '#')
-        return fail(error, "not a PBM file");
-    int w = 0, h = 0;
-    if (!in.number(c, "bad width", w))
-        return fail(error, in.why);
-    if (w == 0)
-        return fail(error, "width must be at least 1");
-    if (!in.number(c, "bad height", h))
-        return fail(error, in.why);
-    // One whitespace character ends the header; a comment may come before
-    // it, and the line end after the comment is that character.
-    if (c == '#')
-        while (c != '\n' && c != '\r' && c != EOF)
-            c = in.get();
-    if (c == EOF)
-        return fail(error, in.why);
+    if (!f) {
+        if (error)
+            *error = "no file";
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    }
+    file_source in{f};
+    return read_from(in, error);
+}
 
-    const std::uint64_t need =
-        (static_cast<std::uint64_t>(w) + 7) / 8 * static_cast<std::uint64_t>(h);
-    raster r;
-    if (!(kind == '4' ? in.read_raw(r, need) : in.read_plain(r, need, w, h)))
-        return fail(error, in.why);
-    pelmap_t* m = mask_of(r, w, h);
-    return m ? m : fail(error, "image too large");
+pelmap_t* pelmap_read_pbm_memory(const void* data, size_t size, size_t* used, const char** error)
+{
+    if (!data && size > 0) {
+        if (error)
+            *error = "no data";
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    }
+    memory_source in{static_cast<const unsigned char*>(data), size};
+    pelmap_t* m = read_from(in, error);
+    if (m && used)
+        *used = in.at;
+    return m;
 }
 
 } // extern "C"

@@ -24,6 +24,7 @@
 // horizontal line meets; one block of working memory, O(n).
 #include "pelmap.h"
 
+#include "internal/error.h"
 #include "internal/polygons.h"
 
 #include <algorithm>
@@ -330,12 +331,11 @@ struct cutter {
         return true;
     }
 
-    // The instances at one point, order[g0 .. g1), two or more.
-    bool several(std::size_t g0, std::size_t g1, int rank)
+    // Pairs each edge leaving point v with the next one arriving
+    // counter-clockwise, for the instances order[g0 .. g1); false when two
+    // leaving edges come together.
+    bool pair_edges(ipoint v, std::size_t g0, std::size_t g1)
     {
-        const ipoint v = P(order[g0]);
-        // Pair each leaving edge with the next arriving one
-        // counter-clockwise.
         std::size_t m = 0;
         for (std::size_t g = g0; g < g1; ++g) {
             const int i = order[g];
@@ -358,7 +358,13 @@ struct cutter {
             nodes[ring_at[i].node].prev = in.node;
             nodes[in.node].next = ring_at[i].node;
         }
-        const std::size_t k = g1 - g0;
+        return true;
+    }
+
+    // The kind of each instance order[g0 .. g1) at point v, by its own two
+    // neighbours, into inst.
+    void classify(ipoint v, std::size_t g0, std::size_t g1, int rank)
+    {
         for (std::size_t g = g0; g < g1; ++g) {
             const int i = order[g];
             nodes[i].rank = rank;
@@ -373,6 +379,16 @@ struct cutter {
                 kd = pa ? down : up;
             inst[g - g0] = {i, kd, nodes[nodes[i].prev].edge, c};
         }
+    }
+
+    // The instances at one point, order[g0 .. g1), two or more.
+    bool several(std::size_t g0, std::size_t g1, int rank)
+    {
+        const ipoint v = P(order[g0]);
+        if (!pair_edges(v, g0, g1))
+            return false;
+        classify(v, g0, g1, rank);
+        const std::size_t k = g1 - g0;
         // Edges arriving from above end here.
         for (std::size_t j = 0; j < k; ++j) {
             const instance& in = inst[j];
@@ -392,7 +408,14 @@ struct cutter {
                 return false;
             left_done = true;
         }
-        // Edges leaving downward begin, left to right.
+        begin_below(v, at, k);
+        return true;
+    }
+
+    // The edges of inst[0 .. k) leaving point v downward begin, left to
+    // right, among the active edges from `at` on.
+    void begin_below(ipoint v, std::size_t at, std::size_t k)
+    {
         for (std::size_t j = 0; j < k; ++j) {
             const instance& in = inst[j];
             if (in.kind != start && in.kind != split && in.kind != down)
@@ -406,7 +429,6 @@ struct cutter {
                 ++pos;
             insert_active(pos, e);
         }
-        return true;
     }
 
     // Sorts keys[0 .. n) into spare when the rows are few: counted into
@@ -458,9 +480,9 @@ struct cutter {
         return from;
     }
 
-    // Sweep of nodes [0, n), the component's ring instances.
-    // (The box of their points: x from xmin to xmax, y from ymin to ymax.)
-    bool sweep(std::size_t n, int xmin, int xmax, int ymin, int ymax)
+    // Nodes [0, n) in sweep order, into order.  (The box of their points:
+    // x from xmin to xmax, y from ymin to ymax.)
+    void sort_points(std::size_t n, int xmin, int xmax, int ymin, int ymax)
     {
         // Keys: rows down from the top, columns, then the node, packed
         // into one word when they fit.
@@ -496,6 +518,13 @@ struct cutter {
                 return a < b;
             });
         }
+    }
+
+    // Sweep of nodes [0, n), the component's ring instances.
+    // (The box of their points: x from xmin to xmax, y from ymin to ymax.)
+    bool sweep(std::size_t n, int xmin, int xmax, int ymin, int ymax)
+    {
+        sort_points(n, xmin, xmax, ymin, ymax);
         active_count = 0;
         int rank = 0;
         for (std::size_t g0 = 0; g0 < n;) {
@@ -551,11 +580,12 @@ struct cutter {
         return true;
     }
 
-    // The stack method on the y-monotone face through node f, its top and
-    // bottom found first.
-    bool triangulate(int f)
+    // The top and bottom of the face through node f (by rank) and its
+    // length; false when it runs on past every node.
+    bool face_ends(int f, int& top, int& bot, int& len) const
     {
-        int top = f, bot = f, len = 0;
+        top = bot = f;
+        len = 0;
         int c = f;
         do {
             if (nodes[c].rank < nodes[top].rank)
@@ -566,10 +596,105 @@ struct cutter {
                 return false;
             c = nodes[c].next;
         } while (c != f);
+        return true;
+    }
+
+    // The face through node f is cut: its nodes are not visited again.
+    void retire_face(int f)
+    {
+        int c = f;
+        do {
+            nodes[c].rank = -1;
+            c = nodes[c].next;
+        } while (c != f);
+    }
+
+    // Vertex u, on the other chain from the k on the stack, joins each of
+    // them; the last of them and u are left on the stack.  cur is the ref
+    // of the side from u to the stack's top.
+    bool fan_across(std::size_t& k, int u, int side, int cur)
+    {
         int refs[3];
-        if (len < 3)
+        for (std::size_t i = 1; i < k; ++i) {
+            if (side == 1) {
+                if (!triangle(stk[i - 1].node, stk[i].node, u, stk[i].ref, -1, cur, refs))
+                    return false;
+                cur = refs[1];
+            } else {
+                if (!triangle(stk[i].node, stk[i - 1].node, u, stk[i].ref, cur, -1, refs))
+                    return false;
+                cur = refs[2];
+            }
+        }
+        stk[0] = stk[k - 1];
+        stk[1] = {u, side, cur};
+        k = 2;
+        return true;
+    }
+
+    // Vertex u, on the chain of the stack's top, joins the entries below
+    // the top while the triangles turn the right way, and goes on the
+    // stack.
+    bool fan_along(std::size_t& k, int u, int side, int cur)
+    {
+        int refs[3];
+        stack_entry t = stk[--k];
+        while (k > 0) {
+            const stack_entry s = stk[k - 1];
+            if (side == 0) {
+                if (cross(P(s.node), P(t.node), P(u)) <= 0)
+                    break;
+                if (!triangle(s.node, t.node, u, t.ref, cur, -1, refs))
+                    return false;
+            } else {
+                if (cross(P(u), P(t.node), P(s.node)) <= 0)
+                    break;
+                if (!triangle(u, t.node, s.node, cur, t.ref, -1, refs))
+                    return false;
+            }
+            cur = refs[2];
+            t = s;
+            --k;
+        }
+        stk[k++] = t;
+        stk[k++] = {u, side, cur};
+        return true;
+    }
+
+    // The bottom joins every vertex left on the stack.
+    bool fan_bottom(std::size_t k, int bot)
+    {
+        int refs[3];
+        const int bottom_left = nodes[bot].prev, bottom_right = bot;
+        if (stk[k - 1].side == 0) {
+            int cur = bottom_right;
+            for (std::size_t i = 1; i < k; ++i) {
+                if (!triangle(stk[i - 1].node, stk[i].node, bot, stk[i].ref,
+                              i + 1 == k ? bottom_left : -1, cur, refs))
+                    return false;
+                cur = refs[1];
+            }
+        } else {
+            int cur = bottom_left;
+            for (std::size_t i = 1; i < k; ++i) {
+                if (!triangle(stk[i].node, stk[i - 1].node, bot, stk[i].ref, cur,
+                              i + 1 == k ? bottom_right : -1, refs))
+                    return false;
+                cur = refs[2];
+            }
+        }
+        return true;
+    }
+
+    // The stack method on the y-monotone face through node f, its top and
+    // bottom found first.
+    bool triangulate(int f)
+    {
+        int top, bot, len;
+        if (!face_ends(f, top, bot, len) || len < 3)
             return false;
         if (len == 3) {
+            int refs[3];
             const int b = nodes[f].next, d = nodes[b].next;
             const bool ok = triangle(f, b, d, f, b, d, refs);
             nodes[f].rank = nodes[b].rank = nodes[d].rank = -1;
@@ -599,68 +724,13 @@ struct cutter {
                 first = false;
                 continue;
             }
-            if (side != stk[k - 1].side) {
-                for (std::size_t i = 1; i < k; ++i) {
-                    if (side == 1) {
-                        if (!triangle(stk[i - 1].node, stk[i].node, u, stk[i].ref, -1, cur, refs))
-                            return false;
-                        cur = refs[1];
-                    } else {
-                        if (!triangle(stk[i].node, stk[i - 1].node, u, stk[i].ref, cur, -1, refs))
-                            return false;
-                        cur = refs[2];
-                    }
-                }
-                stk[0] = stk[k - 1];
-                stk[1] = {u, side, cur};
-                k = 2;
-            } else {
-                stack_entry t = stk[--k];
-                while (k > 0) {
-                    const stack_entry s = stk[k - 1];
-                    if (side == 0) {
-                        if (cross(P(s.node), P(t.node), P(u)) <= 0)
-                            break;
-                        if (!triangle(s.node, t.node, u, t.ref, cur, -1, refs))
-                            return false;
-                    } else {
-                        if (cross(P(u), P(t.node), P(s.node)) <= 0)
-                            break;
-                        if (!triangle(u, t.node, s.node, cur, t.ref, -1, refs))
-                            return false;
-                    }
-                    cur = refs[2];
-                    t = s;
-                    --k;
-                }
-                stk[k++] = t;
-                stk[k++] = {u, side, cur};
-            }
+            if (!(side != stk[k - 1].side ? fan_across(k, u, side, cur)
+                                          : fan_along(k, u, side, cur)))
+                return false;
         }
-        // The bottom joins every vertex left on the stack.
-        const int bottom_left = nodes[bot].prev, bottom_right = bot;
-        if (stk[k - 1].side == 0) {
-            int cur = bottom_right;
-            for (std::size_t i = 1; i < k; ++i) {
-                if (!triangle(stk[i - 1].node, stk[i].node, bot, stk[i].ref,
-                              i + 1 == k ? bottom_left : -1, cur, refs))
-                    return false;
-                cur = refs[1];
-            }
-        } else {
-            int cur = bottom_left;
-            for (std::size_t i = 1; i < k; ++i) {
-                if (!triangle(stk[i].node, stk[i - 1].node, bot, stk[i].ref, cur,
-                              i + 1 == k ? bottom_right : -1, refs))
-                    return false;
-                cur = refs[2];
-            }
-        }
-        c = f;
-        do {
-            nodes[c].rank = -1;
-            c = nodes[c].next;
-        } while (c != f);
+        if (!fan_bottom(k, bot))
+            return false;
+        retire_face(f);
         return true;
     }
 
@@ -713,13 +783,19 @@ struct cutter {
         head[A] = an;
     }
 
-    // Cuts rings [outer, holes_end) of in and adds the pieces.
-    bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
+    // The nodes of rings [outer, holes_end) of in, the component, and the
+    // box of their points; false when a ring has fewer than three vertices
+    // or a coordinate is negative.
+    bool load(const pelmap_polygons_t* in, int outer, int holes_end, int& xmin, int& xmax,
+              int& ymin, int& ymax)
     {
         const int base = in->ring_start[outer];
-        const std::size_t n = static_cast<std::size_t>(in->ring_start[holes_end] - base);
         const int* xy = in->xy + 2 * static_cast<std::size_t>(base);
-        int xmin = INT_MAX, xmax = 0, ymin = INT_MAX, ymax = 0, sign_bits = 0;
+        int sign_bits = 0;
+        xmin = INT_MAX;
+        xmax = 0;
+        ymin = INT_MAX;
+        ymax = 0;
         for (int r = outer; r < holes_end; ++r) {
             const int s = in->ring_start[r] - base, e = in->ring_start[r + 1] - base;
             if (e - s < 3)
@@ -736,20 +812,13 @@ struct cutter {
                 edge_lo[i] = {xy[2 * j], xy[2 * j + 1]};
             }
         }
-        if (sign_bits < 0)
-            return false;
-        node_count = n;
-        std::memset(mrg, 0, n);
-        if (!sweep(n, xmin, xmax, ymin, ymax))
-            return false;
-        // Faces, each cut into triangles.
-        const std::size_t t0 = tri_count;
-        diag_count = 0;
-        for (std::size_t i = 0; i < node_count; ++i)
-            if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
-                return false;
-        // Triangles on either side of a sweep diagonal: every such pair
-        // has a copy on one side at least.
+        return sign_bits >= 0;
+    }
+
+    // Triangles on either side of a sweep diagonal (the nodes from n on)
+    // become twins: every such pair has a copy on one side at least.
+    void join_diagonals(std::size_t n)
+    {
         for (std::size_t i = n; i < node_count; ++i) {
             const node& d = nodes[i];
             if (d.twin < 0 || d.twin > static_cast<int>(i))
@@ -761,7 +830,11 @@ struct cutter {
                 diag[diag_count++] = s;
             }
         }
-        // Every triangle a piece of its own to begin with.
+    }
+
+    // Every triangle from t0 on a piece of its own, cut from ring outer.
+    void seed_pieces(std::size_t t0, int outer)
+    {
         for (std::size_t t = t0; t < tri_count; ++t) {
             const int s = static_cast<int>(3 * t);
             mn[s] = s + 1;
@@ -779,6 +852,28 @@ struct cutter {
         }
         piece_count += tri_count - t0;
         corner_count += 3 * (tri_count - t0);
+    }
+
+    // Cuts rings [outer, holes_end) of in and adds the pieces.
+    bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
+    {
+        const std::size_t n =
+            static_cast<std::size_t>(in->ring_start[holes_end] - in->ring_start[outer]);
+        int xmin, xmax, ymin, ymax;
+        if (!load(in, outer, holes_end, xmin, xmax, ymin, ymax))
+            return false;
+        node_count = n;
+        std::memset(mrg, 0, n);
+        if (!sweep(n, xmin, xmax, ymin, ymax))
+            return false;
+        // Faces, each cut into triangles.
+        const std::size_t t0 = tri_count;
+        diag_count = 0;
+        for (std::size_t i = 0; i < node_count; ++i)
+            if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
+                return false;
+        join_diagonals(n);
+        seed_pieces(t0, outer);
         if (max_vertices > 3)
             for (std::size_t i = 0; i < diag_count; ++i)
                 try_merge(diag[i], max_vertices);
@@ -786,44 +881,31 @@ struct cutter {
     }
 };
 
-} // namespace
-
-extern "C" {
-
-pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
+// The most vertices of one component (an outer ring and the holes after
+// it) of a valid set; false when the ring starts do not rise.
+bool largest_component(const pelmap_polygons_t* polygons, std::size_t& largest)
 {
-    if (max_vertices < 3 || !polygons)
-        return nullptr;
     const int n = polygons->ring_count;
-    if (n < 0 || (n > 0 && (polygons->ring_start[0] != 0 ||
-                            polygons->ring_start[n] != polygons->vertex_count)))
-        return nullptr;
-    // Components: an outer ring and the holes after it.
-    std::size_t largest = 0;
+    largest = 0;
     for (int i = 0; i < n;) {
         if (polygons->ring_start[i + 1] < polygons->ring_start[i])
-            return nullptr;
+            return false;
         int e = i + 1;
         while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE) {
             if (polygons->ring_start[e + 1] < polygons->ring_start[e])
-                return nullptr;
+                return false;
             ++e;
         }
         largest = std::max(
             largest, static_cast<std::size_t>(polygons->ring_start[e] - polygons->ring_start[i]));
         i = e;
     }
-    cutter c;
-    if (!c.allocate(largest, static_cast<std::size_t>(polygons->vertex_count)))
-        return nullptr;
-    for (int i = 0; i < n;) {
-        int e = i + 1;
-        while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
-            ++e;
-        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !c.cut(polygons, i, e, max_vertices))
-            return nullptr;
-        i = e;
-    }
+    return true;
+}
+
+// The pieces left, in order of their first triangle.
+pelmap_polygons_t* write_pieces(const cutter& c)
+{
     // One vertex to spare, so that straight corners can be written and
     // then written over.
     pelmap_polygons_t* out = alloc_polygons(c.piece_count, c.corner_count + 1);
@@ -853,6 +935,38 @@ pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int m
         } while (s != h);
     }
     return out;
+}
+
+} // namespace
+
+extern "C" {
+
+pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
+{
+    if (max_vertices < 3 || !polygons)
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
+    const int n = polygons->ring_count;
+    if (n < 0 || polygons->vertex_count < 0 ||
+        (n > 0 &&
+         (polygons->ring_start[0] != 0 || polygons->ring_start[n] != polygons->vertex_count)))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
+    // Components: an outer ring and the holes after it.
+    std::size_t largest = 0;
+    if (!largest_component(polygons, largest))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
+    cutter c;
+    if (!c.allocate(largest, static_cast<std::size_t>(polygons->vertex_count)))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
+    for (int i = 0; i < n;) {
+        int e = i + 1;
+        while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
+            ++e;
+        if (polygons->ring_kind[i] == PELMAP_RING_OUTER && !c.cut(polygons, i, e, max_vertices))
+            return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
+        i = e;
+    }
+    pelmap_polygons_t* out = write_pieces(c);
+    return out ? out : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/error.h"
 #include "internal/memory.h"
 #include "internal/runs.h"
 
@@ -102,22 +103,22 @@ using namespace pelmap::detail;
 
 extern "C" pelmap_t* pelmap_placement_map(const pelmap_t* a, const pelmap_t* b)
 {
+    if (!a || !b)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     const long long w = static_cast<long long>(a->w) + b->w - 1;
     long long h = static_cast<long long>(a->h) + b->h - 1;
-    if (w > INT_MAX)
-        return nullptr;
     if (h < 0)
         h = 0;
-    if (h > INT_MAX)
-        return nullptr;
+    if (w > INT_MAX || h > INT_MAX)
+        return fail_null<pelmap_t>(PELMAP_ERROR_RANGE);
     pelmap_t* m = pelmap_create(static_cast<int>(w), static_cast<int>(h));
     if (!m)
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     run_list runs;
     if (!runs_of(b, runs) || !overlap_window(a, b, runs, 1 - static_cast<long long>(b->w),
                                              1 - static_cast<long long>(b->h), m)) {
         pelmap_free(m);
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     }
     return m;
 }

@@ -9,6 +9,7 @@
 
 #include "internal/bits.h"
 #include "internal/dispatch.h"
+#include "internal/error.h"
 #include "internal/fixed.h"
 #include "internal/resample.h"
 
@@ -29,20 +30,12 @@ namespace {
 // One round of the transposition of 32 x 32 blocks, two blocks at once
 // (one in each half of the 64-bit rows): within every square of 2J rows and
 // columns, the top right J x J quarter trades places with the bottom left.
-template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round(std::uint64_t* a)
+// Rows is 32 for the whole block, 8 for the rounds within a group of eight
+// rows.
+template <unsigned J, std::uint64_t M, unsigned Rows = 32>
+PELMAP_INLINE void transpose_round(std::uint64_t* a)
 {
-    for (unsigned base = 0; base < 32; base += 2 * J)
-        for (unsigned k = base; k < base + J; ++k) {
-            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
-            a[k] ^= t << J;
-            a[k + J] ^= t;
-        }
-}
-
-// The same rounds within a group of eight rows.
-template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
-{
-    for (unsigned base = 0; base < 8; base += 2 * J)
+    for (unsigned base = 0; base < Rows; base += 2 * J)
         for (unsigned k = base; k < base + J; ++k) {
             const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
             a[k] ^= t << J;
@@ -62,9 +55,9 @@ PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
         std::uint64_t r[8];
         for (unsigned k = 0; k < 8; ++k)
             r[k] = a[g + k];
-        transpose_round_in<4, 0x0f0f0f0f0f0f0f0fu>(r);
-        transpose_round_in<2, 0x3333333333333333u>(r);
-        transpose_round_in<1, 0x5555555555555555u>(r);
+        transpose_round<4, 0x0f0f0f0f0f0f0f0fu, 8>(r);
+        transpose_round<2, 0x3333333333333333u, 8>(r);
+        transpose_round<1, 0x5555555555555555u, 8>(r);
         for (unsigned k = 0; k < 8; ++k)
             a[g + k] = r[k];
     }
@@ -164,11 +157,13 @@ bool plan_fits(const sample_plan& p)
     return true;
 }
 
-pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int* xoffset, int* yoffset)
+// The result of a plan; NULL with `refused` when a value the rows meet
+// passes the limit.
+pelmap_t* resample(const pelmap_t* m, const sample_plan& p, int refused, int* xoffset, int* yoffset)
 {
     if (!plan_fits(p))
-        return nullptr;
-    pelmap_t* r = pelmap_create(p.w, p.h);
+        return fail_null<pelmap_t>(refused);
+    pelmap_t* r = pelmap_create(p.w, p.h); // records its own failure
     if (!r)
         return nullptr;
     if (xoffset)
@@ -245,7 +240,10 @@ bool inverse_entry(std::int64_t entry, std::int64_t det, std::int64_t& q)
     return round_div((entry < 0) != (det < 0), magnitude(entry) << 32, magnitude(det), q);
 }
 
-bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
+// 0, or the code of the refusal: PELMAP_ERROR_RANGE when the result's size
+// or offset does not fit an int, PELMAP_ERROR_ARGUMENT for a matrix that
+// cannot be inverted within the limits.
+int plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
 {
     const std::int64_t a = f[0], b = f[1], c = f[2], d = f[3], e = f[4], g = f[5];
     // The corners, units 2^-16; each sum stays inside the int64 range.
@@ -259,14 +257,14 @@ bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
             yhi = Y > yhi ? Y : yhi;
         }
     if (!span_of(xlo, xhi, 16, 1, p.x, p.w) || !span_of(ylo, yhi, 16, 0, p.y, p.h))
-        return false;
+        return PELMAP_ERROR_RANGE;
     const std::int64_t det = a * e - b * d; // units 2^-32; fits, the entries are int32
     if (det == 0)
-        return false;
+        return PELMAP_ERROR_ARGUMENT;
     std::int64_t j11, j12, j21, j22;
     if (!inverse_entry(e, det, j11) || !inverse_entry(b, det, j12) || !inverse_entry(d, det, j21) ||
         !inverse_entry(a, det, j22))
-        return false;
+        return PELMAP_ERROR_ARGUMENT;
     j12 = -j12;
     j21 = -j21;
     // Source = J (p - t): with p in half pixels, U in units 2^-17 is
@@ -278,7 +276,7 @@ bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
     const int128 u0 = int128(j11) * ax + int128(j12) * ay + k1;
     const int128 v0 = int128(j21) * ax + int128(j22) * ay + k2;
     if (!within(u0, coord_limit) || !within(v0, coord_limit))
-        return false;
+        return PELMAP_ERROR_ARGUMENT;
     p.shift = affine_shift;
     p.u0 = u0.low();
     p.v0 = v0.low();
@@ -286,7 +284,7 @@ bool plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
     p.uy = 2 * j12;
     p.vx = 2 * j21;
     p.vy = 2 * j22;
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -295,6 +293,8 @@ extern "C" {
 
 pelmap_t* pelmap_rotate_quarter(const pelmap_t* m, int turns)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     const int q = turns & 3; // the same as turns mod 4 for negative turns too
     const int w = q & 1 ? (m->h > 0 ? m->h : 1) : m->w;
     const int h = q & 1 ? m->w : m->h;
@@ -321,6 +321,8 @@ pelmap_t* pelmap_rotate_quarter(const pelmap_t* m, int turns)
 
 pelmap_t* pelmap_transpose(const pelmap_t* m)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     pelmap_t* r = pelmap_create(m->h > 0 ? m->h : 1, m->w);
     if (r && m->h > 0)
         turn_blocks<false, false>(m, r);
@@ -330,32 +332,41 @@ pelmap_t* pelmap_transpose(const pelmap_t* m)
 pelmap_t* pelmap_rotate_about(const pelmap_t* m, int millidegrees, int pivot_x2, int pivot_y2,
                               int* xoffset, int* yoffset)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    // Every angle and pivot is accepted: what can fail is the size.
     sample_plan p;
     if (!plan_rotation(m, sin_cos_of(millidegrees), pivot_x2, pivot_y2, p))
-        return nullptr;
-    return resample(m, p, xoffset, yoffset);
+        return fail_null<pelmap_t>(PELMAP_ERROR_RANGE);
+    return resample(m, p, PELMAP_ERROR_RANGE, xoffset, yoffset);
 }
 
 pelmap_t* pelmap_rotate(const pelmap_t* m, int millidegrees, int* xoffset, int* yoffset)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     return pelmap_rotate_about(m, millidegrees, m->w, m->h, xoffset, yoffset);
 }
 
 pelmap_t* pelmap_affine_fixed(const pelmap_t* m, const int32_t matrix[6], int* xoffset,
                               int* yoffset)
 {
+    if (!m || !matrix)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     sample_plan p;
-    if (!plan_affine(m, matrix, p))
-        return nullptr;
-    return resample(m, p, xoffset, yoffset);
+    if (const int refused = plan_affine(m, matrix, p))
+        return fail_null<pelmap_t>(refused);
+    return resample(m, p, PELMAP_ERROR_ARGUMENT, xoffset, yoffset);
 }
 
 pelmap_t* pelmap_affine(const pelmap_t* m, const double matrix[6], int* xoffset, int* yoffset)
 {
+    if (!m || !matrix)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     std::int32_t f[6];
     for (int k = 0; k < 6; ++k)
         if (!fixed16_of(matrix[k], f[k]))
-            return nullptr;
+            return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     return pelmap_affine_fixed(m, f, xoffset, yoffset);
 }
 

@@ -35,11 +35,18 @@
 // multiple of 1/256 pixel, rounded down, and compared in 64 bits where the
 // products fit, else 128.  The scratch arrays whose size the input fixes
 // are one block; the chords and the grids grow as needed.
+//
+// The parts: ring_store holds the rings and their vertices (copied, and
+// packed when they fit), splitter the split of a stretch, region_index
+// where other rings' vertices lie, chord_checks the crossing and turning
+// checks, and simplifier runs the rounds and writes the result.
 #include "pelmap.h"
 
 #include "internal/dispatch.h"
+#include "internal/error.h"
 #include "internal/int128.h"
 #include "internal/polygons.h"
+#include "internal/simplify.h"
 
 #include <climits>
 #include <cmath>
@@ -48,11 +55,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#if PELMAP_X86_DISPATCH
-#  include <immintrin.h>
-#  define PELMAP_AVX2_CODE __attribute__((target("avx2,bmi")))
-#endif
 
 using namespace pelmap::detail;
 
@@ -231,516 +233,35 @@ struct grid {
     }
 };
 
-#if PELMAP_X86_DISPATCH
-// Vertices are also held packed, x in the low 16 bits and y in the high,
-// when no coordinate of the set passes this: every product of two
-// differences and every sum of two such products then fits 32 bits.
-constexpr int packed_limit = 32767;
-
-PELMAP_INLINE std::uint32_t pack(int lo, int hi)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
-           static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16;
-}
-
 PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
 {
     return {static_cast<int>(lo & 0xffff), static_cast<int>(lo >> 16),
             static_cast<int>(hi & 0xffff), static_cast<int>(hi >> 16)};
 }
 
-// The scans over packed vertices p[lo .. hi), eight at a step.  A last step
-// past hi reads on (the copy is padded) and puts p[lo] in the lanes beyond
-// hi, which changes no maximum, box or "some vertex" answer.
-
-alignas(32) constexpr std::int32_t lane_mask[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                    0,  0,  0,  0,  0,  0,  0,  0};
-
-PELMAP_AVX2_CODE inline __m256i load8(const std::uint32_t* p, int k, int hi, __m256i fill)
-{
-    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-    if (hi - k >= 8)
-        return q;
-    const __m256i in =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_mask + 8 - (hi - k)));
-    return _mm256_blendv_epi8(fill, q, in);
-}
-PELMAP_AVX2_CODE inline int max8(__m256i v)
-{
-    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
-    return _mm_cvtsi128_si32(m);
-}
-PELMAP_AVX2_CODE inline std::uint32_t min16(__m256i v)
-{
-    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xb1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-}
-PELMAP_AVX2_CODE inline std::uint32_t max16(__m256i v)
-{
-    __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4e));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xb1));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-}
-// The lowest lane of v equal to `best`, or -1.
-PELMAP_AVX2_CODE inline int lane_of(__m256i v, int best)
-{
-    const unsigned m = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
-    return m ? __builtin_ctz(m) : -1;
-}
-
-// Cross products against chord a b come from one multiply-add of the
-// packed vertex with (-dy, dx), less the same of a.
-struct chord_lanes {
-    __m256i mulc, c0, muld, c1, len2;
-};
-PELMAP_AVX2_CODE inline chord_lanes lanes_of(ipoint a, ipoint b)
-{
-    const int dx = b.x - a.x, dy = b.y - a.y;
-    return {_mm256_set1_epi32(static_cast<int>(pack(-dy, dx))),
-            _mm256_set1_epi32(a.x * -dy + a.y * dx),
-            _mm256_set1_epi32(static_cast<int>(pack(dx, dy))),
-            _mm256_set1_epi32(a.x * dx + a.y * dy), _mm256_set1_epi32(dx * dx + dy * dy)};
-}
-PELMAP_AVX2_CODE inline __m256i cross8(__m256i q, const chord_lanes& c)
-{
-    return _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(q, c.mulc), c.c0));
-}
-
-// The first vertex of p[lo .. hi) whose |cross| against chord a b is best.
-PELMAP_AVX2_CODE inline int first_at(const std::uint32_t* p, int lo, int hi, const chord_lanes& c,
-                                     __m256i fill, int best)
-{
-    for (int k = lo; k < hi; k += 8) {
-        const int l = lane_of(cross8(load8(p, k, hi, fill), c), best);
-        if (l >= 0)
-            return k + l;
-    }
-    return lo;
-}
-
-// The first vertex of p[lo .. hi) farthest from chord a b's line.
-PELMAP_AVX2_CODE int farthest_avx2(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b)
-{
-    const chord_lanes c = lanes_of(a, b);
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i best = _mm256_setzero_si256();
-    for (int k = lo; k < hi; k += 8)
-        best = _mm256_max_epi32(best, cross8(load8(p, k, hi, fill), c));
-    return first_at(p, lo, hi, c, fill, max8(best));
-}
-
-// The first vertex of p[lo .. hi) farthest from point a.
-PELMAP_AVX2_CODE int farthest_from_avx2(const std::uint32_t* p, int lo, int hi, ipoint a_)
-{
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(pack(a_.x, a_.y)));
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i best = _mm256_setzero_si256();
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
-        best = _mm256_max_epi32(best, _mm256_madd_epi16(d, d));
-    }
-    const int b = max8(best);
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i d = _mm256_sub_epi16(load8(p, k, hi, fill), a);
-        const int l = lane_of(_mm256_madd_epi16(d, d), b);
-        if (l >= 0)
-            return k + l;
-    }
-    return lo;
-}
-
-// The largest of n ints, taken as unsigned.
-PELMAP_AVX2_CODE unsigned max_avx2(const int* p, std::size_t n)
-{
-    __m256i m = _mm256_setzero_si256();
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        m = _mm256_max_epu32(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)));
-    __m128i h = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4e));
-    h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xb1));
-    unsigned r = static_cast<unsigned>(_mm_cvtsi128_si32(h));
-    for (; k < n; ++k)
-        r = static_cast<unsigned>(p[k]) > r ? static_cast<unsigned>(p[k]) : r;
-    return r;
-}
-
-// Packs n vertices given as x, y pairs of ints below 2^15.
-PELMAP_AVX2_CODE void pack_avx2(const int* xy, std::size_t n, std::uint32_t* out)
-{
-    // The low two bytes of each int, within each 128-bit half.
-    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i a = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k)), pick);
-        const __m256i b = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy + 2 * k + 8)), pick);
-        const __m256i ab = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), ab);
-    }
-    for (; k < n; ++k)
-        out[k] = pack(xy[2 * k], xy[2 * k + 1]);
-}
-
-// The box of packed vertices p[lo .. hi), hi > lo, packed.
-PELMAP_AVX2_CODE void box_avx2(const std::uint32_t* p, int lo, int hi, std::uint32_t& mnp,
-                               std::uint32_t& mxp)
-{
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-    __m256i mn = fill, mx = fill;
-    for (int k = lo; k < hi; k += 8) {
-        const __m256i q = load8(p, k, hi, fill);
-        mn = _mm256_min_epi16(mn, q);
-        mx = _mm256_max_epi16(mx, q);
-    }
-    mnp = min16(mn);
-    mxp = max16(mx);
-}
-#endif
-
-struct simplifier {
+// The rings and their vertices: per ring where its vertices are and whether
+// it is kept; copies of the kept rings' vertices, and every vertex packed
+// when the coordinates allow; and the vertices kept so far.
+struct ring_store {
     const pelmap_polygons_t* in = nullptr;
-    tolerance tol;
-    bool small_e2 = false; // tol.e2 below 2^32, in e2_64
-    unsigned long long e2_64 = 0;
-    bool wide = false;   // the AVX2 scans may run
-    bool packed = false; // pv holds every vertex
-
-    array<unsigned char> scratch; // the arrays below up to pts, one block
+    const packed_scans* scans = nullptr; // this path's, or none
+    bool packed = false;                 // pv holds every vertex
     ring_info* rings = nullptr;
     ipoint* v = nullptr;           // copies of the kept rings' vertices
     std::uint32_t* pv = nullptr;   // every vertex, packed, by input index
     unsigned char* keep = nullptr; // per input vertex
-    int* stack = nullptr;
-    run* runs = nullptr;
-    unsigned* stamp = nullptr; // per run: the last query that saw it
-    int* near_rings = nullptr; // the lists of rings whose boxes meet
-    ipoint* pts = nullptr;     // the result's vertices, staged
-    std::size_t nruns = 0;
-    array<chord> cur, next;
-    array<int> grid_runs; // the runs that go in runs_grid
-    unsigned query = 0;
-    box all{0, 0, 0, 0}; // of every kept ring
-    grid chords_grid, runs_grid;
-    bool runs_ready = false;
 
     ipoint at(const ring_info& r, int i) const { return v[static_cast<std::size_t>(r.base + i)]; }
-    // Keeps vertex k of stretch a .. b and stacks its two halves, the left
-    // one on top; returns the new stack height.
-    int keep_and_split(const ring_info& r, int k, int a, int b, int top)
-    {
-        set_kept(r, k);
-        stack[top++] = k;
-        stack[top++] = b;
-        stack[top++] = a;
-        stack[top++] = k;
-        return top;
-    }
     void set_kept(const ring_info& r, int i)
     {
         keep[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))] = 1;
     }
 
-    // Places the scratch arrays in one block.  Returns false when the sizes
-    // do not fit or memory runs out.
-    bool place()
-    {
-        const unsigned long long rc = static_cast<unsigned long long>(in->ring_count);
-        const unsigned long long vc = static_cast<unsigned long long>(in->vertex_count);
-        const unsigned long long nr = vc / run_length + rc + 1;
-        const unsigned long long listed = rc <= listed_rings ? rc * rc : 0;
-        constexpr int parts = 9;
-        const unsigned long long sizes[parts] = {rc * sizeof(ring_info),
-                                                 (vc + rc) * sizeof(ipoint),
-                                                 (vc + 8) * sizeof(std::uint32_t),
-                                                 vc,
-                                                 (2 * vc + 4) * sizeof(int),
-                                                 nr * sizeof(run),
-                                                 nr * sizeof(unsigned),
-                                                 listed * sizeof(int),
-                                                 vc * sizeof(ipoint)};
-        unsigned long long off[parts], total = 0;
-        for (int i = 0; i < parts; ++i) {
-            off[i] = total;
-            total += (sizes[i] + 63) & ~63ull;
-        }
-        if (total > SIZE_MAX - 64 || !scratch.resize(static_cast<std::size_t>(total) + 64))
-            return false;
-        // Aligned to 64 bytes within the block.
-        unsigned char* b = scratch.data();
-        b += (64 - reinterpret_cast<std::uintptr_t>(b) % 64) % 64;
-        rings = reinterpret_cast<ring_info*>(b + off[0]);
-        v = reinterpret_cast<ipoint*>(b + off[1]);
-        pv = reinterpret_cast<std::uint32_t*>(b + off[2]);
-        keep = b + off[3];
-        stack = reinterpret_cast<int*>(b + off[4]);
-        runs = reinterpret_cast<run*>(b + off[5]);
-        stamp = reinterpret_cast<unsigned*>(b + off[6]);
-        near_rings = reinterpret_cast<int*>(b + off[7]);
-        pts = reinterpret_cast<ipoint*>(b + off[8]);
-        if (vc)
-            std::memset(keep, 0, static_cast<std::size_t>(vc));
-        // The padding the last step of a scan reads.
-        std::memset(pv + vc, 0, 8 * sizeof(std::uint32_t));
-        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
-        return cur.reserve(guess) && next.reserve(guess);
-    }
-
-    // Whether a point at distance |c| / sqrt(len2) from a chord's line (c a
-    // cross product, len2 the chord's squared length) is within the
-    // tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
-    // With e2 below 2^32 the products fit 64 bits, and as c^2 * 65536 is a
-    // multiple of 65536 it can be compared with e2 * len2 / 65536 rounded
-    // down.
-    bool line_near(long long c, long long len2) const
-    {
-        const unsigned long long c2 =
-            static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
-        if (small_e2)
-            return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
-        return tol.all || (static_cast<uint128>(c2) << 16) <= tol.e2 * static_cast<uint128>(len2);
-    }
-
-    // The vertex of stretch (i, j), exclusive, farthest from the chord's
-    // line (the first of equals); -1 when the stretch is empty.
-    int farthest(const ring_info& r, int i, int j) const
-    {
-        if (j - i < 2)
-            return -1;
-        const ipoint a = at(r, i), b = at(r, j);
-        if (a == b)
-            return i + 1;
-#if PELMAP_X86_DISPATCH
-        if (packed)
-            return farthest_avx2(pv + r.start, i + 1, j, a, b);
-#endif
-        int best = -1;
-        long long bd = -1;
-        const ipoint* p = v + r.base;
-        for (int k = i + 1; k < j; ++k) {
-            const long long d = abs64(cross(a, b, p[k]));
-            if (d > bd) {
-                bd = d;
-                best = k;
-            }
-        }
-        return best;
-    }
-
-    // The vertex of the ring farthest from its first (the first of equals).
-    int farthest_from_first(const ring_info& r) const
-    {
-#if PELMAP_X86_DISPATCH
-        if (packed)
-            return farthest_from_avx2(pv + r.start, 1, r.n, at(r, 0));
-#endif
-        const ipoint* p = v + r.base;
-        const ipoint a = p[0];
-        int far = 1;
-        unsigned long long fd = 0;
-        for (int k = 1; k < r.n; ++k) {
-            const long long dx = static_cast<long long>(p[k].x) - a.x,
-                            dy = static_cast<long long>(p[k].y) - a.y;
-            const unsigned long long d =
-                static_cast<unsigned long long>(dx * dx) + static_cast<unsigned long long>(dy * dy);
-            if (d > fd) {
-                fd = d;
-                far = k;
-            }
-        }
-        return far;
-    }
-
-    // Where stretch (i, j), j - i >= 2, must be split: the farthest vertex
-    // when it lies beyond the tolerance, else the first vertex beyond it
-    // (one that projects past an end of the chord); -1 when none is, with
-    // the stretch's box in s.
-    __attribute__((noinline)) int cut_of(const ring_info& r, int i, int j, box& s) const
-    {
-        const ipoint a = at(r, i), b = at(r, j);
-        const ipoint* p = v + r.base;
-        s = box_of(a, b);
-        if (a == b) {
-            for (int m = i + 1; m < j; ++m) {
-                if (!near(a, b, p[m], tol))
-                    return m;
-                grow(s, p[m]);
-            }
-            return -1;
-        }
-        const int k = farthest(r, i, j);
-        if (!near(a, b, p[k], tol))
-            return k;
-        // Every vertex that projects onto the chord, ends included, lies no
-        // farther from it than vertex k: only the others need the exact
-        // test.
-        const long long dx = static_cast<long long>(b.x) - a.x,
-                        dy = static_cast<long long>(b.y) - a.y;
-        const long long len2 = dx * dx + dy * dy;
-        for (int m = i + 1; m < j; ++m) {
-            grow(s, p[m]);
-            const long long dot = (static_cast<long long>(p[m].x) - a.x) * dx +
-                                  (static_cast<long long>(p[m].y) - a.y) * dy;
-            if ((dot < 0 || dot > len2) && !near(a, b, p[m], tol))
-                return m;
-        }
-        return -1;
-    }
-
-    // Splits stretch (i, j) of ring ri until every vertex lies within the
-    // tolerance of its chord; the chords go to out in ring order.
-    bool split(int ri, int i, int j, array<chord>& out)
-    {
-#if PELMAP_X86_DISPATCH
-        if (packed)
-            return split_avx2(ri, i, j, out);
-#endif
-        const ring_info& r = rings[ri];
-        int top = 0;
-        stack[top++] = i;
-        stack[top++] = j;
-        while (top) {
-            const int b = stack[--top];
-            const int a = stack[--top];
-            chord c{ri, a, b, at(r, a), at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            if (b - a >= 2) {
-                const int k = cut_of(r, a, b, c.s);
-                if (k >= 0) {
-                    top = keep_and_split(r, k, a, b, top);
-                    continue;
-                }
-            } else
-                c.s = box_of(c.a, c.b);
-            if (!out.push(c))
-                return false;
-        }
-        return true;
-    }
-
-#if PELMAP_X86_DISPATCH
-    // The same over the packed vertices.  The farthest vertex is found from
-    // the cross products alone; the box, and whether every vertex projects
-    // onto the chord (ends included: there the distance to the end is the
-    // distance to the line, so all are then within the tolerance), only
-    // when the stretch is kept.  Otherwise, or for a chord of no length,
-    // cut_of decides.
-    PELMAP_AVX2_CODE bool split_avx2(int ri, int i, int j, array<chord>& out)
-    {
-        const ring_info& r = rings[ri];
-        const std::uint32_t* p = pv + r.start;
-        const ipoint* q = v + r.base;
-        const __m256i zero = _mm256_setzero_si256();
-        int top = 0;
-        stack[top++] = i;
-        stack[top++] = j;
-        while (top) {
-            const int b = stack[--top];
-            const int a = stack[--top];
-            const ipoint pa = q[a], pb = q[b];
-            const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-            int k = -1;
-            box s = box_of(pa, pb);
-            if (b - a < 2) {
-                // An edge of the outline.
-            } else if (dx == 0 && dy == 0)
-                k = cut_of(r, a, b, s);
-            else {
-                const int lo = a + 1, hi = b;
-                const chord_lanes cl = lanes_of(pa, pb);
-                const __m256i fill = _mm256_set1_epi32(static_cast<int>(p[lo]));
-                __m256i best = zero;
-                for (int m = lo; m < hi; m += 8)
-                    best = _mm256_max_epi32(best, cross8(load8(p, m, hi, fill), cl));
-                const int bv = max8(best);
-                if (!line_near(bv,
-                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
-                    k = first_at(p, lo, hi, cl, fill, bv);
-                else {
-                    __m256i outside = zero, mn = fill, mx = fill;
-                    for (int m = lo; m < hi; m += 8) {
-                        const __m256i x = load8(p, m, hi, fill);
-                        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(x, cl.muld), cl.c1);
-                        outside = _mm256_or_si256(outside,
-                                                  _mm256_or_si256(_mm256_cmpgt_epi32(zero, d),
-                                                                  _mm256_cmpgt_epi32(d, cl.len2)));
-                        mn = _mm256_min_epi16(mn, x);
-                        mx = _mm256_max_epi16(mx, x);
-                    }
-                    if (PELMAP_LIKELY(_mm256_testz_si256(outside, outside)))
-                        grow(s, unpack_box(min16(mn), max16(mx)));
-                    else
-                        k = cut_of(r, a, b, s);
-                }
-            }
-            if (k >= 0) {
-                top = keep_and_split(r, k, a, b, top);
-                continue;
-            }
-            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
-                return false;
-        }
-        return true;
-    }
-#endif
-
-    // The chords of ring ri from its kept vertices, appended to cur.
-    bool chords_from_keep(int ri)
-    {
-        const ring_info& r = rings[ri];
-        const unsigned char* kp = keep + r.start;
-        for (int i = 0; i < r.n;) {
-            int j = i + 1;
-            while (j < r.n && !kp[j])
-                ++j;
-            chord c{ri, i, j, at(r, i), at(r, j), box_of(at(r, i), at(r, j)), {0, 0, 0, 0}, 0,
-                    0,  0, 0, 1,        0};
-            for (int k = i + 1; k < j; ++k)
-                grow(c.s, at(r, k));
-            if (!cur.push(c))
-                return false;
-            i = j;
-        }
-        return true;
-    }
-
-    bool first_pass()
-    {
-        for (int ri = 0; ri < in->ring_count; ++ri) {
-            const ring_info& r = rings[ri];
-            if (!r.kept)
-                continue;
-            const int far = farthest_from_first(r);
-            set_kept(r, 0);
-            set_kept(r, far);
-            const std::size_t from = cur.size();
-            if (!split(ri, 0, far, cur) || !split(ri, far, r.n, cur))
-                return false;
-            // At least three vertices that are not in one line.
-            if (cur.size() - from < 3) {
-                const ipoint a = at(r, 0);
-                const int k1 = farthest(r, 0, far), k2 = farthest(r, far, r.n);
-                const long long d1 = k1 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k1)));
-                const long long d2 = k2 < 0 ? -1 : abs64(cross(a, at(r, far), at(r, k2)));
-                set_kept(r, d1 >= d2 ? k1 : k2);
-                cur.resize(from);
-                if (!chords_from_keep(ri))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    // The kept rings' copies, packed vertices, runs and boxes, and the
-    // lists of rings whose boxes meet.
-    void prepare(long long min_area)
+    // Which rings are kept (three vertices or more, a kept parent, and the
+    // area asked for), with copies of their vertices, each ring's first
+    // again after its last; then the packed vertices, when the path has
+    // the scans and no coordinate passes the limit.
+    void load(long long min_area)
     {
         const int n = in->ring_count;
         for (int i = 0; i < n; ++i) {
@@ -768,32 +289,261 @@ struct simplifier {
             }
             r.kept = true;
         }
-#if PELMAP_X86_DISPATCH
         const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
-        if (wide && max_avx2(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
+        if (scans && scans->max_unsigned(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
             packed = true;
-            pack_avx2(in->xy, vc, pv);
+            scans->pack_all(in->xy, vc, pv);
         }
-#endif
-        // Runs of 16 vertices and their boxes; a ring's box is its runs'.
+    }
+
+    // The vertex of stretch (i, j), exclusive, farthest from the chord's
+    // line (the first of equals); -1 when the stretch is empty.
+    int farthest(const ring_info& r, int i, int j) const
+    {
+        if (j - i < 2)
+            return -1;
+        const ipoint a = at(r, i), b = at(r, j);
+        if (a == b)
+            return i + 1;
+        if (packed) {
+            const std::uint32_t* q = pv + r.start;
+            return scans->first_cross(q, i + 1, j, a, b, scans->max_cross(q, i + 1, j, a, b));
+        }
+        int best = -1;
+        long long bd = -1;
+        const ipoint* p = v + r.base;
+        for (int k = i + 1; k < j; ++k) {
+            const long long d = abs64(cross(a, b, p[k]));
+            if (d > bd) {
+                bd = d;
+                best = k;
+            }
+        }
+        return best;
+    }
+
+    // The vertex of the ring farthest from its first (the first of equals).
+    int farthest_from_first(const ring_info& r) const
+    {
+        if (packed)
+            return scans->farthest_from(pv + r.start, 1, r.n, at(r, 0));
+        const ipoint* p = v + r.base;
+        const ipoint a = p[0];
+        int far = 1;
+        unsigned long long fd = 0;
+        for (int k = 1; k < r.n; ++k) {
+            const long long dx = static_cast<long long>(p[k].x) - a.x,
+                            dy = static_cast<long long>(p[k].y) - a.y;
+            const unsigned long long d =
+                static_cast<unsigned long long>(dx * dx) + static_cast<unsigned long long>(dy * dy);
+            if (d > fd) {
+                fd = d;
+                far = k;
+            }
+        }
+        return far;
+    }
+};
+
+// Splitting stretches of a ring until every vertex lies within the
+// tolerance of its chord.
+struct splitter {
+    ring_store* st = nullptr;
+    tolerance tol;
+    bool small_e2 = false; // tol.e2 below 2^32, in e2_64
+    unsigned long long e2_64 = 0;
+    int* stack = nullptr; // room for 2 * vertex_count + 4
+
+    // The tolerance epsilon pixels, epsilon >= 0.
+    void set_tolerance(double epsilon)
+    {
+        // Any distance inside a mask is below 2^32 pixels.
+        if (epsilon >= 4294967296.0) {
+            tol.all = true;
+            return;
+        }
+        const uint128 q = static_cast<std::uint64_t>(std::floor(epsilon * 256.0));
+        tol.e2 = q * q;
+        small_e2 = (tol.e2 >> 32) == 0;
+        e2_64 = tol.e2.lo;
+    }
+
+    // Keeps vertex k of stretch a .. b and stacks its two halves, the left
+    // one on top; returns the new stack height.
+    int keep_and_split(const ring_info& r, int k, int a, int b, int top)
+    {
+        st->set_kept(r, k);
+        stack[top++] = k;
+        stack[top++] = b;
+        stack[top++] = a;
+        stack[top++] = k;
+        return top;
+    }
+
+    // Whether a point at distance |c| / sqrt(len2) from a chord's line (c a
+    // cross product, len2 the chord's squared length) is within the
+    // tolerance: c^2 / len2 <= e2 / 65536, for c < 2^31 and len2 < 2^32.
+    // With e2 below 2^32 the products fit 64 bits, and as c^2 * 65536 is a
+    // multiple of 65536 it can be compared with e2 * len2 / 65536 rounded
+    // down.
+    bool line_near(long long c, long long len2) const
+    {
+        const unsigned long long c2 =
+            static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
+        if (small_e2)
+            return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
+        return tol.all || (static_cast<uint128>(c2) << 16) <= tol.e2 * static_cast<uint128>(len2);
+    }
+
+    // Where stretch (i, j), j - i >= 2, must be split: the farthest vertex
+    // when it lies beyond the tolerance, else the first vertex beyond it
+    // (one that projects past an end of the chord); -1 when none is, with
+    // the stretch's box in s.
+    __attribute__((noinline)) int cut_of(const ring_info& r, int i, int j, box& s) const
+    {
+        const ipoint a = st->at(r, i), b = st->at(r, j);
+        const ipoint* p = st->v + r.base;
+        s = box_of(a, b);
+        if (a == b) {
+            for (int m = i + 1; m < j; ++m) {
+                if (!near(a, b, p[m], tol))
+                    return m;
+                grow(s, p[m]);
+            }
+            return -1;
+        }
+        const int k = st->farthest(r, i, j);
+        if (!near(a, b, p[k], tol))
+            return k;
+        // Every vertex that projects onto the chord, ends included, lies no
+        // farther from it than vertex k: only the others need the exact
+        // test.
+        const long long dx = static_cast<long long>(b.x) - a.x,
+                        dy = static_cast<long long>(b.y) - a.y;
+        const long long len2 = dx * dx + dy * dy;
+        for (int m = i + 1; m < j; ++m) {
+            grow(s, p[m]);
+            const long long dot = (static_cast<long long>(p[m].x) - a.x) * dx +
+                                  (static_cast<long long>(p[m].y) - a.y) * dy;
+            if ((dot < 0 || dot > len2) && !near(a, b, p[m], tol))
+                return m;
+        }
+        return -1;
+    }
+
+    // Splits stretch (i, j) of ring ri until every vertex lies within the
+    // tolerance of its chord; the chords go to out in ring order.
+    bool split(int ri, int i, int j, array<chord>& out)
+    {
+        if (st->packed)
+            return split_packed(ri, i, j, out);
+        const ring_info& r = st->rings[ri];
+        int top = 0;
+        stack[top++] = i;
+        stack[top++] = j;
+        while (top) {
+            const int b = stack[--top];
+            const int a = stack[--top];
+            chord c{ri, a, b, st->at(r, a), st->at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0,
+                    0,  1, 0};
+            if (b - a >= 2) {
+                const int k = cut_of(r, a, b, c.s);
+                if (k >= 0) {
+                    top = keep_and_split(r, k, a, b, top);
+                    continue;
+                }
+            } else
+                c.s = box_of(c.a, c.b);
+            if (!out.push(c))
+                return false;
+        }
+        return true;
+    }
+
+    // The same over the packed vertices.  The farthest vertex is found from
+    // the cross products alone; the box, and whether every vertex projects
+    // onto the chord (ends included: there the distance to the end is the
+    // distance to the line, so all are then within the tolerance), only
+    // when the stretch is kept.  Otherwise, or for a chord of no length,
+    // cut_of decides.
+    bool split_packed(int ri, int i, int j, array<chord>& out)
+    {
+        const ring_info& r = st->rings[ri];
+        const std::uint32_t* p = st->pv + r.start;
+        const ipoint* q = st->v + r.base;
+        int top = 0;
+        stack[top++] = i;
+        stack[top++] = j;
+        while (top) {
+            const int b = stack[--top];
+            const int a = stack[--top];
+            const ipoint pa = q[a], pb = q[b];
+            const int dx = pb.x - pa.x, dy = pb.y - pa.y;
+            int k = -1;
+            box s = box_of(pa, pb);
+            if (b - a < 2) {
+                // An edge of the outline.
+            } else if (dx == 0 && dy == 0)
+                k = cut_of(r, a, b, s);
+            else {
+                const int lo = a + 1, hi = b;
+                const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
+                std::uint32_t mn, mx;
+                if (!line_near(bv,
+                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
+                    k = st->scans->first_cross(p, lo, hi, pa, pb, bv);
+                else if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx)))
+                    grow(s, unpack_box(mn, mx));
+                else
+                    k = cut_of(r, a, b, s);
+            }
+            if (k >= 0) {
+                top = keep_and_split(r, k, a, b, top);
+                continue;
+            }
+            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
+                return false;
+        }
+        return true;
+    }
+};
+
+// Where the vertices of other rings are: the kept rings' runs of
+// run_length vertices with their boxes, the boxes of the rings and of all
+// of them, the lists of rings whose boxes meet (for few rings), and a grid,
+// built when first needed, of the runs that may lie in another ring's box.
+struct region_index {
+    const ring_store* st = nullptr;
+    run* runs = nullptr;
+    unsigned* stamp = nullptr; // per run: the last query that saw it
+    int* near_rings = nullptr; // the lists of rings whose boxes meet
+    std::size_t nruns = 0;
+    array<int> grid_runs; // the runs that go in runs_grid
+    unsigned query = 0;
+    box all{0, 0, 0, 0}; // of every kept ring
+    grid runs_grid;
+    bool runs_ready = false;
+
+    // Runs of run_length vertices and their boxes; a ring's box is its
+    // runs', and `all` theirs.
+    void measure()
+    {
+        const ring_store& s = *st;
         bool first_box = true;
-        for (int i = 0; i < n; ++i) {
-            ring_info& r = rings[i];
+        for (int i = 0; i < s.in->ring_count; ++i) {
+            ring_info& r = s.rings[i];
             if (!r.kept)
                 continue;
             for (int k = 0; k < r.n; k += run_length) {
                 run u{i, r.base + k, r.n - k < run_length ? r.n - k : run_length, {0, 0, 0, 0}};
-#if PELMAP_X86_DISPATCH
-                if (packed) {
+                if (s.packed) {
                     std::uint32_t lo, hi;
-                    box_avx2(pv + r.start, k, k + u.count, lo, hi);
+                    s.scans->box(s.pv + r.start, k, k + u.count, lo, hi);
                     u.bx = unpack_box(lo, hi);
-                } else
-#endif
-                {
-                    u.bx = box_of(at(r, k), at(r, k));
+                } else {
+                    u.bx = box_of(s.at(r, k), s.at(r, k));
                     for (int m = 1; m < u.count; ++m)
-                        grow(u.bx, at(r, k + m));
+                        grow(u.bx, s.at(r, k + m));
                 }
                 if (k == 0)
                     r.bx = u.bx;
@@ -808,8 +558,16 @@ struct simplifier {
                 grow(all, r.bx);
             first_box = false;
         }
+    }
+
+    // Up to listed_rings rings, each ring's list of the other kept rings
+    // whose boxes meet its own, and the part of its box they share.
+    void list_near()
+    {
+        const int n = st->in->ring_count;
         if (n > listed_rings)
             return;
+        ring_info* rings = st->rings;
         int listed = 0;
         for (int i = 0; i < n; ++i) {
             ring_info& r = rings[i];
@@ -836,13 +594,13 @@ struct simplifier {
     // Whether box b of ring ri may hold a vertex of another ring.
     bool may_hold_other(int ri, const box& b) const
     {
-        if (in->ring_count > listed_rings)
+        if (st->in->ring_count > listed_rings)
             return true;
-        const ring_info& r = rings[ri];
+        const ring_info& r = st->rings[ri];
         if (!r.has_shared || !meet(b, r.shared))
             return false;
         for (int k = r.near_from; k < r.near_to; ++k)
-            if (meet(b, rings[near_rings[k]].bx))
+            if (meet(b, st->rings[near_rings[k]].bx))
                 return true;
         return false;
     }
@@ -870,12 +628,12 @@ struct simplifier {
     // stretch.
     bool in_region(const chord& d, ipoint p) const
     {
-        const ring_info& r = rings[d.ring];
+        const ring_info& r = st->rings[d.ring];
         if (on_segment(d.a, d.b, p))
             return true;
         bool inside = false;
         for (int k = d.i; k <= d.j; ++k) {
-            const ipoint a = at(r, k), b = k == d.j ? d.a : at(r, k + 1);
+            const ipoint a = st->at(r, k), b = k == d.j ? d.a : st->at(r, k + 1);
             if (on_segment(a, b, p))
                 return true;
             if ((a.y > p.y) != (b.y > p.y)) {
@@ -913,7 +671,7 @@ struct simplifier {
                     if (u.ring == d.ring || !meet(u.bx, d.s))
                         continue;
                     for (int k = 0; k < u.count; ++k) {
-                        const ipoint p = v[static_cast<std::size_t>(u.from + k)];
+                        const ipoint p = st->v[static_cast<std::size_t>(u.from + k)];
                         if (holds(d.s, p) && p != d.a && p != d.b && in_region(d, p))
                             return true;
                     }
@@ -922,16 +680,39 @@ struct simplifier {
         return false;
     }
 
+    // Marks the fresh chords of cur whose region holds a vertex of another
+    // ring (their own ring is kept simple by the crossing test).
+    bool mark_regions(array<chord>& cur)
+    {
+        for (chord& d : cur) {
+            if (!d.fresh || d.bad || d.j - d.i < 2 || !may_hold_other(d.ring, d.s))
+                continue;
+            if (!runs_ready && !build_runs())
+                return false;
+            if (region_holds_other(d))
+                d.bad = 1;
+        }
+        return true;
+    }
+};
+
+// The checks of the chords in `chords` (grouped by ring, each ring's in
+// ring order) against each other and their neighbours, marking the bad.
+struct chord_checks {
+    const ring_store* st = nullptr;
+    array<chord>* chords = nullptr;
+    grid chords_grid;
+
     // Whether chord q follows chord p round their ring.
     bool follows(const chord& p, const chord& q) const
     {
-        return p.ring == q.ring && (p.j == q.i || (q.i == 0 && p.j == rings[p.ring].n));
+        return p.ring == q.ring && (p.j == q.i || (q.i == 0 && p.j == st->rings[p.ring].n));
     }
 
-    // The chord before (-1) or after (+1) chord e round its ring in cur,
-    // whose chords are grouped by ring and in ring order.
+    // The chord before (-1) or after (+1) chord e round its ring.
     std::size_t beside(std::size_t e, int step) const
     {
+        const array<chord>& cur = *chords;
         const chord* c = cur.data();
         const int ri = c[e].ring;
         if (step > 0) {
@@ -955,7 +736,7 @@ struct simplifier {
     // too, since a chord that is an edge of the outline cannot be split.
     bool corner_crossed(std::size_t e, std::size_t f)
     {
-        chord* c = cur.data();
+        chord* c = chords->data();
         const ipoint s = (c[e].a == c[f].a || c[e].a == c[f].b) ? c[e].a : c[e].b;
         // The four spokes: the far ends of the arriving and leaving chords.
         std::size_t by[4];
@@ -1000,13 +781,11 @@ struct simplifier {
         return crossed;
     }
 
-    // Marks the chords that meet another edge other than at a shared
-    // vertex, or cross it at one; only pairs with a fresh chord are tested,
-    // through a grid of the chords' boxes (each chord under every cell its
-    // box meets).
-    bool mark_crossings()
+    // The grid of the chords' boxes over `all`, each chord under every cell
+    // its box meets; each chord's box and cells are kept in it.
+    bool index_chords(const box& all)
     {
-        const std::size_t m = cur.size();
+        const std::size_t m = chords->size();
         grid& g = chords_grid;
         g.cover(all, m);
         const int gw = g.gw, sh = g.shift;
@@ -1015,7 +794,7 @@ struct simplifier {
         if (!g.first.assign_zero(cells + 1))
             return false;
         int* first = g.first.data() + 1;
-        chord* c = cur.data();
+        chord* c = chords->data();
         std::size_t total = 0;
         for (std::size_t e = 0; e < m; ++e) {
             chord& d = c[e];
@@ -1048,60 +827,66 @@ struct simplifier {
         for (std::size_t k = cells; k > 0; --k)
             first[k] = first[k - 1];
         first[0] = 0;
-        for (std::size_t e = 0; e < m; ++e) {
-            const chord& p = c[e];
-            if (!p.fresh)
-                continue;
-            // Held in locals: the marks written below could otherwise be
-            // taken to change them.
-            const int px0 = p.g.x0, px1 = p.g.x1, py0 = p.g.y0, py1 = p.g.y1;
-            const int cx0 = p.cx0, cx1 = p.cx1, cy0 = p.cy0, cy1 = p.cy1;
-            const bool p_edge = p.j - p.i < 2;
-            bool bad = false;
-            for (int y = cy0; y <= cy1; ++y)
-                for (int x = cx0; x <= cx1; ++x) {
-                    const int* it = items + first[y * gw + x];
-                    const int* end = items + first[y * gw + x + 1];
-                    for (; it != end; ++it) {
-                        const std::size_t f = static_cast<std::size_t>(*it);
-                        chord& q = c[f];
-                        // Pairs of fresh chords are taken from the first.
-                        if ((f <= e && q.fresh) || q.g.x0 > px1 || q.g.x1 < px0 || q.g.y0 > py1 ||
-                            q.g.y1 < py0)
-                            continue;
-                        // Each pair once: in the cell of its boxes' common corner.
-                        if ((cx0 > q.cx0 ? cx0 : q.cx0) != x || (cy0 > q.cy0 ? cy0 : q.cy0) != y)
-                            continue;
-                        // Neighbours round a ring meet only at their shared
-                        // vertex unless one turns back on the other, which
-                        // mark_turns finds; edges of the outline never meet.
-                        if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
-                            continue;
-                        const int how = segments_meet(p.a, p.b, q.a, q.b);
-                        if (how == 2 || (how == 1 && corner_crossed(e, f))) {
-                            q.bad = 1;
-                            bad = true;
-                        }
-                    }
-                }
-            if (bad)
-                c[e].bad = 1;
-        }
         return true;
     }
 
-    // Marks fresh chords whose region holds a vertex of another ring (their
-    // own ring is kept simple by the crossing test).
-    bool mark_regions()
+    // Marks the chords the fresh chord e meets other than at a shared
+    // vertex, or crosses at one, through the grid; whether there was one.
+    PELMAP_INLINE bool mark_crossings_of(std::size_t e)
     {
-        for (chord& d : cur) {
-            if (!d.fresh || d.bad || d.j - d.i < 2 || !may_hold_other(d.ring, d.s))
-                continue;
-            if (!runs_ready && !build_runs())
-                return false;
-            if (region_holds_other(d))
-                d.bad = 1;
-        }
+        const grid& g = chords_grid;
+        const int gw = g.gw;
+        const int* first = g.first.data();
+        const int* items = g.items.data();
+        chord* c = chords->data();
+        const chord& p = c[e];
+        // Held in locals: the marks written below could otherwise be taken
+        // to change them.
+        const int px0 = p.g.x0, px1 = p.g.x1, py0 = p.g.y0, py1 = p.g.y1;
+        const int cx0 = p.cx0, cx1 = p.cx1, cy0 = p.cy0, cy1 = p.cy1;
+        const bool p_edge = p.j - p.i < 2;
+        bool bad = false;
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x) {
+                const int* it = items + first[y * gw + x];
+                const int* end = items + first[y * gw + x + 1];
+                for (; it != end; ++it) {
+                    const std::size_t f = static_cast<std::size_t>(*it);
+                    chord& q = c[f];
+                    // Pairs of fresh chords are taken from the first.
+                    if ((f <= e && q.fresh) || q.g.x0 > px1 || q.g.x1 < px0 || q.g.y0 > py1 ||
+                        q.g.y1 < py0)
+                        continue;
+                    // Each pair once: in the cell of its boxes' common corner.
+                    if ((cx0 > q.cx0 ? cx0 : q.cx0) != x || (cy0 > q.cy0 ? cy0 : q.cy0) != y)
+                        continue;
+                    // Neighbours round a ring meet only at their shared
+                    // vertex unless one turns back on the other, which
+                    // mark_turns finds; edges of the outline never meet.
+                    if ((p_edge && q.j - q.i < 2) || follows(p, q) || follows(q, p))
+                        continue;
+                    const int how = segments_meet(p.a, p.b, q.a, q.b);
+                    if (how == 2 || (how == 1 && corner_crossed(e, f))) {
+                        q.bad = 1;
+                        bad = true;
+                    }
+                }
+            }
+        return bad;
+    }
+
+    // Marks the chords that meet another edge other than at a shared
+    // vertex, or cross it at one; only pairs with a fresh chord are tested,
+    // through a grid of the chords' boxes over `all`.
+    bool mark_crossings(const box& all)
+    {
+        if (!index_chords(all))
+            return false;
+        chord* c = chords->data();
+        const std::size_t m = chords->size();
+        for (std::size_t e = 0; e < m; ++e)
+            if (c[e].fresh && mark_crossings_of(e))
+                c[e].bad = 1;
         return true;
     }
 
@@ -1109,6 +894,7 @@ struct simplifier {
     // of a ring that turned over.
     void mark_turns()
     {
+        array<chord>& cur = *chords;
         for (std::size_t f = 0; f < cur.size();) {
             std::size_t l = f;
             bool any = false;
@@ -1118,7 +904,7 @@ struct simplifier {
                 f = l;
                 continue;
             }
-            const ring_info& r = rings[cur[f].ring];
+            const ring_info& r = st->rings[cur[f].ring];
             long long a2 = 0;
             for (std::size_t e = f; e < l; ++e) {
                 chord& d = cur[e];
@@ -1138,20 +924,141 @@ struct simplifier {
                         0)
                     d.bad = n.bad = 1;
             }
-            if ((in->ring_kind[cur[f].ring] == PELMAP_RING_OUTER) != (a2 > 0))
+            if ((st->in->ring_kind[cur[f].ring] == PELMAP_RING_OUTER) != (a2 > 0))
                 for (std::size_t e = f; e < l; ++e)
                     cur[e].bad = 1;
             f = l;
         }
+    }
+};
+
+// The whole of one simplification: the first split of every kept ring,
+// then rounds of checks and splits until no chord is bad, then the result.
+struct simplifier {
+    array<unsigned char> scratch; // the arrays of the parts, and pts, in one block
+    ring_store store;
+    splitter splits;
+    region_index regions;
+    chord_checks checks;
+    ipoint* pts = nullptr; // the result's vertices, staged
+    array<chord> cur, next;
+
+    simplifier(const pelmap_polygons_t* in, const packed_scans* scans)
+    {
+        store.in = in;
+        store.scans = scans;
+        splits.st = &store;
+        regions.st = &store;
+        checks.st = &store;
+        checks.chords = &cur;
+    }
+    simplifier(const simplifier&) = delete;
+    simplifier& operator=(const simplifier&) = delete;
+
+    // Places the scratch arrays in one block.  Returns false when the sizes
+    // do not fit or memory runs out.
+    bool place()
+    {
+        const pelmap_polygons_t* in = store.in;
+        const unsigned long long rc = static_cast<unsigned long long>(in->ring_count);
+        const unsigned long long vc = static_cast<unsigned long long>(in->vertex_count);
+        const unsigned long long nr = vc / run_length + rc + 1;
+        const unsigned long long listed = rc <= listed_rings ? rc * rc : 0;
+        constexpr int parts = 9;
+        const unsigned long long sizes[parts] = {rc * sizeof(ring_info),
+                                                 (vc + rc) * sizeof(ipoint),
+                                                 (vc + 8) * sizeof(std::uint32_t),
+                                                 vc,
+                                                 (2 * vc + 4) * sizeof(int),
+                                                 nr * sizeof(run),
+                                                 nr * sizeof(unsigned),
+                                                 listed * sizeof(int),
+                                                 vc * sizeof(ipoint)};
+        unsigned long long off[parts], total = 0;
+        for (int i = 0; i < parts; ++i) {
+            off[i] = total;
+            total += (sizes[i] + 63) & ~63ull;
+        }
+        if (total > SIZE_MAX - 64 || !scratch.resize(static_cast<std::size_t>(total) + 64))
+            return false;
+        // Aligned to 64 bytes within the block.
+        unsigned char* b = scratch.data();
+        b += (64 - reinterpret_cast<std::uintptr_t>(b) % 64) % 64;
+        store.rings = reinterpret_cast<ring_info*>(b + off[0]);
+        store.v = reinterpret_cast<ipoint*>(b + off[1]);
+        store.pv = reinterpret_cast<std::uint32_t*>(b + off[2]);
+        store.keep = b + off[3];
+        splits.stack = reinterpret_cast<int*>(b + off[4]);
+        regions.runs = reinterpret_cast<run*>(b + off[5]);
+        regions.stamp = reinterpret_cast<unsigned*>(b + off[6]);
+        regions.near_rings = reinterpret_cast<int*>(b + off[7]);
+        pts = reinterpret_cast<ipoint*>(b + off[8]);
+        if (vc)
+            std::memset(store.keep, 0, static_cast<std::size_t>(vc));
+        // The padding the last step of a scan reads.
+        std::memset(store.pv + vc, 0, 8 * sizeof(std::uint32_t));
+        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
+        return cur.reserve(guess) && next.reserve(guess);
+    }
+
+    // The chords of ring ri from its kept vertices, appended to cur.
+    bool chords_from_keep(int ri)
+    {
+        const ring_info& r = store.rings[ri];
+        const unsigned char* kp = store.keep + r.start;
+        for (int i = 0; i < r.n;) {
+            int j = i + 1;
+            while (j < r.n && !kp[j])
+                ++j;
+            const ipoint a = store.at(r, i), b = store.at(r, j);
+            chord c{ri, i, j, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
+            for (int k = i + 1; k < j; ++k)
+                grow(c.s, store.at(r, k));
+            if (!cur.push(c))
+                return false;
+            i = j;
+        }
+        return true;
+    }
+
+    // Splits every kept ring, anchored at its first vertex and the vertex
+    // farthest from it, into cur.
+    bool first_pass()
+    {
+        for (int ri = 0; ri < store.in->ring_count; ++ri) {
+            const ring_info& r = store.rings[ri];
+            if (!r.kept)
+                continue;
+            const int far = store.farthest_from_first(r);
+            store.set_kept(r, 0);
+            store.set_kept(r, far);
+            const std::size_t from = cur.size();
+            if (!splits.split(ri, 0, far, cur) || !splits.split(ri, far, r.n, cur))
+                return false;
+            // At least three vertices that are not in one line.
+            if (cur.size() - from < 3) {
+                const ipoint a = store.at(r, 0);
+                const int k1 = store.farthest(r, 0, far), k2 = store.farthest(r, far, r.n);
+                const long long d1 =
+                    k1 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k1)));
+                const long long d2 =
+                    k2 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k2)));
+                store.set_kept(r, d1 >= d2 ? k1 : k2);
+                cur.resize(from);
+                if (!chords_from_keep(ri))
+                    return false;
+            }
+        }
+        return true;
     }
 
     // One round of checks and splits; `changed` when some chord was split.
     bool repair_round(bool& changed)
     {
         changed = false;
-        if (!mark_crossings() || !mark_regions())
+        if (!checks.mark_crossings(regions.all) || !regions.mark_regions(cur))
             return false;
-        mark_turns();
+        checks.mark_turns();
         next.clear();
         for (std::size_t e = 0; e < cur.size(); ++e) {
             chord d = cur[e];
@@ -1161,13 +1068,13 @@ struct simplifier {
                     return false;
                 continue;
             }
-            const ring_info& r = rings[d.ring];
-            int k = farthest(r, d.i, d.j);
-            if (cross(d.a, d.b, at(r, k)) == 0)
+            const ring_info& r = store.rings[d.ring];
+            int k = store.farthest(r, d.i, d.j);
+            if (cross(d.a, d.b, store.at(r, k)) == 0)
                 k = (d.i + d.j) / 2;
-            set_kept(r, k);
+            store.set_kept(r, k);
             // The two halves may now stray beyond the tolerance.
-            if (!split(d.ring, d.i, k, next) || !split(d.ring, k, d.j, next))
+            if (!splits.split(d.ring, d.i, k, next) || !splits.split(d.ring, k, d.j, next))
                 return false;
             changed = true;
         }
@@ -1177,12 +1084,73 @@ struct simplifier {
         return true;
     }
 
+    // Stages the vertices of the ring whose chords begin at cur[f] at p,
+    // vertices in a straight line with their neighbours left out; returns
+    // their count, with f moved past the ring's chords.
+    std::size_t stage_ring(std::size_t& f, ipoint* p) const
+    {
+        const int ri = cur[f].ring;
+        std::size_t m = 0;
+        for (; f < cur.size() && cur[f].ring == ri; ++f)
+            p[m++] = cur[f].a;
+        // Drop straight-through vertices (the same point set), round the
+        // ring until none is left.
+        bool again = true;
+        while (again && m > 3) {
+            again = false;
+            for (std::size_t k = 0; k < m && m > 3; ++k) {
+                const ipoint a = p[k == 0 ? m - 1 : k - 1], c = p[k + 1 == m ? 0 : k + 1];
+                if (cross(a, p[k], c) == 0) {
+                    std::memmove(static_cast<void*>(p + k), p + k + 1,
+                                 (m - k - 1) * sizeof(ipoint));
+                    --m;
+                    again = true;
+                    --k;
+                }
+            }
+        }
+        return m;
+    }
+
+    // Out: the kept rings, parents renumbered.
+    pelmap_polygons_t* write()
+    {
+        const pelmap_polygons_t* in = store.in;
+        int* sizes = splits.stack; // each ring's, kept until the vertices are written
+        std::size_t np = 0, nrings = 0;
+        for (std::size_t f = 0; f < cur.size();) {
+            ring_info& r = store.rings[cur[f].ring];
+            r.out = static_cast<int>(nrings++);
+            const std::size_t m = stage_ring(f, pts + np);
+            sizes[r.out] = static_cast<int>(m);
+            np += m;
+        }
+        pelmap_polygons_t* out = alloc_polygons(nrings, np);
+        if (!out)
+            return nullptr;
+        std::size_t at_ring = 0, at_vertex = 0;
+        for (int i = 0; i < in->ring_count; ++i) {
+            const ring_info& r = store.rings[i];
+            if (r.out < 0)
+                continue;
+            const int par = in->ring_parent[i];
+            out->ring_start[at_ring] = static_cast<int>(at_vertex);
+            out->ring_kind[at_ring] = in->ring_kind[i];
+            out->ring_parent[at_ring] = par < 0 ? -1 : store.rings[par].out;
+            at_vertex += static_cast<std::size_t>(sizes[at_ring]);
+            ++at_ring;
+        }
+        std::memcpy(out->xy, pts, np * sizeof(ipoint));
+        return out;
+    }
+
     pelmap_polygons_t* run_all(long long min_area)
     {
-        const int n = in->ring_count;
-        if (n < 0 || in->vertex_count < 0 || !place())
+        if (!place())
             return nullptr;
-        prepare(min_area);
+        store.load(min_area);
+        regions.measure();
+        regions.list_near();
         if (!first_pass())
             return nullptr;
         for (;;) {
@@ -1192,54 +1160,7 @@ struct simplifier {
             if (!changed)
                 break;
         }
-        // Out: the kept rings, parents renumbered, vertices in a straight
-        // line with their neighbours left out.
-        std::size_t np = 0, nrings = 0;
-        for (std::size_t f = 0; f < cur.size();) {
-            const int ri = cur[f].ring;
-            ring_info& r = rings[ri];
-            r.out = static_cast<int>(nrings++);
-            ipoint* p = pts + np;
-            std::size_t m = 0;
-            for (; f < cur.size() && cur[f].ring == ri; ++f)
-                p[m++] = cur[f].a;
-            // Drop straight-through vertices (the same point set), round the
-            // ring until none is left.
-            bool again = true;
-            while (again && m > 3) {
-                again = false;
-                for (std::size_t k = 0; k < m && m > 3; ++k) {
-                    const ipoint a = p[k == 0 ? m - 1 : k - 1], c = p[k + 1 == m ? 0 : k + 1];
-                    if (cross(a, p[k], c) == 0) {
-                        std::memmove(static_cast<void*>(p + k), p + k + 1,
-                                     (m - k - 1) * sizeof(ipoint));
-                        --m;
-                        again = true;
-                        --k;
-                    }
-                }
-            }
-            // The ring's size, kept until the vertices are written.
-            stack[r.out] = static_cast<int>(m);
-            np += m;
-        }
-        pelmap_polygons_t* out = alloc_polygons(nrings, np);
-        if (!out)
-            return nullptr;
-        std::size_t at_ring = 0, at_vertex = 0;
-        for (int i = 0; i < n; ++i) {
-            const ring_info& r = rings[i];
-            if (r.out < 0)
-                continue;
-            const int par = in->ring_parent[i];
-            out->ring_start[at_ring] = static_cast<int>(at_vertex);
-            out->ring_kind[at_ring] = in->ring_kind[i];
-            out->ring_parent[at_ring] = par < 0 ? -1 : rings[par].out;
-            at_vertex += static_cast<std::size_t>(stack[at_ring]);
-            ++at_ring;
-        }
-        std::memcpy(out->xy, pts, np * sizeof(ipoint));
-        return out;
+        return write();
     }
 };
 
@@ -1250,24 +1171,12 @@ extern "C" {
 pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                    long long min_area)
 {
-    if (!(epsilon >= 0))
-        return nullptr;
-    simplifier s;
-    s.in = outline;
-    // Any distance inside a mask is below 2^32 pixels.
-    if (epsilon >= 4294967296.0)
-        s.tol.all = true;
-    else {
-        const uint128 q = static_cast<std::uint64_t>(std::floor(epsilon * 256.0));
-        s.tol.e2 = q * q;
-        s.small_e2 = (s.tol.e2 >> 32) == 0;
-        s.e2_64 = s.tol.e2.lo;
-    }
-#if PELMAP_X86_DISPATCH
-    const kernel_path path = kernels().path;
-    s.wide = path == kernel_path::avx2 || path == kernel_path::avx512;
-#endif
-    return s.run_all(min_area);
+    if (!outline || outline->ring_count < 0 || outline->vertex_count < 0 || !(epsilon >= 0))
+        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
+    simplifier s(outline, kernels().packed);
+    s.splits.set_tolerance(epsilon);
+    pelmap_polygons_t* out = s.run_all(min_area);
+    return out ? out : fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,18 +17,18 @@ extern "C" {
 pelmap_t* pelmap_create(int w, int h)
 {
     if (w < 1 || h < 0)
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     const std::size_t stripes = static_cast<std::size_t>(stripes_of(w));
     // Test before multiplying, so no size wraps into a short block.
     const std::size_t max_words = (SIZE_MAX - sizeof(pelmap_t)) / sizeof(std::uint32_t);
     if (static_cast<std::size_t>(h) > max_words / stripes)
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     const std::size_t bytes =
         sizeof(pelmap_t) + stripes * static_cast<std::size_t>(h) * sizeof(std::uint32_t);
     // calloc hands back zeroed pages without touching them.
     auto* m = static_cast<pelmap_t*>(std::calloc(1, bytes));
     if (!m)
-        return nullptr;
+        return fail_null<pelmap_t>(PELMAP_ERROR_MEMORY);
     m->w = w;
     m->h = h;
     return m;
@@ -35,7 +36,9 @@ pelmap_t* pelmap_create(int w, int h)
 
 pelmap_t* pelmap_copy(const pelmap_t* m)
 {
-    pelmap_t* r = pelmap_create(m->w, m->h);
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    pelmap_t* r = pelmap_create(m->w, m->h); // records its own failure
     if (r)
         std::memcpy(r->bits, m->bits, word_count(m) * sizeof(std::uint32_t));
     return r;

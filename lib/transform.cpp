@@ -3,6 +3,7 @@
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,9 @@ extern "C" {
 // mask shrunk to a few columns costs a few columns.
 pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
+    // pelmap_create records its own failures below.
     if (w <= 0 || h <= 0)
         return pelmap_create(1, 1);
     pelmap_t* r = pelmap_create(w, h);
@@ -77,6 +81,8 @@ pelmap_t* pelmap_scale(const pelmap_t* m, int w, int h)
 
 pelmap_t* pelmap_flip(const pelmap_t* m, int horizontal, int vertical)
 {
+    if (!m)
+        return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     pelmap_t* r = pelmap_create(m->w, m->h);
     if (!r || m->h == 0) // no pixels to move, however many stripes
         return r;

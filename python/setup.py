@@ -10,8 +10,8 @@ source tree:
     python3 -m pip wheel --no-build-isolation --no-deps ./python -w dist
 """
 
+import importlib.util
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -23,15 +23,19 @@ from setuptools.command.build_ext import build_ext
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 HEADER = ROOT / "include" / "pelmap.h"
+API_TOOL = ROOT / "tools" / "pelmap_api.py"
 
 
 def version():
-    if not HEADER.exists():
+    """PELMAP_VERSION_STRING, read from pelmap.h by the project's one parse
+    of it."""
+    if not HEADER.exists() or not API_TOOL.exists():
         sys.exit("pelmap: build the package from a pelmap source tree (no %s)" % HEADER)
-    text = HEADER.read_text()
-    parts = [re.search(r"#define PELMAP_VERSION_%s (\d+)" % p, text).group(1)
-             for p in ("MAJOR", "MINOR", "PATCH")]
-    return ".".join(parts)
+    spec = importlib.util.spec_from_file_location("pelmap_api", API_TOOL)
+    api = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(api)
+    constants = {c["name"]: c["value"] for c in api.parse(str(HEADER))["constants"]}
+    return constants["PELMAP_VERSION_STRING"]
 
 
 class CMakeBuild(build_ext):

@@ -223,12 +223,14 @@ inline grid transpose(const grid& g)
 }
 
 // A resampled result: its size, its pixels and where its (0, 0) lies; ok
-// false when the library is to refuse.  Results of more than max_area
-// pixels are sized but not sampled (skipped).
+// false when the library is to refuse, error then the PELMAP_ERROR_* code
+// it gives.  Results of more than max_area pixels are sized but not sampled
+// (skipped).
 struct placed {
     grid g;
     long long x = 0, y = 0, w = 0, h = 0;
     bool ok = false, skipped = false;
+    int error = 0;
 };
 
 __extension__ typedef __int128 i128;
@@ -305,11 +307,15 @@ inline placed rotate_about(const grid& g, long long c, long long s, long long px
                 yhi = Y;
             first = false;
         }
+    // Every angle and pivot is accepted: a refusal is a size that does not fit.
+    r.error = PELMAP_ERROR_RANGE;
     if (!span(xlo, xhi, 29, 1, r.x, r.w) || !span(ylo, yhi, 29, 0, r.y, r.h))
         return r;
     const i128 ax = 2 * static_cast<i128>(r.x) + 1 - px2, ay = 2 * static_cast<i128>(r.y) + 1 - py2;
     r.ok = sample(g, r, max_area, 29, (static_cast<i128>(px2) << 28) + c * ax + s * ay, 2 * c,
                   2 * s, (static_cast<i128>(py2) << 28) - s * ax + c * ay, -2 * s, 2 * c);
+    if (r.ok)
+        r.error = 0;
     return r;
 }
 
@@ -343,8 +349,10 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
                 yhi = Y;
             first = false;
         }
+    r.error = PELMAP_ERROR_RANGE; // a size or offset that does not fit an int
     if (!span(xlo, xhi, 16, 1, r.x, r.w) || !span(ylo, yhi, 16, 0, r.y, r.h))
         return r;
+    r.error = PELMAP_ERROR_ARGUMENT; // a matrix that cannot be inverted within the limits
     const i128 det = a * e - b * d;
     if (det == 0)
         return r;
@@ -356,6 +364,8 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
     const i128 ax = 2 * static_cast<i128>(r.x) + 1, ay = 2 * static_cast<i128>(r.y) + 1;
     r.ok = sample(g, r, max_area, 17, j11 * ax + j12 * ay + t1, 2 * j11, 2 * j12,
                   j21 * ax + j22 * ay + t2, 2 * j21, 2 * j22);
+    if (r.ok)
+        r.error = 0;
     return r;
 }
 
@@ -469,16 +479,16 @@ long long push_out_along(Hits&& hits, long long aw, long long ah, long long bw, 
     return -1;
 }
 
-// The k-th point of a cast from (x0, y0) to (x1, y1): the offset k d / n
-// rounded half away from zero, n = max(|x1 - x0|, |y1 - y0|).
-inline long long cast_coord(long long c0, long long c1, long long n, long long k)
+// One coordinate of the k-th point of a cast: start + k d / n rounded half
+// away from zero, n = max(|x1 - x0|, |y1 - y0|), in 128-bit arithmetic.
+inline long long cast_coordinate(long long start, long long d, long long n, long long k)
 {
     if (n == 0)
-        return c0;
-    const i128 d = c1 - c0;
-    const i128 t = 2 * static_cast<i128>(k) * (d < 0 ? -d : d) + n;
-    const i128 q = t / (2 * static_cast<i128>(n)); // floor(k |d| / n + 1/2)
-    return c0 + static_cast<long long>(d < 0 ? -q : q);
+        return start;
+    const i128 m = d < 0 ? -static_cast<i128>(d) : d;
+    const i128 q =
+        (2 * static_cast<i128>(k) * m + n) / (2 * static_cast<i128>(n)); // floor(k|d|/n + 1/2)
+    return static_cast<long long>(d < 0 ? start - q : start + q);
 }
 
 // Cast: the first k whose point overlaps, or -1.  The points are stepped one
@@ -494,8 +504,8 @@ cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long lon
                  long long y0, long long x1, long long y1)
 {
     const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    auto px = [&](long long k) { return cast_coord(x0, x1, n, k); };
-    auto py = [&](long long k) { return cast_coord(y0, y1, n, k); };
+    auto px = [&](long long k) { return cast_coordinate(x0, x1 - x0, n, k); };
+    auto py = [&](long long k) { return cast_coordinate(y0, y1 - y0, n, k); };
     // The least k in [lo, n + 1) with pred(k), for a pred that stays true.
     auto least = [&](long long lo, auto&& pred) {
         long long hi = n + 1;
@@ -512,7 +522,6 @@ cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long lon
     // "already past the entry" and "already past the exit" are monotone too.
     auto range = [&](auto&& c, long long c0, long long c1, long long sa, long long sb,
                      long long& lo, long long& hi) {
-        auto inside = [&](long long v) { return v > -sb && v < sa; };
         if (c1 >= c0) {
             lo = least(0, [&](long long k) { return c(k) > -sb; });
             hi = least(0, [&](long long k) { return c(k) >= sa; });
@@ -520,7 +529,6 @@ cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long lon
             lo = least(0, [&](long long k) { return c(k) < sa; });
             hi = least(0, [&](long long k) { return c(k) <= -sb; });
         }
-        (void)inside;
     };
     long long xlo, xhi, ylo, yhi;
     range(px, x0, x1, aw, bw, xlo, xhi);
@@ -969,19 +977,6 @@ inline std::vector<std::uint64_t> world_at(const std::vector<world_body>& bodies
         if ((b.category & filter) && b.g->inside(x - b.x, y - b.y) && b.g->get(x - b.x, y - b.y))
             out.push_back(b.handle);
     return out;
-}
-
-__extension__ typedef __int128 wide_int; // GCC and Clang both have it
-
-// One coordinate of the cast's point k: start + round(k * d / n), halves
-// away from zero, in 128-bit arithmetic.
-inline long long cast_coordinate(long long start, long long d, long long n, long long k)
-{
-    if (n == 0)
-        return start;
-    const wide_int m = d < 0 ? -static_cast<wide_int>(d) : d;
-    const wide_int q = (2 * static_cast<wide_int>(k) * m + n) / (2 * static_cast<wide_int>(n));
-    return static_cast<long long>(d < 0 ? start - q : start + q);
 }
 
 struct world_hit {

@@ -7,6 +7,8 @@
 
 #include "support.h"
 
+#include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +80,49 @@ inline std::vector<response_pair> response_pairs()
     pairs.push_back(make_pair(make_grid(97, 12, fill::sparse, rng), disc(7), "97x12 sparse, disc"));
     pairs.push_back(make_pair(disc(40), disc(13), "disc 40, disc 13"));
     return pairs;
+}
+
+// Two hits alike in every field.
+inline bool same_hit(const pelmap_hit_t& p, const pelmap_hit_t& q)
+{
+    return p.body == q.body && p.step == q.step && p.x == q.x && p.y == q.y &&
+           p.has_free == q.has_free && p.free_x == q.free_x && p.free_y == q.free_y;
+}
+
+// A call the library must refuse: what it must answer, the code
+// pelmap_last_error() must hold after it, and whether its outputs are as
+// they were (no check when empty).
+struct refusal {
+    std::string what;
+    std::function<long long()> call;
+    long long answer;
+    int code;
+    std::function<bool()> untouched;
+};
+
+// Leaves a last error other than `code`, so that a call expected to fail
+// with `code` must record it itself.
+inline void other_failure(int code)
+{
+    if (code != PELMAP_ERROR_ARGUMENT) {
+        pelmap_contact(nullptr, nullptr, 0, 0, nullptr);
+        return;
+    }
+    static const mask_ptr wide(pelmap_create(INT_MAX, 0)), two(pelmap_create(2, 0));
+    pelmap_free(pelmap_placement_map(wide.get(), two.get())); // too wide for an int
+}
+
+inline void expect_refusals(const std::vector<refusal>& rows)
+{
+    for (const refusal& r : rows) {
+        other_failure(r.code);
+        ASSERT_NE(pelmap_last_error(), r.code) << r.what;
+        EXPECT_EQ(r.call(), r.answer) << r.what;
+        EXPECT_EQ(pelmap_last_error(), r.code) << r.what;
+        if (r.untouched) {
+            EXPECT_TRUE(r.untouched()) << r.what << ": outputs written";
+        }
+    }
 }
 
 } // namespace support

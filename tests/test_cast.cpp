@@ -16,23 +16,24 @@ void expect_cast(const support::response_pair& p, long long x0, long long y0, lo
 {
     const model::cast_result want =
         model::cast(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, x0, y0, x1, y1);
-    int x = 7, y = 7, fx = 7, fy = 7;
-    const long long k =
-        pelmap_cast(p.ma.get(), p.mb.get(), static_cast<int>(x0), static_cast<int>(y0),
-                    static_cast<int>(x1), static_cast<int>(y1), &x, &y, &fx, &fy);
-    ASSERT_EQ(k, want.k) << p.name << " from " << x0 << "," << y0 << " to " << x1 << "," << y1;
-    if (k < 0) {
-        EXPECT_TRUE(x == 7 && y == 7 && fx == 7 && fy == 7);
+    const pelmap_hit_t mark{7, 7, 7, 7, 7, 7, 7};
+    pelmap_hit_t h = mark;
+    const int r = pelmap_cast(p.ma.get(), p.mb.get(), static_cast<int>(x0), static_cast<int>(y0),
+                              static_cast<int>(x1), static_cast<int>(y1), &h);
+    ASSERT_EQ(r, want.k >= 0 ? 1 : 0)
+        << p.name << " from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    if (r == 0) {
+        EXPECT_TRUE(support::same_hit(h, mark)) << "written without a hit";
         return;
     }
-    EXPECT_EQ(x, want.x);
-    EXPECT_EQ(y, want.y);
-    if (k > 0) {
-        EXPECT_EQ(fx, want.free_x);
-        EXPECT_EQ(fy, want.free_y);
-    } else {
-        EXPECT_TRUE(fx == 7 && fy == 7) << "free point written for a hit at the start";
-    }
+    EXPECT_EQ(h.body, 0u);
+    EXPECT_EQ(h.step, want.k);
+    EXPECT_EQ(h.x, want.x);
+    EXPECT_EQ(h.y, want.y);
+    EXPECT_EQ(h.has_free, want.k > 0 ? 1 : 0);
+    // The model's free point is 0, 0 for a hit at the start, as the hit's is.
+    EXPECT_EQ(h.free_x, want.free_x);
+    EXPECT_EQ(h.free_y, want.free_y);
 }
 
 TEST_P(Cast, EqualsSteppingOnEveryPair)
@@ -82,18 +83,36 @@ TEST_P(Cast, PointsRoundHalfAwayFromZero)
     for (const row& r : rows) {
         mask_ptr a(pelmap_create(64, 64));
         pelmap_setbit(a.get(), 20 + r.px, 20 + r.py);
-        int x = 0, y = 0, fx = 0, fy = 0;
-        EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 20, 20, 20 + r.dx, 20 + r.dy, &x, &y, &fx, &fy),
-                  r.k)
+        pelmap_hit_t h{};
+        ASSERT_EQ(pelmap_cast(a.get(), dot.get(), 20, 20, 20 + r.dx, 20 + r.dy, &h), 1)
             << r.dx << "," << r.dy;
-        EXPECT_EQ(x, 20 + r.px);
-        EXPECT_EQ(y, 20 + r.py);
+        EXPECT_EQ(h.step, r.k) << r.dx << "," << r.dy;
+        EXPECT_EQ(h.x, 20 + r.px);
+        EXPECT_EQ(h.y, 20 + r.py);
     }
-    // NULL outputs are accepted.
+    // A NULL hit is accepted: only whether it hits is told.
     mask_ptr a(pelmap_create(64, 64));
     pelmap_setbit(a.get(), 30, 20);
-    EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 0, 20, 63, 20, nullptr, nullptr, nullptr, nullptr),
-              30);
+    EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 0, 20, 63, 20, nullptr), 1);
+    EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 0, 21, 63, 21, nullptr), 0);
+}
+
+TEST(CastRefusals, NullMasks)
+{
+    const mask_ptr m(pelmap_create(5, 5));
+    pelmap_fill(m.get());
+    const pelmap_hit_t mark{7, 7, 7, 7, 7, 7, 7};
+    pelmap_hit_t h = mark;
+    auto untouched = [&] { return support::same_hit(h, mark); };
+    support::expect_refusals({
+        {"NULL a", [&] { return pelmap_cast(nullptr, m.get(), 0, 0, 9, 9, &h); },
+         PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_ARGUMENT, untouched},
+        {"NULL b", [&] { return pelmap_cast(m.get(), nullptr, 0, 0, 9, 9, &h); },
+         PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_ARGUMENT, untouched},
+        {"NULL both and the hit",
+         [&] { return pelmap_cast(nullptr, nullptr, 0, 0, 0, 0, nullptr); }, PELMAP_ERROR_ARGUMENT,
+         PELMAP_ERROR_ARGUMENT, nullptr},
+    });
 }
 
 TEST_P(Cast, BulletsDoNotPassThroughThinWalls)

@@ -1,6 +1,7 @@
 // Connected components against the flood-fill model: counts, statistics,
 // label images, the component at a pixel, the largest component and the
 // removal of small ones; then the contracts on bad input and short arrays.
+#include "analysis_cases.h"
 #include "support.h"
 
 #include <climits>
@@ -105,8 +106,8 @@ TEST(Components, AllocatedArraysMatch)
         if (labels) {
             EXPECT_TRUE(std::equal(want.label.begin(), want.label.end(), labels));
         }
-        pelmap_free_array(stats);
-        pelmap_free_array(labels);
+        pelmap_array_free(stats);
+        pelmap_array_free(labels);
         // Either output may be left out.
         EXPECT_EQ(pelmap_components_alloc(m.get(), 4, nullptr, nullptr), model::components(g, 4).n);
     }
@@ -152,7 +153,7 @@ TEST(Components, MasksMatchModel)
                 model::grid want = g;
                 const long long removed = model::remove_small_components(want, c, least);
                 mask_ptr got(pelmap_copy(m.get()));
-                EXPECT_EQ(pelmap_remove_small_components(got.get(), c, least), removed) << least;
+                EXPECT_EQ(pelmap_components_remove_small(got.get(), c, least), removed) << least;
                 EXPECT_TRUE(model::same_words(got.get(), make(want).get())) << least;
             }
         }
@@ -262,51 +263,99 @@ TEST(Components, WidestMask)
     mask_ptr end(pelmap_component_at(m.get(), 4, INT_MAX - 1, 0));
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(pelmap_count(end.get()), 2);
-    EXPECT_EQ(pelmap_remove_small_components(m.get(), 8, 3), 2);
+    EXPECT_EQ(pelmap_components_remove_small(m.get(), 8, 3), 2);
     EXPECT_EQ(pelmap_count(m.get()), 70);
 }
 
-TEST(Components, RefusesOtherConnectivity)
+// Every refused call: its code, the same code in pelmap_last_error(), and
+// not one entry written.
+TEST(Components, Refusals)
 {
+    using analysis::made;
     mask_ptr m(pelmap_create(10, 10));
     pelmap_fill(m.get());
-    pelmap_component_t s{};
-    std::uint32_t* labels = reinterpret_cast<std::uint32_t*>(&s);
-    pelmap_component_t* stats = &s;
+    std::vector<pelmap_component_t> stats(2);
+    stats[0].count = stats[1].count = -7;
+    std::vector<std::uint32_t> labels(100, 9);
+    auto untouched = [&] {
+        return stats[0].count == -7 && stats[1].count == -7 &&
+               labels == std::vector<std::uint32_t>(100, 9);
+    };
+    pelmap_component_t* got_stats = stats.data();
+    std::uint32_t* got_labels = labels.data();
+    auto alloc_cleared = [&] { return got_stats == nullptr && got_labels == nullptr; };
+    const int A = PELMAP_ERROR_ARGUMENT;
+    std::vector<analysis::refusal> rows = {
+        {"components of NULL",
+         [&] { return pelmap_components(nullptr, 8, stats.data(), 2, labels.data(), 100); }, A, A,
+         untouched},
+        {"label image one short",
+         [&] { return pelmap_components(m.get(), 8, stats.data(), 2, labels.data(), 99); }, A, A,
+         untouched},
+        {"label image of no entries",
+         [&] { return pelmap_components(m.get(), 4, nullptr, 0, labels.data(), 0); }, A, A,
+         untouched},
+        {"components_alloc of NULL",
+         [&] { return pelmap_components_alloc(nullptr, 8, &got_stats, &got_labels); }, A, A,
+         alloc_cleared},
+        {"component_at of NULL", [&] { return made(pelmap_component_at(nullptr, 8, 0, 0)); }, 0, A},
+        {"component_largest of NULL", [&] { return made(pelmap_component_largest(nullptr, 4)); }, 0,
+         A},
+        {"remove_small of NULL", [&] { return pelmap_components_remove_small(nullptr, 8, 5); }, A,
+         A},
+    };
     for (int c : {0, 1, 3, 5, 6, 9, -4, INT_MIN, INT_MAX}) {
-        EXPECT_EQ(pelmap_components(m.get(), c, nullptr, 0, nullptr, 0), PELMAP_ERROR_ARGUMENT);
-        EXPECT_EQ(pelmap_components_alloc(m.get(), c, &stats, &labels), PELMAP_ERROR_ARGUMENT);
-        EXPECT_EQ(stats, nullptr);
-        EXPECT_EQ(labels, nullptr);
-        EXPECT_EQ(pelmap_component_at(m.get(), c, 0, 0), nullptr);
-        EXPECT_EQ(pelmap_component_largest(m.get(), c), nullptr);
-        EXPECT_EQ(pelmap_remove_small_components(m.get(), c, 5), PELMAP_ERROR_ARGUMENT);
-        stats = &s;
+        rows.push_back(
+            {"components, connectivity",
+             [&, c] { return pelmap_components(m.get(), c, stats.data(), 2, labels.data(), 100); },
+             A, A, untouched});
+        rows.push_back({"components_alloc, connectivity",
+                        [&, c] {
+                            got_stats = stats.data();
+                            got_labels = labels.data();
+                            return pelmap_components_alloc(m.get(), c, &got_stats, &got_labels);
+                        },
+                        A, A, alloc_cleared});
+        rows.push_back({"component_at, connectivity",
+                        [&, c] { return made(pelmap_component_at(m.get(), c, 0, 0)); }, 0, A});
+        rows.push_back({"component_largest, connectivity",
+                        [&, c] { return made(pelmap_component_largest(m.get(), c)); }, 0, A});
+        rows.push_back({"remove_small, connectivity",
+                        [&, c] { return pelmap_components_remove_small(m.get(), c, 5); }, A, A,
+                        [&] { return pelmap_count(m.get()) == 100; }});
     }
-    EXPECT_EQ(pelmap_count(m.get()), 100);
+    analysis::expect_refusals(rows);
 }
 
-// Arrays too short for the answer: an error and not one entry written.
-TEST(Components, ShortArraysWriteNothing)
+// A stats array too short is a list: the first entries written, the full
+// count returned, nothing past the capacity touched; the label image is
+// still written whole.
+TEST(Components, ShortStatsArePartial)
 {
     model::grid g(5, 2);
     g.px = {1, 0, 1, 0, 1, 0, 0, 0, 0, 0};
     mask_ptr m = make(g);
-    std::vector<pelmap_component_t> stats(4);
-    for (auto& s : stats)
-        s.count = -7;
-    std::vector<std::uint32_t> labels(10, 9);
-    EXPECT_EQ(pelmap_components(m.get(), 8, stats.data(), 2, labels.data(), 10),
-              PELMAP_ERROR_CAPACITY);
-    EXPECT_EQ(pelmap_components(m.get(), 8, stats.data(), 3, labels.data(), 9),
-              PELMAP_ERROR_CAPACITY);
-    for (const auto& s : stats)
-        EXPECT_EQ(s.count, -7);
-    EXPECT_EQ(labels, std::vector<std::uint32_t>(10, 9));
-    // Exactly enough is enough; the label array is not needed for stats.
-    EXPECT_EQ(pelmap_components(m.get(), 8, stats.data(), 3, nullptr, 0), 3);
-    EXPECT_EQ(stats[3].count, -7);
-    EXPECT_EQ(pelmap_components(m.get(), 8, nullptr, 0, labels.data(), 10), 3);
+    const model::labeling want = model::components(g, 8);
+    const std::vector<model::component> full = model::component_stats(g, want);
+    for (std::size_t capacity : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+        std::vector<pelmap_component_t> stats(4);
+        for (auto& s : stats)
+            s.count = -7;
+        std::vector<std::uint32_t> labels(11, 9);
+        EXPECT_EQ(pelmap_components(m.get(), 8, stats.data(), capacity, labels.data(), 10), 3);
+        for (std::size_t k = 0; k < capacity; ++k)
+            expect_stats(stats[k], full[k], static_cast<std::uint32_t>(k + 1));
+        for (std::size_t k = capacity; k < stats.size(); ++k)
+            EXPECT_EQ(stats[k].count, -7) << "entry " << k;
+        EXPECT_EQ(labels.back(), 9u);
+        labels.pop_back();
+        EXPECT_EQ(labels, want.label);
+    }
+    // NULL with any capacity only counts; a longer label image is fine.
+    std::vector<std::uint32_t> labels(50, 9);
+    EXPECT_EQ(pelmap_components(m.get(), 8, nullptr, 5, labels.data(), labels.size()), 3);
+    EXPECT_EQ(labels[10], 9u);
 }
 
 // The largest of equals is the first; a lone pixel is its own component.

@@ -58,6 +58,30 @@ TEST_P(Contact, ExtremeOffsetsMiss)
         }
 }
 
+TEST_P(Contact, NullContactOnlyTellsWhetherTheyTouch)
+{
+    mask_ptr a(pelmap_create(40, 30)), b(pelmap_create(33, 7));
+    pelmap_fill(a.get());
+    pelmap_fill(b.get());
+    EXPECT_EQ(pelmap_contact(a.get(), b.get(), 5, 5, nullptr), 1);
+    EXPECT_EQ(pelmap_contact(a.get(), b.get(), 40, 5, nullptr), 0);
+}
+
+TEST(ContactRefusals, NullMasks)
+{
+    const mask_ptr m(pelmap_create(5, 5));
+    pelmap_fill(m.get());
+    pelmap_contact_t c{-1, 0, 0, 0, 0};
+    auto untouched = [&] { return c.count == -1; };
+    const int arg = PELMAP_ERROR_ARGUMENT;
+    support::expect_refusals({
+        {"NULL a", [&] { return pelmap_contact(nullptr, m.get(), 0, 0, &c); }, arg, arg, untouched},
+        {"NULL b", [&] { return pelmap_contact(m.get(), nullptr, 0, 0, &c); }, arg, arg, untouched},
+        {"NULL both", [&] { return pelmap_contact(nullptr, nullptr, 0, 0, nullptr); }, arg, arg,
+         nullptr},
+    });
+}
+
 model::grid shape(int w, int h, bool (*inside)(int, int))
 {
     model::grid g(w, h);

@@ -1,6 +1,7 @@
 // The convex hull against gift wrapping over every pixel corner, with the
 // orientation, the start vertex and the absence of collinear vertices
 // checked on every answer; then short arrays and the allocating form.
+#include "analysis_cases.h"
 #include "support.h"
 
 #include <climits>
@@ -20,7 +21,7 @@ std::vector<model::corner> hull_of(const pelmap_t* m)
     std::vector<model::corner> r;
     for (long long i = 0; i < n; ++i)
         r.push_back({xy[2 * i], xy[2 * i + 1]});
-    pelmap_free_array(xy);
+    pelmap_array_free(xy);
     return r;
 }
 
@@ -97,20 +98,44 @@ TEST(Hull, Fixtures)
     }
 }
 
-TEST(Hull, ShortArrayWritesNothing)
+// A short array is a list: the first vertices written, the full count
+// returned, nothing past the capacity touched.
+TEST(Hull, ShortArrayIsPartial)
 {
     mask_ptr m(pelmap_create(40, 40));
     pelmap_setbit(m.get(), 3, 3);
     pelmap_setbit(m.get(), 35, 20);
-    std::vector<int> xy(12, 7);
-    EXPECT_EQ(pelmap_convex_hull(m.get(), xy.data(), 5), PELMAP_ERROR_CAPACITY);
-    EXPECT_EQ(xy, std::vector<int>(12, 7));
-    EXPECT_EQ(pelmap_convex_hull(m.get(), xy.data(), 6), 6);
+    const std::vector<model::corner> full = hull_of(m.get());
+    ASSERT_EQ(full.size(), 6u);
+    for (std::size_t capacity = 0; capacity <= full.size(); ++capacity) {
+        std::vector<int> xy(14, 7);
+        EXPECT_EQ(pelmap_convex_hull(m.get(), xy.data(), capacity), 6) << capacity;
+        for (std::size_t i = 0; i < 7; ++i) {
+            const bool written = i < capacity;
+            EXPECT_EQ(xy[2 * i], written ? full[i].x : 7) << capacity << ": vertex " << i;
+            EXPECT_EQ(xy[2 * i + 1], written ? full[i].y : 7) << capacity << ": vertex " << i;
+        }
+    }
+    EXPECT_EQ(pelmap_convex_hull(m.get(), nullptr, 0), 6);
+    EXPECT_EQ(pelmap_convex_hull_alloc(m.get(), nullptr), 6);
     mask_ptr empty(pelmap_create(40, 0));
-    int* none = xy.data();
+    int* none = reinterpret_cast<int*>(&none);
     EXPECT_EQ(pelmap_convex_hull_alloc(empty.get(), &none), 0);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(pelmap_convex_hull(empty.get(), nullptr, 0), 0);
+}
+
+TEST(Hull, Refusals)
+{
+    std::vector<int> xy(4, 7);
+    int* got = xy.data();
+    const int A = PELMAP_ERROR_ARGUMENT;
+    analysis::expect_refusals({
+        {"hull of NULL", [&] { return pelmap_convex_hull(nullptr, xy.data(), 2); }, A, A,
+         [&] { return xy == std::vector<int>(4, 7); }},
+        {"hull_alloc of NULL", [&] { return pelmap_convex_hull_alloc(nullptr, &got); }, A, A,
+         [&] { return got == nullptr; }},
+    });
 }
 
 // The far corners of a mask as wide as an int allows: (w, y) must not

@@ -63,7 +63,7 @@ TEST(Image, FromPixelsTakesRowsUpwardWithANegativePitch)
                 mask_ptr got(pelmap_from_pixels(top, w, h, -pitch, bpp, bpp - 1, 127));
                 ASSERT_NE(got, nullptr);
                 ASSERT_TRUE(model::same_words(got.get(), want.get())) << w << "x" << h;
-                EXPECT_EQ(pelmap_pixels_error(top, w, h, -pitch, bpp, bpp - 1), nullptr);
+                EXPECT_EQ(pelmap_from_pixels_error(top, w, h, -pitch, bpp, bpp - 1), nullptr);
             }
     // The most negative pitch is a legal distance for a single row.
     unsigned char one[4] = {0, 0, 0, 200};
@@ -91,9 +91,12 @@ TEST(Image, FromPixelsRejectsBadArguments)
         {px, 2, 1, INT_MIN + 1, INT_MAX, 3}, // a row longer than any pitch
         {px, INT_MAX, 1, INT_MAX, 4, 3},     // w * 4 overflows an int
     };
-    for (const row& r : rows)
+    for (const row& r : rows) {
         EXPECT_EQ(pelmap_from_pixels(r.p, r.w, r.h, r.pitch, r.bpp, r.channel, 0), nullptr)
             << r.w << " " << r.h << " " << r.pitch << " " << r.bpp << " " << r.channel;
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_ARGUMENT);
+        EXPECT_NE(pelmap_from_pixels_error(r.p, r.w, r.h, r.pitch, r.bpp, r.channel), nullptr);
+    }
     mask_ptr empty(pelmap_from_pixels(nullptr, 5, 0, 20, 4, 3, 0));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->w, 5);

@@ -63,6 +63,14 @@ TEST(Measure, BoundingRect)
         EXPECT_EQ(w, r.rw);
         EXPECT_EQ(h, r.rh);
     }
+    // Each output may be NULL; the others are still written.
+    mask_ptr one(pelmap_create(70, 50));
+    pelmap_setbit(one.get(), 40, 9);
+    int x = -1, y = -1, w = -1, h = -1;
+    EXPECT_EQ(pelmap_bounding_rect(one.get(), nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(pelmap_bounding_rect(one.get(), &x, nullptr, &w, nullptr), 1);
+    EXPECT_EQ(pelmap_bounding_rect(one.get(), nullptr, &y, nullptr, &h), 1);
+    EXPECT_TRUE(x == 40 && y == 9 && w == 1 && h == 1);
     for (auto [w, h] : {std::pair{70, 50}, {5, 0}}) {
         mask_ptr empty(pelmap_create(w, h));
         int x = 7, y = 8, rw = 9, rh = 10;

@@ -2,9 +2,11 @@
 // centroid to the bit, the central moments as the exact numerator over n,
 // the angle and eccentricity against the textbook formulas; then shapes with
 // known answers, and sums past 64 bits.
+#include "analysis_cases.h"
 #include "support.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,13 +20,13 @@ constexpr double pi = 3.14159265358979323846;
 
 void expect_matches(const pelmap_t* m, const model::moment_sums& s)
 {
-    pelmap_moments_t got;
+    const pelmap_moments_t before{-1, -2, -3, -4, -5, -6, -7, -8};
+    pelmap_moments_t got = before;
     const int any = pelmap_moments(m, &got);
     ASSERT_EQ(any, s.n > 0);
+    EXPECT_EQ(pelmap_moments(m, nullptr), any);
     if (!any) {
-        EXPECT_EQ(got.count, 0);
-        EXPECT_EQ(got.cx, 0);
-        EXPECT_EQ(got.angle, 0);
+        EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0) << "written with no answer";
         return;
     }
     const double n = model::to_double(s.n);
@@ -89,6 +91,15 @@ TEST(Moments, KnownShapes)
         EXPECT_NEAR(mo.angle, r.angle, 1e-15) << r.name;
         EXPECT_NEAR(mo.eccentricity, r.eccentricity, 1e-15) << r.name;
     }
+}
+
+TEST(Moments, Refusals)
+{
+    pelmap_moments_t out{-1, -2, -3, -4, -5, -6, -7, -8};
+    analysis::expect_refusals({
+        {"moments of NULL", [&] { return pelmap_moments(nullptr, &out); }, PELMAP_ERROR_ARGUMENT,
+         PELMAP_ERROR_ARGUMENT, [&] { return out.count == -1 && out.eccentricity == -8; }},
+    });
 }
 
 // A mask whose squared sums pass 2^63 with few pixels: rows near 2^26.

@@ -1,6 +1,7 @@
 // Dilation and erosion against the pixel model: every radius edge (0, the
 // doubling steps, the word width, past the mask, INT_MAX), both elements,
 // masks straddling the stripe boundaries; then the refusals.
+#include "analysis_cases.h"
 #include "support.h"
 
 #include <climits>
@@ -29,14 +30,14 @@ void check(const model::grid& g, int r)
 {
     mask_ptr m = make(g);
     for (const op& o : ops)
-        for (int element : {PELMAP_SQUARE, PELMAP_DISC}) {
+        for (int element : {PELMAP_ELEMENT_SQUARE, PELMAP_ELEMENT_DISC}) {
             mask_ptr got(o.run(m.get(), r, element));
             ASSERT_NE(got, nullptr);
             ASSERT_TRUE(pelmap_check(got.get()));
-            const model::grid want = model::morph(g, r, element == PELMAP_DISC, o.erode);
+            const model::grid want = model::morph(g, r, element == PELMAP_ELEMENT_DISC, o.erode);
             EXPECT_EQ(model::from_mask(got.get()).px, want.px)
-                << o.name << (element == PELMAP_DISC ? " disc " : " square ") << r << " on " << g.w
-                << "x" << g.h;
+                << o.name << (element == PELMAP_ELEMENT_DISC ? " disc " : " square ") << r << " on "
+                << g.w << "x" << g.h;
         }
 }
 
@@ -94,7 +95,7 @@ TEST_P(Morphology, HugeRadiusFillsOrEmpties)
             g.set(w / 2, h / 2, true);
             mask_ptr m = make(g);
             for (int r : {INT_MAX / 2, INT_MAX - 1, INT_MAX})
-                for (int element : {PELMAP_SQUARE, PELMAP_DISC}) {
+                for (int element : {PELMAP_ELEMENT_SQUARE, PELMAP_ELEMENT_DISC}) {
                     mask_ptr d(pelmap_dilate(m.get(), r, element));
                     mask_ptr e(pelmap_erode(m.get(), r, element));
                     ASSERT_NE(d, nullptr);
@@ -114,14 +115,14 @@ TEST_P(Morphology, DiscOfOnePixel)
         model::grid g(n, n);
         g.set(r + 1, r + 1, true);
         mask_ptr m = make(g);
-        mask_ptr d(pelmap_dilate(m.get(), r, PELMAP_DISC));
+        mask_ptr d(pelmap_dilate(m.get(), r, PELMAP_ELEMENT_DISC));
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
                 EXPECT_EQ(pelmap_getbit(d.get(), x, y) != 0,
                           model::in_element(x - r - 1, y - r - 1, r, true))
                     << r << ": " << x << "," << y;
         // Eroding it back by the same disc leaves the pixel.
-        mask_ptr e(pelmap_erode(d.get(), r, PELMAP_DISC));
+        mask_ptr e(pelmap_erode(d.get(), r, PELMAP_ELEMENT_DISC));
         EXPECT_EQ(pelmap_count(e.get()), 1);
         EXPECT_TRUE(pelmap_getbit(e.get(), r + 1, r + 1));
     }
@@ -130,12 +131,19 @@ TEST_P(Morphology, DiscOfOnePixel)
 TEST_P(Morphology, Refusals)
 {
     mask_ptr m(pelmap_create(40, 3));
+    const int A = PELMAP_ERROR_ARGUMENT;
     for (const op& o : ops) {
-        EXPECT_EQ(o.run(m.get(), -1, PELMAP_SQUARE), nullptr);
-        EXPECT_EQ(o.run(m.get(), INT_MIN, PELMAP_DISC), nullptr);
-        EXPECT_EQ(o.run(m.get(), 1, 2), nullptr);
-        EXPECT_EQ(o.run(m.get(), 1, -1), nullptr);
-        mask_ptr copy(o.run(m.get(), 0, PELMAP_DISC));
+        analysis::expect_refusals({
+            {"NULL mask", [&] { return analysis::made(o.run(nullptr, 1, PELMAP_ELEMENT_DISC)); }, 0,
+             A},
+            {"radius -1", [&] { return analysis::made(o.run(m.get(), -1, PELMAP_ELEMENT_SQUARE)); },
+             0, A},
+            {"radius INT_MIN",
+             [&] { return analysis::made(o.run(m.get(), INT_MIN, PELMAP_ELEMENT_DISC)); }, 0, A},
+            {"element 2", [&] { return analysis::made(o.run(m.get(), 1, 2)); }, 0, A},
+            {"element -1", [&] { return analysis::made(o.run(m.get(), 1, -1)); }, 0, A},
+        });
+        mask_ptr copy(o.run(m.get(), 0, PELMAP_ELEMENT_DISC));
         ASSERT_NE(copy, nullptr);
         EXPECT_TRUE(model::same_words(copy.get(), m.get()));
     }
@@ -159,7 +167,7 @@ TEST(MorphologyOnce, WidestMask)
         GTEST_SKIP() << "no memory for a mask INT_MAX wide";
     pelmap_setbit(m.get(), INT_MAX - 1, 0);
     pelmap_setbit(m.get(), 0, 0);
-    mask_ptr d(pelmap_dilate(m.get(), 1, PELMAP_SQUARE));
+    mask_ptr d(pelmap_dilate(m.get(), 1, PELMAP_ELEMENT_SQUARE));
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(pelmap_check(d.get()));
     EXPECT_EQ(pelmap_count(d.get()), 4);
@@ -174,11 +182,11 @@ TEST(MorphologyOnce, WideRunPath)
     mask_ptr m(pelmap_create(w, 2));
     pelmap_setbit(m.get(), w - 1, 1);
     pelmap_setbit(m.get(), 3, 0);
-    mask_ptr d(pelmap_dilate(m.get(), 40, PELMAP_SQUARE));
+    mask_ptr d(pelmap_dilate(m.get(), 40, PELMAP_ELEMENT_SQUARE));
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(pelmap_check(d.get()));
     EXPECT_EQ(pelmap_count(d.get()), 2 * (41 + 44));
-    mask_ptr e(pelmap_erode(d.get(), 40, PELMAP_SQUARE));
+    mask_ptr e(pelmap_erode(d.get(), 40, PELMAP_ELEMENT_SQUARE));
     EXPECT_EQ(pelmap_count(e.get()), 0); // two rows: every pixel is within 40 of the edge
 }
 

@@ -67,7 +67,7 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
     EXPECT_EQ(x, 54);
     x = 70;
     y = 0;
-    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, -3, -3, 1), PELMAP_STUCK);
+    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, -3, -3, 1), PELMAP_TOUCH_STUCK);
     EXPECT_EQ(x, 70);
     EXPECT_EQ(y, 0);
     for (int step : {0, 1, 2, 16})

@@ -1,9 +1,9 @@
 // Exact outlines: shapes that break outline tools, drawn as text, and random
 // masks of widths that straddle the stripe boundaries, each outline checked
 // against the flood-fill model (validity, areas, pixel centres, holes).
+#include "analysis_cases.h"
 #include "model.h"
 #include "pelmap.h"
-#include "pelmap.hpp"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -120,11 +120,17 @@ TEST(Outline, IslandsNameTheHoleTheyLieIn)
     }
 }
 
-TEST(Outline, RefusesOtherConnectivities)
+TEST(Outline, Refusals)
 {
     const support::mask_ptr m(pelmap_create(4, 4));
+    const int A = PELMAP_ERROR_ARGUMENT;
+    std::vector<analysis::refusal> rows = {
+        {"outline of NULL", [] { return analysis::made(pelmap_outline(nullptr, 8)); }, 0, A},
+    };
     for (int conn : {0, 1, 6, -8, 9})
-        EXPECT_EQ(pelmap_outline(m.get(), conn), nullptr);
+        rows.push_back({"connectivity",
+                        [&, conn] { return analysis::made(pelmap_outline(m.get(), conn)); }, 0, A});
+    analysis::expect_refusals(rows);
     pelmap_polygons_free(nullptr);
 }
 
@@ -223,42 +229,3 @@ TEST(Outline, ManyRingsStartingOnOneLine)
 }
 
 } // namespace
-
-// The C++ wrapper: members give the same rings as the C calls, refuse what
-// the C calls refuse, and own what they return.
-
-TEST(OutlineWrapper, MembersMatchTheCalls)
-{
-    pelmap::mask m(5, 5);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x)
-            if (x == 0 || y == 0 || x == 4 || y == 4)
-                m.setbit(x, y);
-    auto outline = m.outline(8);
-    ASSERT_TRUE(outline);
-    ASSERT_EQ(outline->size(), 2);
-    EXPECT_FALSE((*outline)[0].hole);
-    EXPECT_TRUE((*outline)[1].hole);
-    EXPECT_EQ((*outline)[1].parent, 0);
-    EXPECT_EQ((*outline)[0].size, 4);
-    EXPECT_FALSE(m.outline(5));
-    EXPECT_FALSE(outline->simplify(-1.0));
-    auto simple = outline->simplify(0.0);
-    ASSERT_TRUE(simple);
-    EXPECT_EQ(simple->native()->vertex_count, outline->native()->vertex_count);
-    EXPECT_FALSE(simple->convex_pieces(2));
-    auto pieces = simple->convex_pieces(4);
-    ASSERT_TRUE(pieces);
-    long long twice = 0;
-    for (int i = 0; i < pieces->size(); ++i) {
-        const auto r = (*pieces)[i];
-        for (int k = 0; k < r.size; ++k) {
-            const int j = (k + 1) % r.size;
-            twice += static_cast<long long>(r.xy[2 * k]) * r.xy[2 * j + 1] -
-                     static_cast<long long>(r.xy[2 * j]) * r.xy[2 * k + 1];
-        }
-    }
-    EXPECT_EQ(twice, 2 * m.count());
-    pelmap::polygons moved = std::move(*pieces);
-    EXPECT_GT(moved.size(), 0);
-}

@@ -2,7 +2,9 @@
 // fixtures, and every offset of many mask pairs against the pixel model.
 #include "support.h"
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,6 +99,66 @@ TEST_P(Overlap, AreaOfFullMasks)
     EXPECT_EQ(pelmap_overlap_area(m.get(), m.get(), -69, -49), 1);
 }
 
+TEST_P(Overlap, FirstPixelOutputsMayBeNull)
+{
+    mask_ptr a = full(70, 50), b = pixels(30, 20, {{3, 4}});
+    int x = -1, y = -1;
+    EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), 40, 10, nullptr, nullptr), 1);
+    EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), 40, 10, &x, nullptr), 1);
+    EXPECT_EQ(x, 43);
+    EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), 40, 10, nullptr, &y), 1);
+    EXPECT_EQ(y, 14);
+    EXPECT_EQ(pelmap_overlap_pos(a.get(), b.get(), 70, 10, nullptr, nullptr), 0);
+}
+
+// Tall full masks: the counts pass the rows one lane sum holds, so the
+// 64-bit total takes them in pieces; every placement has a known area.
+TEST_P(Overlap, Area64OfTallMasksCountsEveryPiece)
+{
+    const int tall = static_cast<int>(pelmap::detail::count_chunk_words) * 2 + 5;
+    mask_ptr a = full(97, tall), b = full(65, tall - 3);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    struct row {
+        int xo, yo;
+    };
+    for (row r : {row{0, 0}, row{5, 3}, row{-7, 1}, row{32, -100}, row{64, 8}, row{-60, -2}}) {
+        const long long cols = std::min(97, r.xo + 65) - std::max(0, r.xo);
+        const long long rows = std::min(tall, r.yo + tall - 3) - std::max(0, r.yo);
+        EXPECT_EQ(pelmap_overlap_area64(a.get(), b.get(), r.xo, r.yo), cols * rows)
+            << r.xo << "," << r.yo;
+        EXPECT_EQ(pelmap_overlap_area(a.get(), b.get(), r.xo, r.yo), cols * rows);
+    }
+    // A random tall mask: its area with itself and with a full mask is its
+    // count.
+    std::mt19937_64 rng(support::seed());
+    mask_ptr m(pelmap_create(40, tall));
+    ASSERT_NE(m, nullptr);
+    for (std::size_t i = 0; i < pelmap::detail::word_count(m.get()); ++i)
+        m->bits[i] = static_cast<std::uint32_t>(rng()) & (i < std::size_t(tall) ? ~0u : 0xffu);
+    const long long n = pelmap_count(m.get());
+    EXPECT_EQ(pelmap_overlap_area64(m.get(), m.get(), 0, 0), n);
+    EXPECT_EQ(pelmap_overlap_area64(a.get(), m.get(), 0, 0), n);
+    EXPECT_EQ(pelmap_overlap_area64(m.get(), a.get(), 0, 0), n);
+}
+
+// More common pixels than an int holds: 2^31 + 2^16 of them.
+TEST(Overlap, Area64PassesTheIntRange)
+{
+    mask_ptr m(pelmap_create(1 << 16, (1 << 15) + 1));
+    if (!m)
+        GTEST_SKIP() << "no memory for a mask of 2^31 pixels";
+    pelmap_fill(m.get());
+    const long long all = (1LL << 31) + (1LL << 16);
+    for (const std::string& path : support::kernel_names()) {
+        pelmap::detail::use_kernels(pelmap::detail::find_kernels(path.c_str()));
+        EXPECT_EQ(pelmap_overlap_area64(m.get(), m.get(), 0, 0), all) << path;
+        EXPECT_EQ(pelmap_overlap_area64(m.get(), m.get(), 1, 0), all - ((1 << 15) + 1)) << path;
+        EXPECT_EQ(pelmap_overlap_area64(m.get(), m.get(), 0, -1), all - (1 << 16)) << path;
+    }
+    pelmap::detail::use_kernels(nullptr);
+}
+
 TEST_P(Overlap, SecondPartAloneFindsTheOverlap)
 {
     mask_ptr a = pixels(64, 1, {{32, 0}});
@@ -141,6 +203,8 @@ void compare_every_offset(const model::grid& ga, const model::grid& gb, const st
                 << what << " at " << xo << "," << yo;
             ASSERT_EQ(pelmap_overlap_area(b.get(), a.get(), -xo, -yo), want)
                 << what << " exchanged, at " << xo << "," << yo;
+            ASSERT_EQ(pelmap_overlap_area64(a.get(), b.get(), xo, yo), want)
+                << what << " at " << xo << "," << yo;
             ASSERT_EQ(pelmap_overlap(a.get(), b.get(), xo, yo), found ? 1 : 0)
                 << what << " at " << xo << "," << yo;
             int x = -1, y = -1;

@@ -60,14 +60,56 @@ TEST(Pbm, WritesTheExactBytes)
     EXPECT_EQ(contents(g.get()), "P4\n7 0\n");
 }
 
-TEST(Pbm, WriteFailureGivesZero)
+TEST(Pbm, WriteFailureIsAnIoError)
 {
     FILE* full = std::fopen("/dev/full", "w");
     if (!full)
         GTEST_SKIP() << "no /dev/full";
     mask_ptr m(pelmap_create(64, 64));
-    EXPECT_EQ(pelmap_write_pbm(m.get(), full), 0);
+    EXPECT_EQ(pelmap_write_pbm(m.get(), full), PELMAP_ERROR_IO);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_IO);
     std::fclose(full);
+}
+
+// The bytes pelmap_write_pbm puts in a file.
+std::string written(const pelmap_t* m)
+{
+    file_ptr f(std::tmpfile());
+    EXPECT_EQ(pelmap_write_pbm(m, f.get()), 1);
+    return contents(f.get());
+}
+
+TEST(Pbm, MemoryWriteGivesTheFileBytesAsSnprintfDoes)
+{
+    std::mt19937_64 rng(support::seed());
+    for (int w : widths)
+        for (int h : heights) {
+            mask_ptr m = make(make_grid(w, h, fill::random, rng));
+            const std::string file = written(m.get());
+            const auto size = static_cast<long long>(file.size());
+            EXPECT_EQ(pelmap_write_pbm_memory(m.get(), nullptr, 0), size) << w << "x" << h;
+            // Every capacity gets the first min(size, capacity) bytes and
+            // no more; the full size comes back each time.
+            for (long long cap : {0LL, 1LL, 3LL, 7LL, size / 2, size - 1, size, size + 5}) {
+                std::string buf(static_cast<std::size_t>(cap) + 8, '\x5a');
+                ASSERT_EQ(
+                    pelmap_write_pbm_memory(m.get(), buf.data(), static_cast<std::size_t>(cap)),
+                    size)
+                    << w << "x" << h << " into " << cap;
+                const auto n = static_cast<std::size_t>(std::min(cap, size));
+                EXPECT_EQ(buf.substr(0, n), file.substr(0, n)) << w << "x" << h << " into " << cap;
+                EXPECT_EQ(buf.substr(n), std::string(buf.size() - n, '\x5a'))
+                    << w << "x" << h << ": written past min(size, capacity) " << cap;
+            }
+        }
+    // The widest masks are measured without a buffer.
+    for (auto [w, h] : {std::pair{INT_MAX, 0}, {INT_MAX - 6, 1}, {INT_MAX, 3}}) {
+        mask_ptr m(pelmap_create(w, h));
+        ASSERT_NE(m, nullptr);
+        const std::string header = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        EXPECT_EQ(pelmap_write_pbm_memory(m.get(), nullptr, 0),
+                  static_cast<long long>(header.size()) + (w + 7LL) / 8 * h);
+    }
 }
 
 // A stream that counts what is written to it, keeps the first and the last
@@ -118,7 +160,7 @@ TEST(Pbm, WritesTheWidestMasksWhole)
     }
 }
 
-TEST(Pbm, ShortWriteGivesZero)
+TEST(Pbm, ShortWriteIsAnIoError)
 {
     // The stream takes the header and part of the raster, then fails.
     struct row {
@@ -131,7 +173,7 @@ TEST(Pbm, ShortWriteGivesZero)
         sink s;
         s.room = r.room;
         file_ptr f = sink_file(s);
-        EXPECT_EQ(pelmap_write_pbm(m.get(), f.get()), 0) << r.w << " " << r.room;
+        EXPECT_EQ(pelmap_write_pbm(m.get(), f.get()), PELMAP_ERROR_IO) << r.w << " " << r.room;
     }
 }
 
@@ -151,6 +193,15 @@ TEST(Pbm, RoundTrip)
             EXPECT_TRUE(model::same_words(m.get(), back.get())) << w << "x" << h;
             // The reader stops at the end of the image.
             EXPECT_EQ(std::getc(f.get()), 't');
+
+            // The same through memory: the bytes taken are the image's.
+            const std::string bytes = written(m.get()) + "trailing";
+            std::size_t used = 0;
+            error = nullptr;
+            mask_ptr from(pelmap_read_pbm_memory(bytes.data(), bytes.size(), &used, &error));
+            ASSERT_NE(from, nullptr) << error;
+            EXPECT_TRUE(model::same_words(m.get(), from.get())) << w << "x" << h;
+            EXPECT_EQ(used, bytes.size() - 8) << w << "x" << h;
         }
 }
 
@@ -169,6 +220,18 @@ TEST(Pbm, ReadsPlainAndCommentedFiles)
     mask_ptr next(pelmap_read_pbm(f.get(), &error));
     ASSERT_NE(next, nullptr) << error;
     EXPECT_EQ(next->bits[0], 1u);
+    // And in the same buffer, from where the first one ended.
+    const std::string two = contents(f.get());
+    std::size_t used = 0, more = 0;
+    mask_ptr first(pelmap_read_pbm_memory(two.data(), two.size(), &used, &error));
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_TRUE(model::same_words(first.get(), m.get()));
+    mask_ptr second(pelmap_read_pbm_memory(two.data() + used, two.size() - used, &more, &error));
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_TRUE(model::same_words(second.get(), next.get()));
+    EXPECT_EQ(used + more, two.size());
+    mask_ptr none(pelmap_read_pbm_memory(two.data(), two.size(), nullptr, nullptr));
+    EXPECT_NE(none, nullptr) << "used and error may be NULL";
 
     // A comment may end the header: its line end is then the one
     // whitespace character before the raster.  After that character a "#"
@@ -258,6 +321,7 @@ TEST(Pbm, EachFailureNamesWhatIsWrong)
     struct row {
         std::string bytes;
         const char* why;
+        int error = PELMAP_ERROR_FORMAT;
     };
     const row rows[] = {
         {"", "not a PBM file"},
@@ -296,14 +360,29 @@ TEST(Pbm, EachFailureNamesWhatIsWrong)
         const char* error = nullptr;
         EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr) << r.bytes;
         EXPECT_STREQ(error, r.why) << r.bytes << " (file)";
+        EXPECT_EQ(pelmap_last_error(), r.error) << r.bytes << " (file)";
         piped p(r.bytes);
         ASSERT_NE(p.f, nullptr);
         error = nullptr;
         EXPECT_EQ(pelmap_read_pbm(p.f.get(), &error), nullptr) << r.bytes;
         EXPECT_STREQ(error, r.why) << r.bytes << " (pipe)";
+        EXPECT_EQ(pelmap_last_error(), r.error) << r.bytes << " (pipe)";
         file_ptr g = file_with(r.bytes);
         EXPECT_EQ(pelmap_read_pbm(g.get(), nullptr), nullptr) << r.bytes;
+        // From memory: the same reason, and *used untouched.
+        error = nullptr;
+        std::size_t used = 12345;
+        EXPECT_EQ(pelmap_read_pbm_memory(r.bytes.data(), r.bytes.size(), &used, &error), nullptr)
+            << r.bytes;
+        EXPECT_STREQ(error, r.why) << r.bytes << " (memory)";
+        EXPECT_EQ(pelmap_last_error(), r.error) << r.bytes << " (memory)";
+        EXPECT_EQ(used, 12345u) << r.bytes;
     }
+    // No bytes at all, with or without an address.
+    const char* error = nullptr;
+    EXPECT_EQ(pelmap_read_pbm_memory(nullptr, 0, nullptr, &error), nullptr);
+    EXPECT_STREQ(error, "not a PBM file");
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_FORMAT);
 }
 
 TEST(Pbm, ReadErrorAnywhereIsAReadError)
@@ -317,6 +396,7 @@ TEST(Pbm, ReadErrorAnywhereIsAReadError)
             const char* error = nullptr;
             EXPECT_EQ(pelmap_read_pbm(f.get(), &error), nullptr) << n;
             EXPECT_STREQ(error, "read error") << good << " failing after " << n;
+            EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_IO) << good << " failing after " << n;
         }
         file_ptr f = failing_after(good, good.size());
         mask_ptr m(pelmap_read_pbm(f.get(), nullptr));

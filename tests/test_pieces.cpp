@@ -4,6 +4,7 @@
 // corners shared by rings, one-pixel lines, rings pinched at corners in
 // every way) at several tolerances and limits, on random masks of widths
 // around the stripe boundaries, and on polygon sets written by hand.
+#include "analysis_cases.h"
 #include "model.h"
 #include "pelmap.h"
 #include "support.h"
@@ -130,8 +131,14 @@ TEST(ConvexPieces, RefusesFewerThanThreeVertices)
     const support::mask_ptr m(pelmap_create(2, 2));
     pelmap_fill(m.get());
     const polygons_ptr p(pelmap_outline(m.get(), 8));
-    for (int v : {2, 0, -1})
-        EXPECT_EQ(pelmap_convex_pieces(p.get(), v), nullptr);
+    const int A = PELMAP_ERROR_ARGUMENT;
+    std::vector<analysis::refusal> rows = {
+        {"NULL set", [] { return analysis::made(pelmap_convex_pieces(nullptr, 8)); }, 0, A},
+    };
+    for (int v : {2, 0, -1, INT_MIN})
+        rows.push_back({"max_vertices",
+                        [&, v] { return analysis::made(pelmap_convex_pieces(p.get(), v)); }, 0, A});
+    analysis::expect_refusals(rows);
     const polygons_ptr q(pelmap_convex_pieces(p.get(), 4));
     ASSERT_TRUE(q);
     EXPECT_EQ(q->ring_count, 1);
@@ -317,7 +324,40 @@ TEST(ConvexPieces, RingsCrossingAtACornerAreRefused)
     // area, and the answer is NULL rather than a wrong cut.
     const hand_set h({{{3, 0}, {5, 0}, {6, 6}, {4, 6}, {5, 3}, {3, 3}, {0, 6}, {2, 5}, {3, 3}}},
                      {PELMAP_RING_OUTER});
-    EXPECT_EQ(pelmap_convex_pieces(&h.set, 8), nullptr);
+    analysis::expect_refusals({
+        {"crossing at a corner", [&] { return analysis::made(pelmap_convex_pieces(&h.set, 8)); }, 0,
+         PELMAP_ERROR_ARGUMENT},
+    });
+}
+
+// Sets whose counts and starts do not describe rings.
+TEST(ConvexPieces, MalformedSetsAreRefused)
+{
+    const hand_set square({{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {PELMAP_RING_OUTER});
+    struct row {
+        const char* what;
+        void (*spoil)(pelmap_polygons_t&, std::vector<int>&);
+    };
+    const row rows[] = {
+        {"negative ring count", [](pelmap_polygons_t& p, std::vector<int>&) { p.ring_count = -1; }},
+        {"negative vertex count",
+         [](pelmap_polygons_t& p, std::vector<int>&) { p.vertex_count = -1; }},
+        {"first ring not at 0", [](pelmap_polygons_t&, std::vector<int>& s) { s[0] = 1; }},
+        {"last start not the vertex count",
+         [](pelmap_polygons_t&, std::vector<int>& s) { s[1] = 3; }},
+        {"ring of two vertices",
+         [](pelmap_polygons_t& p, std::vector<int>& s) { s[1] = p.vertex_count = 2; }},
+    };
+    for (const row& r : rows) {
+        pelmap_polygons_t p = square.set;
+        std::vector<int> start = square.start;
+        p.ring_start = start.data();
+        r.spoil(p, start);
+        analysis::expect_refusals({
+            {r.what, [&] { return analysis::made(pelmap_convex_pieces(&p, 8)); }, 0,
+             PELMAP_ERROR_ARGUMENT},
+        });
+    }
 }
 
 } // namespace

@@ -65,6 +65,29 @@ TEST_P(PlacementMap, SizesAtTheLimits)
     }
 }
 
+TEST(PlacementMapRefusals, NullMasksAndWidthsPastInt)
+{
+    const mask_ptr m(pelmap_create(5, 5)), widest(pelmap_create(INT_MAX, 0)),
+        two(pelmap_create(2, 0)), half(pelmap_create(1 << 30, 0)),
+        over_half(pelmap_create((1 << 30) + 1, 0));
+    ASSERT_TRUE(widest && half && over_half);
+    auto made = [](pelmap_t* p) {
+        pelmap_free(p);
+        return p ? 1LL : 0LL;
+    };
+    support::expect_refusals({
+        {"NULL a", [&] { return made(pelmap_placement_map(nullptr, m.get())); }, 0,
+         PELMAP_ERROR_ARGUMENT, nullptr},
+        {"NULL b", [&] { return made(pelmap_placement_map(m.get(), nullptr)); }, 0,
+         PELMAP_ERROR_ARGUMENT, nullptr},
+        {"INT_MAX + 1 wide", [&] { return made(pelmap_placement_map(widest.get(), two.get())); }, 0,
+         PELMAP_ERROR_RANGE, nullptr},
+        {"the sum past int",
+         [&] { return made(pelmap_placement_map(half.get(), over_half.get())); }, 0,
+         PELMAP_ERROR_RANGE, nullptr},
+    });
+}
+
 TEST_P(PlacementMap, LongRunsAndManyBands)
 {
     // Runs of every length up to 70 and a map taller than one band of work.

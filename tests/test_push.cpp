@@ -11,6 +11,21 @@ using support::mask_ptr;
 class Push : public support::per_kernel {};
 PELMAP_PER_KERNEL(Push);
 
+// pelmap_push_out_along read as the model answers: the step count, or -1
+// for none (a negative max_steps, refused, has none either); *steps must
+// be left alone then.
+long long along(const pelmap_t* a, const pelmap_t* b, int xo, int yo, int dx, int dy, int max_steps)
+{
+    int steps = -12345;
+    const int r = pelmap_push_out_along(a, b, xo, yo, dx, dy, max_steps, &steps);
+    EXPECT_EQ(r, max_steps < 0 ? PELMAP_ERROR_ARGUMENT : r == 1 ? 1 : 0);
+    if (r != 1) {
+        EXPECT_EQ(steps, -12345) << "written without an answer";
+        return -1;
+    }
+    return steps;
+}
+
 TEST_P(Push, PushOutEqualsTheDiscSearchAtEveryOffset)
 {
     for (const auto& p : support::response_pairs()) {
@@ -76,10 +91,9 @@ TEST_P(Push, BadDistancesAndExtremeOffsets)
     pelmap_fill(a.get());
     pelmap_fill(b.get());
     int dx = 5, dy = 5;
-    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 3, 3, -1, &dx, &dy), 0);
-    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 3, 3, INT_MIN, &dx, &dy), 0);
     EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 3, 3, 9, &dx, &dy), 0);
     EXPECT_EQ(dx, 5);
+    EXPECT_EQ(dy, 5);
     // Up by 10 rows frees it.
     ASSERT_EQ(pelmap_push_out(a.get(), b.get(), 3, 3, INT_MAX, &dx, &dy), 1);
     EXPECT_EQ(dx, 0);
@@ -90,8 +104,7 @@ TEST_P(Push, BadDistancesAndExtremeOffsets)
             ASSERT_EQ(pelmap_push_out(a.get(), b.get(), xo, yo, INT_MAX, &dx, &dy), 1);
             EXPECT_EQ(dx, 0);
             EXPECT_EQ(dy, 0);
-            EXPECT_EQ(pelmap_push_out_along(a.get(), b.get(), xo, yo, INT_MIN, INT_MAX, INT_MAX),
-                      0);
+            EXPECT_EQ(along(a.get(), b.get(), xo, yo, INT_MIN, INT_MAX, INT_MAX), 0);
         }
 }
 
@@ -106,9 +119,7 @@ TEST_P(Push, AlongEqualsStepping)
                     for (int steps : {-1, 0, 3, INT_MAX}) {
                         const long long want = model::push_out_along(
                             p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, xo, yo, d[0], d[1], steps);
-                        ASSERT_EQ(pelmap_push_out_along(p.ma.get(), p.mb.get(), xo, yo, d[0], d[1],
-                                                        steps),
-                                  want)
+                        ASSERT_EQ(along(p.ma.get(), p.mb.get(), xo, yo, d[0], d[1], steps), want)
                             << p.name << " at " << xo << "," << yo << " along " << d[0] << ","
                             << d[1] << " steps " << steps;
                     }
@@ -124,10 +135,57 @@ TEST_P(Push, AlongPushesAFootUpASlope)
                 pelmap_setbit(slope.get(), x, y);
     pelmap_fill(foot.get());
     // The foot's bottom-right pixel at (33, 30 + 3) reaches 66 >= 63 by 3.
-    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 30, 30, 0, -1, 10), 4);
-    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 30, 30, 0, -1, 3), -1);
-    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 30, 30, 0, 0, 3), -1);
-    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 10, 10, 0, 0, 3), 0);
+    EXPECT_EQ(along(slope.get(), foot.get(), 30, 30, 0, -1, 10), 4);
+    EXPECT_EQ(along(slope.get(), foot.get(), 30, 30, 0, -1, 3), -1);
+    EXPECT_EQ(along(slope.get(), foot.get(), 30, 30, 0, 0, 3), -1);
+    EXPECT_EQ(along(slope.get(), foot.get(), 10, 10, 0, 0, 3), 0);
+    // Only whether there is an answer, with no count asked for.
+    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 30, 30, 0, -1, 10, nullptr), 1);
+    EXPECT_EQ(pelmap_push_out_along(slope.get(), foot.get(), 30, 30, 0, -1, 3, nullptr), 0);
+}
+
+TEST_P(Push, NullOutputsAreAccepted)
+{
+    mask_ptr a(pelmap_create(3, 3)), b(pelmap_create(1, 1));
+    pelmap_setbit(a.get(), 1, 1);
+    pelmap_setbit(b.get(), 0, 0);
+    int d = 9;
+    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 1, 1, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 1, 1, 1, &d, nullptr), 1);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 1, 1, 1, nullptr, &d), 1);
+    EXPECT_EQ(d, -1);
+    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 0, 0, 1, nullptr, nullptr), 1); // clear now
+    EXPECT_EQ(pelmap_push_out(a.get(), b.get(), 1, 1, 0, nullptr, nullptr), 0);
+}
+
+TEST(PushRefusals, NullMasksAndNegativeLimits)
+{
+    const mask_ptr m(pelmap_create(40, 30));
+    pelmap_fill(m.get());
+    const pelmap_t* a = m.get();
+    int dx = 5, dy = 5, steps = 5;
+    auto untouched = [&] { return dx == 5 && dy == 5 && steps == 5; };
+    const int arg = PELMAP_ERROR_ARGUMENT;
+    support::expect_refusals({
+        {"push_out, NULL a", [&] { return pelmap_push_out(nullptr, a, 3, 3, 9, &dx, &dy); }, arg,
+         arg, untouched},
+        {"push_out, NULL b", [&] { return pelmap_push_out(a, nullptr, 3, 3, 9, &dx, &dy); }, arg,
+         arg, untouched},
+        {"push_out, distance -1", [&] { return pelmap_push_out(a, a, 3, 3, -1, &dx, &dy); }, arg,
+         arg, untouched},
+        {"push_out, distance INT_MIN, clear now",
+         [&] { return pelmap_push_out(a, a, 100, 3, INT_MIN, &dx, &dy); }, arg, arg, untouched},
+        {"along, NULL a", [&] { return pelmap_push_out_along(nullptr, a, 3, 3, 1, 0, 9, &steps); },
+         arg, arg, untouched},
+        {"along, NULL b", [&] { return pelmap_push_out_along(a, nullptr, 3, 3, 1, 0, 9, &steps); },
+         arg, arg, untouched},
+        {"along, steps -1", [&] { return pelmap_push_out_along(a, a, 3, 3, 1, 0, -1, &steps); },
+         arg, arg, untouched},
+        {"along, steps INT_MIN, clear now",
+         [&] { return pelmap_push_out_along(a, a, 100, 3, 1, 0, INT_MIN, &steps); }, arg, arg,
+         untouched},
+    });
 }
 
 } // namespace

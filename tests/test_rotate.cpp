@@ -2,7 +2,6 @@
 // pixel model, the fixed-point helpers they stand on, the arguments they
 // refuse, and the exact bits of a few rotations of one fixed mask.
 #include "internal/fixed.h"
-#include "pelmap.hpp"
 #include "support.h"
 
 #include <array>
@@ -323,6 +322,7 @@ TEST(Affine, MatchesTheModel)
                 what += "]";
                 if (!want.ok) {
                     EXPECT_EQ(r, nullptr) << what;
+                    EXPECT_EQ(pelmap_last_error(), want.error) << what;
                     continue;
                 }
                 expect_same(r.get(), x, y, want, what.c_str());
@@ -362,6 +362,7 @@ TEST(Affine, RefusesWhatItCannotMap)
     for (const auto& d : bad) {
         int x = 7, y = 7;
         EXPECT_EQ(pelmap_affine(m.get(), d, &x, &y), nullptr) << d[0] << " " << d[4];
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_ARGUMENT) << d[0] << " " << d[4];
         EXPECT_EQ(x, 7);
         EXPECT_EQ(y, 7);
     }
@@ -370,6 +371,7 @@ TEST(Affine, RefusesWhatItCannotMap)
     for (std::int32_t a : {INT32_MAX, -INT32_MAX}) {
         const std::int32_t huge[6] = {a, 0, 0, 0, 65536, 0};
         EXPECT_EQ(pelmap_affine_fixed(wide_mask.get(), huge, nullptr, nullptr), nullptr) << a;
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_RANGE) << a;
     }
     // The tiniest shrink still maps: 1 x 1, clear, as its centre maps back
     // far outside the source.
@@ -390,10 +392,12 @@ TEST(Rotate, RefusesResultsThatDoNotFit)
     mask_ptr wide_mask(pelmap_create(1 << 30, 1));
     ASSERT_NE(wide_mask, nullptr);
     EXPECT_EQ(pelmap_rotate(wide_mask.get(), 45000, nullptr, nullptr), nullptr);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY);
     // An offset beyond the int range: a half turn about a far pivot.
     mask_ptr m(pelmap_create(10, 10));
     int x = 3, y = 3;
     EXPECT_EQ(pelmap_rotate_about(m.get(), 180000, INT_MIN, 0, &x, &y), nullptr);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_RANGE);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 3);
     // Pivots near the ends of the range still work.
@@ -562,41 +566,12 @@ TEST_P(RotatePaths, AffineMapsMatchTheModel)
                                          std::to_string(h) + " matrix " + std::to_string(&f - mats);
                 if (!want.ok) {
                     EXPECT_EQ(r, nullptr) << what;
+                    EXPECT_EQ(pelmap_last_error(), want.error) << what;
                     continue;
                 }
                 expect_same(r.get(), x, y, want, what.c_str());
             }
         }
-}
-
-// ---- the C++ wrapper --------------------------------------------------------
-
-TEST(Rotate, WrapperMembers)
-{
-    pelmap::mask m(40, 10);
-    m.setbit(0, 0);
-    EXPECT_EQ(m.rotate_quarter(1).width(), 10);
-    EXPECT_TRUE(m.rotate_quarter(1).getbit(9, 0));
-    EXPECT_TRUE(m.transpose().getbit(0, 0));
-    pelmap::point off{9, 9};
-    pelmap::mask r = m.rotate(90000, &off);
-    EXPECT_EQ(off, (pelmap::point{15, -15}));
-    EXPECT_EQ(r.width(), 10);
-    pelmap::mask p = m.rotate_about(180000, 0, 0, &off);
-    EXPECT_EQ(off, (pelmap::point{-40, -10}));
-    EXPECT_TRUE(p.getbit(39, 9));
-    const double mirror[6] = {-1, 0, 0, 0, 1, 0};
-    auto a = m.affine(mirror, &off);
-    ASSERT_TRUE(a.has_value());
-    EXPECT_TRUE(a->getbit(39, 0));
-    EXPECT_EQ(off, (pelmap::point{-40, 0}));
-    const double singular[6] = {1, 1, 0, 1, 1, 0};
-    EXPECT_FALSE(m.affine(singular).has_value());
-    const std::int32_t half[6] = {32768, 0, 0, 0, 32768, 0};
-    auto h = m.affine_fixed(half);
-    ASSERT_TRUE(h.has_value());
-    EXPECT_EQ(h->width(), 20);
-    EXPECT_EQ(h->height(), 5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Simplified polygons: every output checked for validity, tolerance and the
 // rings min_area keeps, on the shapes that break outline tools and on
 // random masks; epsilon 0 must give the outline back.
+#include "analysis_cases.h"
 #include "model.h"
 #include "pelmap.h"
 #include "support.h"
@@ -86,8 +87,17 @@ TEST(Simplify, RefusesBadTolerances)
     const support::mask_ptr m(pelmap_create(3, 3));
     pelmap_setbit(m.get(), 1, 1);
     const polygons_ptr p(pelmap_outline(m.get(), 8));
-    EXPECT_EQ(pelmap_simplify(p.get(), -0.5, 0), nullptr);
-    EXPECT_EQ(pelmap_simplify(p.get(), std::nan(""), 0), nullptr);
+    pelmap_polygons_t negative = *p;
+    negative.ring_count = -1;
+    const int A = PELMAP_ERROR_ARGUMENT;
+    using analysis::made;
+    analysis::expect_refusals({
+        {"NULL outline", [] { return made(pelmap_simplify(nullptr, 1.0, 0)); }, 0, A},
+        {"epsilon -0.5", [&] { return made(pelmap_simplify(p.get(), -0.5, 0)); }, 0, A},
+        {"epsilon NaN", [&] { return made(pelmap_simplify(p.get(), std::nan(""), 0)); }, 0, A},
+        {"epsilon -infinity", [&] { return made(pelmap_simplify(p.get(), -INFINITY, 0)); }, 0, A},
+        {"negative ring count", [&] { return made(pelmap_simplify(&negative, 1.0, 0)); }, 0, A},
+    });
     const polygons_ptr huge(pelmap_simplify(p.get(), 1e300, 0));
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->ring_count, 1);

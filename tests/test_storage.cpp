@@ -32,14 +32,22 @@ TEST(Storage, CreateLaysOutStripes)
 
 TEST(Storage, CreateRejectsSizesItCannotHold)
 {
+    // Sizes no mask has are refused; sizes no machine holds cannot be
+    // allocated.
     struct row {
-        int w, h;
+        int w, h, error;
     };
-    for (row r : {row{0, 5}, row{-1, 5}, row{INT_MIN, 5}, row{5, -1}, row{5, INT_MIN},
-                  row{INT_MAX, INT_MAX}, row{INT_MAX, 1 << 30}}) {
+    for (row r :
+         {row{0, 5, PELMAP_ERROR_ARGUMENT}, row{-1, 5, PELMAP_ERROR_ARGUMENT},
+          row{INT_MIN, 5, PELMAP_ERROR_ARGUMENT}, row{5, -1, PELMAP_ERROR_ARGUMENT},
+          row{5, INT_MIN, PELMAP_ERROR_ARGUMENT}, row{0, -1, PELMAP_ERROR_ARGUMENT},
+          row{INT_MAX, INT_MAX, PELMAP_ERROR_MEMORY}, row{INT_MAX, 1 << 30, PELMAP_ERROR_MEMORY}}) {
         pelmap_t* m = pelmap_create(r.w, r.h);
         EXPECT_EQ(m, nullptr) << r.w << " x " << r.h;
+        EXPECT_EQ(pelmap_last_error(), r.error) << r.w << " x " << r.h;
         pelmap_free(m);
+        mask_ptr ok(pelmap_create(1, 1));
+        EXPECT_EQ(pelmap_last_error(), r.error) << "a success changed the last failure";
     }
 }
 

@@ -126,6 +126,7 @@ TEST(Scale, UnallocatableSizeGivesNull)
 {
     mask_ptr m(pelmap_create(3, 3));
     EXPECT_EQ(pelmap_scale(m.get(), INT_MAX, INT_MAX), nullptr);
+    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY);
 }
 
 TEST(Flip, MatchesModel)

@@ -9,6 +9,10 @@ the API is written.
     python3 tools/pelmap_api.py [HEADER] [--json]       the parse, as JSON
     python3 tools/pelmap_api.py [HEADER] --readme-table the README's table
     python3 tools/pelmap_api.py [HEADER] --check-readme README.md
+    python3 tools/pelmap_api.py [HEADER] --write-readme README.md
+
+The README's table is per section of the header: the section's own prose,
+its functions with their contracts, its types and its constants.
 
 Functions: name, ret (the return type), params [(type, name)], doc (the
 comment above the declaration, with comments that cover several
@@ -34,8 +38,10 @@ def _clean_comment(text):
     lines = []
     for line in text.splitlines():
         line = line.strip()
-        if line.startswith("*"):
-            line = line[1:].strip() if not line.startswith("*/") else ""
+        # A comment's margin star stands alone or before a space; "*c" at
+        # the start of a line is the text's own (the pointee of c).
+        if re.match(r"\*(\s|$)", line):
+            line = line[1:].strip()
         lines.append(line)
     return " ".join(x for x in lines if x).strip()
 
@@ -166,21 +172,142 @@ def signature(f):
     return "%s %s(%s)" % (f["ret"], f["name"], params)
 
 
-def readme_table(api):
-    """The README's API reference: one table per section, every function
-    with its signature and the header's contract text."""
+def _paragraphs(text):
+    """A comment's text as paragraphs (a blank line between two)."""
+    paras, cur = [], []
+    for line in text.splitlines():
+        line = line.strip()
+        if re.match(r"\*(\s|$)", line):
+            line = line[1:].strip()
+        if line:
+            cur.append(line)
+        elif cur:
+            paras.append(" ".join(cur))
+            cur = []
+    if cur:
+        paras.append(" ".join(cur))
+    return paras
+
+
+def section_notes(path=DEFAULT_HEADER):
+    """The header's prose that documents no one declaration, by section:
+    the text under a section's heading and every comment that stands alone
+    (before a blank line or another comment) or above an opaque type."""
+    with open(path, encoding="utf-8") as f:
+        src = f.read()
+    text = src[src.index("#define PELMAP_H"):]
+    notes, section = {}, ""
+    for m in _COMMENT.finditer(text):
+        body = m.group(1)
+        lines = body.splitlines()
+        if body.strip().startswith("----"):
+            section = re.match(r"\s*-+\s*(.*?)\s*-*\s*$", lines[0]).group(1)
+            notes.setdefault(section, []).extend(_paragraphs("\n".join(lines[1:])))
+            continue
+        line_start = text.rfind("\n", 0, m.start()) + 1
+        if text[line_start:m.start()].strip():
+            continue  # a comment at the end of a line belongs to that line
+        after = text[m.end():]
+        if re.match(r"[ \t]*\n[ \t]*(\n|/\*|$)|\s*typedef\s+struct\s+(\w+)\s+\w+\s*;", after) \
+                and section:
+            notes.setdefault(section, []).extend(_paragraphs(body))
+    return notes
+
+
+_IDENT = re.compile(r"(?<![\w`*])\*?(?:pelmap_\w+|PELMAP_\w+)(?:\(\))?|(?:(?<=[\s(])|^)\*\w+|(?<![\w`])_\w+")
+
+
+def _cell(text):
+    """Header prose as one Markdown table cell: the library's names in code
+    spans, the rest escaped where Markdown would read it as markup (a `|`
+    ends the cell, `*` and a word-initial `_` start emphasis, `<` a tag)."""
     out = []
-    section = None
-    for f in api["functions"]:
-        if f["section"] != section:
-            section = f["section"]
+    for i, part in enumerate(re.split(r"(`[^`]*`)", text)):
+        if i % 2:
+            out.append(part.replace("|", "\\|"))
+            continue
+        pieces = []
+        at = 0
+        for m in _IDENT.finditer(part):
+            pieces.append(_escape(part[at:m.start()]))
+            pieces.append("`%s`" % m.group(0))
+            at = m.end()
+        pieces.append(_escape(part[at:]))
+        out.append("".join(pieces))
+    return "".join(out)
+
+
+def _escape(text):
+    text = text.replace("\\", "\\\\").replace("|", "\\|").replace("*", "\\*")
+    text = re.sub(r"<(?=[A-Za-z/!?])", "&lt;", text)
+    return re.sub(r"(?<!\w)_", r"\\_", text)
+
+
+def _heading(section):
+    return section[0].upper() + section[1:] if section else "Constants and the mask"
+
+
+def _fields(struct):
+    """A struct's fields as C declarations, fields of one type together."""
+    decls = []
+    for ftype, fname in struct["fields"]:
+        array = ""
+        if ftype.endswith("[]"):
+            ftype, array = ftype[:-2], "[]"
+        if decls and decls[-1][0] == ftype and not array:
+            decls[-1][1].append(fname)
+        else:
+            decls.append((ftype, [fname + array]))
+    return " ".join("%s %s;" % (t, ", ".join(names)) for t, names in decls)
+
+
+def readme_table(api, notes=None):
+    """The README's API reference: for each section of the header, in the
+    header's order, its prose (notes, from section_notes), a table of its
+    functions (signature and the header's contract), then its types and
+    its constants."""
+    notes = notes or {}
+    first_seen = {}
+    for i, f in enumerate(api["functions"]):
+        first_seen.setdefault(f["section"], i)
+    order = []
+    for kind in ("constants", "structs", "functions"):
+        for item in api[kind]:
+            if item["section"] not in order:
+                order.append(item["section"])
+    # The header's order; what stands before the first section (the mask,
+    # the version, the errors) comes first.
+    order.sort(key=lambda s: first_seen.get(s, -1) if s else -2)
+
+    out = []
+    for section in order:
+        out += ["#### " + _cell(_heading(section)), ""]
+        for para in notes.get(section, []):
+            out += [_cell(para), ""]
+        functions = [f for f in api["functions"] if f["section"] == section]
+        if functions:
+            out += ["| function | contract |", "|---|---|"]
+            for f in functions:
+                doc = _cell(f["doc"]) + (" (inline)" if f["inline"] else "")
+                out.append("| `%s` | %s |" % (signature(f).replace("|", "\\|"), doc))
             out.append("")
-            out.append("#### " + section[0].upper() + section[1:])
+        structs = [s for s in api["structs"] if s["section"] == section]
+        if structs:
+            out += ["| type | fields | meaning |", "|---|---|---|"]
+            for st in structs:
+                out.append("| `%s` | `%s` | %s |" % (st["name"], _fields(st), _cell(st["doc"])))
             out.append("")
-            out.append("| function | contract |")
-            out.append("|---|---|")
-        doc = f["doc"].replace("|", "\\|")
-        out.append("| `%s` | %s |" % (signature(f).replace("|", "\\|"), doc))
+        constants = [c for c in api["constants"] if c["section"] == section]
+        if constants:
+            out += ["| constant | value | meaning |", "|---|---:|---|"]
+            shown = None
+            for c in constants:
+                value = '"%s"' % c["value"] if isinstance(c["value"], str) else str(c["value"])
+                # A comment over a run of constants is said once, at the first.
+                doc = "" if c["doc"] == shown else _cell(c["doc"])
+                shown = c["doc"]
+                out.append("| `%s` | `%s` | %s |" % (c["name"], value, doc))
+            out.append("")
     return "\n".join(out).strip() + "\n"
 
 
@@ -188,13 +315,13 @@ BEGIN = "<!-- api-table: generated by tools/pelmap_api.py --readme-table; do not
 END = "<!-- end of api-table -->"
 
 
-def check_readme(api, readme_path):
+def check_readme(api, readme_path, header=DEFAULT_HEADER):
     with open(readme_path, encoding="utf-8") as f:
         text = f.read()
     if BEGIN not in text or END not in text:
         return "the README has no generated API table (%s ... %s)" % (BEGIN, END)
     have = text.split(BEGIN, 1)[1].split(END, 1)[0].strip() + "\n"
-    want = readme_table(api)
+    want = readme_table(api, section_notes(header))
     if have != want:
         import difflib
         diff = "".join(difflib.unified_diff(have.splitlines(True), want.splitlines(True),
@@ -204,13 +331,13 @@ def check_readme(api, readme_path):
     return None
 
 
-def write_readme(api, readme_path):
+def write_readme(api, readme_path, header=DEFAULT_HEADER):
     with open(readme_path, encoding="utf-8") as f:
         text = f.read()
     head, rest = text.split(BEGIN, 1)
     _, tail = rest.split(END, 1)
     with open(readme_path, "w", encoding="utf-8") as f:
-        f.write(head + BEGIN + "\n\n" + readme_table(api) + "\n" + END + tail)
+        f.write(head + BEGIN + "\n\n" + readme_table(api, section_notes(header)) + "\n" + END + tail)
 
 
 def main(argv):
@@ -224,16 +351,16 @@ def main(argv):
         sys.stdout.write("\n")
         return 0
     if args[0] == "--readme-table":
-        sys.stdout.write(readme_table(api))
+        sys.stdout.write(readme_table(api, section_notes(header)))
         return 0
     if args[0] == "--check-readme":
-        problem = check_readme(api, args[1])
+        problem = check_readme(api, args[1], header)
         if problem:
             sys.stderr.write(problem + "\n")
             return 1
         return 0
     if args[0] == "--write-readme":
-        write_readme(api, args[1])
+        write_readme(api, args[1], header)
         return 0
     sys.stderr.write(__doc__)
     return 2

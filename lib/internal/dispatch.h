@@ -13,7 +13,9 @@
 
 namespace pelmap::detail {
 
-struct sample_plan; // resample.h
+struct sample_plan;  // resample.h
+struct near_plan;    // morph.h
+struct packed_scans; // simplify.h
 
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
@@ -30,7 +32,8 @@ constexpr const char* path_name(kernel_path p) { return kernel_path_names[static
 struct kernel_table {
     kernel_path path;
     const char* name;
-    int (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
+    // The common pixels, exact in 64 bits.
+    long long (*area)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     int (*overlap)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset);
     // 1 and the first common pixel in a's coordinates in *x, *y, or 0.
     int (*overlap_pos)(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, int* x,
@@ -53,6 +56,14 @@ struct kernel_table {
     // Resampling (rotation and affine maps): every row of the result r of
     // plan p on m, r clear before and m at least one row high.
     void (*resample)(const pelmap_t* m, const sample_plan& p, pelmap_t* r);
+
+    // Dilation by a radius below the word width (erosion through the
+    // plan's fill): every stripe of plan q's result.
+    void (*morph_stripes)(const near_plan& q);
+
+    // Simplification's scans over packed vertices, or null on a path that
+    // has none.
+    const packed_scans* packed;
 };
 
 // The most words one call of kernel_table::count takes: 2^20 words hold at

@@ -137,6 +137,16 @@ public:
     void set_size(std::size_t n) { n_ = n; }
     void pop() { --n_; }
     void clear() { n_ = 0; }
+    // Hands the block to the caller, who frees it with std::free; the
+    // array is left empty.
+    T* release()
+    {
+        static_assert(!aligned, "a block on a cache line is freed with free_aligned");
+        T* q = p_;
+        p_ = nullptr;
+        n_ = cap_ = 0;
+        return q;
+    }
     void swap(array& o) noexcept
     {
         T* p = p_;

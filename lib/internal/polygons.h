@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <type_traits>
 
 namespace pelmap::detail {
 
@@ -108,11 +106,13 @@ PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t v
     if (rings > static_cast<std::size_t>(INT_MAX) - 1 ||
         verts > static_cast<std::size_t>(INT_MAX) / 2)
         return nullptr;
-    const std::size_t ints = (rings + 1) + 2 * rings + 2 * verts;
+    // Counted in 64 bits: up to about 2^33 ints, past a 32-bit size_t.
+    const std::uint64_t ints =
+        (std::uint64_t{rings} + 1) + 2 * std::uint64_t{rings} + 2 * std::uint64_t{verts};
     const std::size_t head = (sizeof(pelmap_polygons_t) + sizeof(int) - 1) / sizeof(int);
     if (ints > SIZE_MAX / sizeof(int) - head - 1)
         return nullptr;
-    void* block = std::malloc((head + ints + 1) * sizeof(int));
+    void* block = std::malloc((head + static_cast<std::size_t>(ints) + 1) * sizeof(int));
     if (!block)
         return nullptr;
     pelmap_polygons_t* p = static_cast<pelmap_polygons_t*>(block);

@@ -21,8 +21,10 @@
 
 #include "internal/arch.h"
 #include "internal/dispatch.h"
+#include "internal/morph_rows.h"
 #include "internal/placement.h"
 #include "internal/resample_rows.h"
+#include "internal/simplify_scans.h"
 
 #include <type_traits>
 
@@ -144,16 +146,42 @@ PELMAP_INLINE bool walk_stripes(const stripe_plan& p, Visit&& visit)
 
 // ---- the queries --------------------------------------------------------------
 
-template <class L> PELMAP_INLINE int area(const stripe_plan& p)
+// The common pixels, exact in 64 bits.  The lanes count into words that
+// hold the bits of at most count_chunk_words words, which is all a plan of
+// that many words needs; a larger one moves the lanes' sums into a 64-bit
+// total before that many rows have gone into them.
+template <class L> PELMAP_INLINE long long area(const stripe_plan& p)
 {
     auto acc = L::zero();
-    walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
-        for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
-            acc = L::count(acc, L::and_(L::load(D + k, m), w.template get<L>(k, m)));
+    const std::int64_t words = static_cast<std::int64_t>(p.rows) * (p.last - p.first + 1);
+    if (PELMAP_LIKELY(words <= count_chunk_words)) {
+        walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+            for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+                acc = L::count(acc, L::and_(L::load(D + k, m), w.template get<L>(k, m)));
+            });
+            return false;
         });
+        return L::total(acc);
+    }
+    long long total = 0;
+    std::ptrdiff_t pending = 0; // rows counted into acc since it was last emptied
+    walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
+        for (std::ptrdiff_t k0 = 0; k0 < p.rows; k0 += count_chunk_words) {
+            const std::ptrdiff_t n =
+                p.rows - k0 < count_chunk_words ? p.rows - k0 : count_chunk_words;
+            if (pending + n > count_chunk_words) {
+                total += L::total(acc);
+                acc = L::zero();
+                pending = 0;
+            }
+            for_rows<L>(n, [&](std::ptrdiff_t k, auto m) {
+                acc = L::count(acc, L::and_(L::load(D + k0 + k, m), w.template get<L>(k0 + k, m)));
+            });
+            pending += n;
+        }
         return false;
     });
-    return L::total(acc);
+    return total + L::total(acc);
 }
 
 template <class L> PELMAP_INLINE int overlap(const stripe_plan& p)
@@ -470,7 +498,8 @@ int walk_query(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int 
 // ---- the entries of the table: placement, then the walk ----------------------
 // Called only for placements that misses() has let through.
 
-template <class L> int area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+template <class L>
+long long area_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     stripe_plan p;
     return plan_query_hit(a, b, xoffset, yoffset, p) ? area<L>(p) : 0;
@@ -537,6 +566,8 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .raise = &raise_query<L>,
         .walk = &walk_query<L>,
         .resample = &resample_rows,
+        .morph_stripes = &morph_stripes,
+        .packed = packed_scans_of_path(),
     };
 }
 

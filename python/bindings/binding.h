@@ -1,14 +1,20 @@
-// What every binding source shares: the bound type, the checks the C
-// functions leave to their callers, and the rule for releasing the GIL.
+// What every binding source shares: the bound type, the one mapping of the
+// library's failures to Python exceptions, the conversions of Python
+// arguments to C, and the rule for releasing the GIL.
+//
+// The bindings are thin: each passes its arguments to the C function as
+// they come (after converting them to C types) and lets the C function
+// refuse what it refuses; the failure it returns, or leaves in
+// pelmap_last_error(), becomes a Python exception here, in one place.
 //
 // Adding an operation: write its lambda in the source named after its
-// library family (bind_<family> below), check its arguments with the
-// helpers here, and add its signature to src/pelmap/_pelmap.pyi.
+// library family (bind_<family> below), convert its arguments with the
+// helpers here, pass every failure to raise_error (or checked, or adopt),
+// and add its signature to src/pelmap/_pelmap.pyi.
 #ifndef PELMAP_PYTHON_BINDING_H
 #define PELMAP_PYTHON_BINDING_H
 
 #include "pelmap.h"
-#include "pelmap.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -17,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,31 +31,102 @@ namespace pelmap::python {
 
 namespace py = pybind11;
 
-// Python's Mask is the C++ wrapper: it owns one pelmap_t for its whole life
-// and never changes size, so the words stay where they are while an
-// operation runs without the GIL.
+// ---- failures ----------------------------------------------------------------
+
+// Sets the Python exception for a PELMAP_ERROR_* code: ValueError for
+// PELMAP_ERROR_ARGUMENT and PELMAP_ERROR_FORMAT, MemoryError for
+// PELMAP_ERROR_MEMORY, OverflowError for PELMAP_ERROR_RANGE, OSError for
+// PELMAP_ERROR_IO (RuntimeError for any other value).  The message is
+// "where: <pelmap_error_text(code)>", followed by " (detail)" when the
+// binding knows more (which argument, the reader's reason).
+inline void set_exception(int code, const std::string& where, const std::string& detail = {})
+{
+    PyObject* type;
+    switch (code) {
+    case PELMAP_ERROR_ARGUMENT:
+    case PELMAP_ERROR_FORMAT:
+        type = PyExc_ValueError;
+        break;
+    case PELMAP_ERROR_MEMORY:
+        type = PyExc_MemoryError;
+        break;
+    case PELMAP_ERROR_RANGE:
+        type = PyExc_OverflowError;
+        break;
+    case PELMAP_ERROR_IO:
+        type = PyExc_OSError;
+        break;
+    default:
+        type = PyExc_RuntimeError;
+        break;
+    }
+    std::string message = where + ": " + pelmap_error_text(code);
+    if (!detail.empty())
+        message += " (" + detail + ")";
+    PyErr_SetString(type, message.c_str());
+}
+
+// The same, thrown.
+[[noreturn]] inline void raise_error(int code, const std::string& where,
+                                     const std::string& detail = {})
+{
+    set_exception(code, where, detail);
+    throw py::error_already_set();
+}
+
+// A C function's int or long long answer: r itself when it is not a
+// failure, else the exception for its code.
+template <class T> T checked(T r, const char* where, const std::string& detail = {})
+{
+    if (r < 0)
+        raise_error(static_cast<int>(r), where, detail);
+    return r;
+}
+
+// An object a C function made: p itself, or the exception for the reason
+// it left in pelmap_last_error() when it is NULL.
+template <class T> T* made(T* p, const char* where, const std::string& detail = {})
+{
+    if (!p)
+        raise_error(pelmap_last_error(), where, detail);
+    return p;
+}
+
+// ---- what the library allocates ------------------------------------------------
+
+// An array an _alloc function made, released with pelmap_array_free.
+struct array_deleter {
+    void operator()(void* p) const noexcept { pelmap_array_free(p); }
+};
+template <class T> using c_array = std::unique_ptr<T[], array_deleter>;
+
+// ---- the mask ------------------------------------------------------------------
+
+struct mask_deleter {
+    void operator()(pelmap_t* m) const noexcept { pelmap_free(m); }
+};
+
+// Python's Mask owns one pelmap_t for its whole life and never changes
+// size, so the words stay where they are while an operation runs without
+// the GIL.
 //
 // An instance made by Mask.__new__ without __init__ holds no mask: pybind11
 // then makes its storage on first use with this class's operator new,
 // zeroed, so the pointer is null, and every access below tells with a
 // TypeError instead of following it.
-class Mask : public pelmap::mask {
+class Mask {
 public:
-    explicit Mask(pelmap_t* m) : pelmap::mask(m) {}
+    explicit Mask(pelmap_t* m) noexcept : m_(m) {}
 
-    pelmap_t* native() { return live(pelmap::mask::native()); }
-    const pelmap_t* native() const { return live(pelmap::mask::native()); }
+    pelmap_t* native() { return live(m_.get()); }
+    const pelmap_t* native() const { return live(m_.get()); }
     // NULL for an instance without a mask; for the fast calls, which set
     // their own errors.
-    const pelmap_t* native_or_null() const { return pelmap::mask::native(); }
+    const pelmap_t* native_or_null() const noexcept { return m_.get(); }
 
     int width() const { return native()->w; }
     int height() const { return native()->h; }
     long long count() const { return pelmap_count(native()); }
-    bool check() const { return pelmap_check(native()) != 0; }
-    void clear() { pelmap_clear(native()); }
-    void fill() { pelmap_fill(native()); }
-    void invert() { pelmap_invert(native()); }
 
     static void* operator new(std::size_t n)
     {
@@ -65,6 +143,8 @@ private:
             throw py::type_error("this Mask was never initialised (Mask.__init__ not called)");
         return const_cast<pelmap_t*>(m);
     }
+
+    std::unique_ptr<pelmap_t, mask_deleter> m_;
 };
 
 // pybind11 gives the methods of an instance made by T.__new__ without
@@ -88,6 +168,70 @@ public:
         return true;
     }
 };
+
+// Takes ownership of a mask a C function made; the exception for its
+// failure when it is NULL.
+inline Mask adopt(pelmap_t* m, const char* where, const std::string& detail = {})
+{
+    return Mask(made(m, where, detail));
+}
+
+// A new clear w x h mask.
+inline Mask new_mask(int w, int h, const char* where = "Mask")
+{
+    pelmap_t* m = pelmap_create(w, h);
+    if (!m)
+        raise_error(pelmap_last_error(), where,
+                    "width " + std::to_string(w) + ", height " + std::to_string(h));
+    return Mask(m);
+}
+
+// ---- arguments -------------------------------------------------------------------
+
+// A Python int (or object with __index__) of any size, clamped to the long
+// long range, for arguments where any value beyond means what the end of
+// the range means.
+inline long long int_arg(py::handle o)
+{
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow)
+        return overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    if (v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return v;
+}
+
+// A Python int (or object with __index__) that must be a C int: sizes,
+// positions, endpoints, pivots.  ValueError naming the argument outside
+// the int range.
+inline int c_int(py::handle o, const char* name)
+{
+    const long long v = int_arg(o);
+    if (v < INT_MIN || v > INT_MAX) {
+        py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+        throw py::value_error(std::string(name) + " " + py::str(index).cast<std::string>() +
+                              " is outside the int range");
+    }
+    return static_cast<int>(v);
+}
+
+// An offset, distance or limit from Python.  Masks are at most INT_MAX
+// pixels in each direction, so any offset beyond the int range places b
+// wholly outside a, exactly as the nearest int offset does, and any
+// distance beyond reaches as far as INT_MAX does: clamping keeps every
+// answer.
+inline int clamped_offset(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+inline int clamped(py::handle o) { return clamped_offset(int_arg(o)); }
+
+// ---- the GIL -------------------------------------------------------------------
 
 // The number of words of m.
 inline std::size_t words_of(const pelmap_t* m)
@@ -113,57 +257,10 @@ private:
     std::optional<py::gil_scoped_release> release_;
 };
 
-// A Python int (or object with __index__) of any size, clamped to the long
-// long range, so that the checks below see sizes and pixels far outside as
-// such and do not fail on conversion.
-inline long long int_arg(py::handle o)
-{
-    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
-    if (!index)
-        throw py::error_already_set();
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow)
-        return overflow > 0 ? LLONG_MAX : LLONG_MIN;
-    if (v == -1 && PyErr_Occurred())
-        throw py::error_already_set();
-    return v;
-}
-
-// A size given from Python, checked against what a mask accepts: a width
-// from 1 and a height from 0, both in the int range.
-inline int checked_width(long long w, const char* what = "width")
-{
-    if (w < 1)
-        throw py::value_error(std::string(what) + " must be at least 1, not " + std::to_string(w));
-    if (w > INT_MAX)
-        throw py::value_error(std::string(what) + " " + std::to_string(w) + " is above " +
-                              std::to_string(INT_MAX));
-    return static_cast<int>(w);
-}
-
-inline int checked_height(long long h, const char* what = "height")
-{
-    if (h < 0)
-        throw py::value_error(std::string(what) + " must not be negative, not " +
-                              std::to_string(h));
-    if (h > INT_MAX)
-        throw py::value_error(std::string(what) + " " + std::to_string(h) + " is above " +
-                              std::to_string(INT_MAX));
-    return static_cast<int>(h);
-}
-
-// An offset from Python.  Masks are at most INT_MAX pixels in each
-// direction, so any offset beyond the int range places b wholly outside a,
-// exactly as the nearest int offset does: clamping keeps every answer.
-inline int clamped_offset(long long v)
-{
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-// The overlap rectangle of b placed on a, in pixels (0 when they do not
-// meet), computed without overflow for any offsets.
-inline long long overlap_pixels(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
+// Words a two-mask operation walks at most: the overlap's rows times the
+// stripes it covers in a, plus one for the straddle; 0 when they do not
+// meet.  Computed without overflow for any offsets.
+inline std::size_t overlap_words(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
 {
     const long long x0 = std::max<long long>(0, xoffset);
     const long long x1 = std::min<long long>(a->w, static_cast<long long>(xoffset) + b->w);
@@ -171,47 +268,8 @@ inline long long overlap_pixels(const pelmap_t* a, const pelmap_t* b, int xoffse
     const long long y1 = std::min<long long>(a->h, static_cast<long long>(yoffset) + b->h);
     if (x1 <= x0 || y1 <= y0)
         return 0;
-    return (x1 - x0) * (y1 - y0);
-}
-
-// Words a two-mask operation walks at most: the overlap's rows times the
-// stripes it covers in a, plus one for the straddle.
-inline std::size_t overlap_words(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset)
-{
-    const long long px = overlap_pixels(a, b, xoffset, yoffset);
-    if (px == 0)
-        return 0;
-    const long long y0 = std::max<long long>(0, yoffset);
-    const long long y1 = std::min<long long>(a->h, static_cast<long long>(yoffset) + b->h);
-    const long long rows = y1 - y0;
-    return static_cast<std::size_t>((px / rows) / PELMAP_STRIPE_BITS + 2) *
-           static_cast<std::size_t>(rows);
-}
-
-// MemoryError, saying what could not be made.
-[[noreturn]] inline void no_memory(const std::string& what)
-{
-    PyErr_SetString(PyExc_MemoryError, ("cannot allocate " + what).c_str());
-    throw py::error_already_set();
-}
-
-// Takes ownership of a mask a C function made; MemoryError when it is NULL
-// (every argument having been checked before, NULL means no memory).
-inline Mask adopt(pelmap_t* m, const char* what = "the new mask")
-{
-    if (!m)
-        no_memory(what);
-    return Mask(m);
-}
-
-// A new clear w x h mask of checked sizes; MemoryError when it cannot be
-// allocated.
-inline Mask new_mask(int w, int h)
-{
-    pelmap_t* m = pelmap_create(w, h);
-    if (!m)
-        no_memory("a " + std::to_string(w) + " x " + std::to_string(h) + " mask");
-    return Mask(m);
+    return static_cast<std::size_t>((x1 - x0) / PELMAP_STRIPE_BITS + 2) *
+           static_cast<std::size_t>(y1 - y0);
 }
 
 // ---- calls that skip pybind11's dispatcher ---------------------------------
@@ -360,12 +418,15 @@ template <auto F> constexpr PyCFunction fast_call()
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
 }
 
-// A new Python Mask owning r, for a fast call to return; NULL with
-// MemoryError set when r is NULL (or with the error of a failed conversion).
-inline PyObject* mask_result(pelmap_t* r)
+// A new Python Mask owning r, for a fast call to return; NULL with the
+// exception for the C function's failure when r is NULL (or with the error
+// of a failed conversion).
+inline PyObject* mask_result(pelmap_t* r, const char* where)
 {
-    if (!r)
-        return PyErr_NoMemory();
+    if (!r) {
+        set_exception(pelmap_last_error(), where);
+        return nullptr;
+    }
     try {
         return py::cast(Mask(r), py::return_value_policy::move).release().ptr();
     } catch (py::error_already_set& e) {

@@ -8,25 +8,6 @@ namespace pelmap::python {
 
 namespace {
 
-int checked_connectivity(long long c)
-{
-    if (c != 4 && c != 8)
-        throw py::value_error("connectivity must be 4 or 8, not " + std::to_string(c));
-    return static_cast<int>(c);
-}
-
-// A C analysis answer that is not a count, as the Python exception.
-long long checked_answer(long long r, const char* what)
-{
-    if (r == PELMAP_ERROR_MEMORY)
-        no_memory(what);
-    if (r == PELMAP_ERROR_CAPACITY)
-        throw py::value_error(std::string(what) + ": more components than 32-bit labels hold");
-    if (r < 0)
-        throw py::value_error(std::string(what) + ": argument refused");
-    return r;
-}
-
 py::list stats_list(const pelmap_component_t* s, long long n)
 {
     py::list out;
@@ -37,22 +18,22 @@ py::list stats_list(const pelmap_component_t* s, long long n)
 
 } // namespace
 
+// A connectivity is any int: the C functions refuse all but 4 and 8, and a
+// value past the int range is refused as INT_MAX is.
 void bind_components(py::module_&, py::class_<Mask>& cls)
 {
     cls.def(
         "components",
         [](const Mask& m, py::object connectivity) {
-            const int c = checked_connectivity(int_arg(connectivity));
+            const int c = clamped(connectivity);
             pelmap_component_t* s = nullptr;
             long long n;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 n = pelmap_components_alloc(m.native(), c, &s, nullptr);
             }
-            checked_answer(n, "the component statistics");
-            py::list out = stats_list(s, n);
-            pelmap_free_array(s);
-            return out;
+            const c_array<pelmap_component_t> stats(s);
+            return stats_list(stats.get(), checked(n, "Mask.components"));
         },
         py::arg("connectivity") = 8,
         "The connected components (connectivity 4 or 8), numbered 1 .. n in the row-major "
@@ -61,7 +42,7 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "label",
         [](const Mask& m, py::object connectivity) {
-            const int c = checked_connectivity(int_arg(connectivity));
+            const int c = clamped(connectivity);
             const pelmap_t* p = m.native();
             py::array_t<std::uint32_t> labels(
                 {static_cast<py::ssize_t>(p->h), static_cast<py::ssize_t>(p->w)});
@@ -71,7 +52,7 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
                 n = pelmap_components(p, c, nullptr, 0, labels.mutable_data(),
                                       static_cast<std::size_t>(labels.size()));
             }
-            checked_answer(n, "the label image");
+            checked(n, "Mask.label");
             return py::make_tuple(n, labels);
         },
         py::arg("connectivity") = 8,
@@ -80,14 +61,14 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "component_at",
         [](const Mask& m, py::object x, py::object y, py::object connectivity) {
-            const int c = checked_connectivity(int_arg(connectivity));
-            const int px = clamped_offset(int_arg(x)), py_ = clamped_offset(int_arg(y));
+            const int c = clamped(connectivity);
+            const int px = clamped(x), py_ = clamped(y);
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_component_at(m.native(), c, px, py_);
             }
-            return adopt(r);
+            return adopt(r, "Mask.component_at");
         },
         py::arg("x"), py::arg("y"), py::arg("connectivity") = 8,
         "A new mask of this size holding the component that contains pixel (x, y); all clear "
@@ -95,32 +76,35 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "component_largest",
         [](const Mask& m, py::object connectivity) {
-            const int c = checked_connectivity(int_arg(connectivity));
+            const int c = clamped(connectivity);
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_component_largest(m.native(), c);
             }
-            return adopt(r);
+            return adopt(r, "Mask.component_largest");
         },
         py::arg("connectivity") = 8,
         "A new mask of this size holding the component with the most pixels (the first of "
         "equals in label order); all clear for an empty mask.");
-    cls.def(
-        "remove_small_components",
-        [](Mask& m, py::object min_pixels, py::object connectivity) {
-            const int c = checked_connectivity(int_arg(connectivity));
-            const long long least = int_arg(min_pixels);
-            long long n;
-            {
-                gil_release_if unlocked(words_of(m.native()));
-                n = pelmap_remove_small_components(m.native(), c, least);
-            }
-            return checked_answer(n, "the component counts");
-        },
-        py::arg("min_pixels"), py::arg("connectivity") = 8,
-        "Clears, in place, every component of fewer than min_pixels pixels; returns how many "
-        "it cleared.");
+    auto remove_small = [](Mask& m, py::object min_pixels, py::object connectivity) {
+        const int c = clamped(connectivity);
+        const long long least = int_arg(min_pixels);
+        long long n;
+        {
+            gil_release_if unlocked(words_of(m.native()));
+            n = pelmap_components_remove_small(m.native(), c, least);
+        }
+        return checked(n, "Mask.components_remove_small");
+    };
+    const char* remove_small_doc =
+        "Clears, in place, every component of fewer than min_pixels pixels; returns how many it "
+        "cleared.";
+    cls.def("components_remove_small", remove_small, py::arg("min_pixels"),
+            py::arg("connectivity") = 8, remove_small_doc);
+    // Its name before 1.0.
+    cls.def("remove_small_components", remove_small, py::arg("min_pixels"),
+            py::arg("connectivity") = 8, remove_small_doc);
 }
 
 } // namespace pelmap::python

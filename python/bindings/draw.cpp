@@ -19,8 +19,10 @@ PyObject* composite(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     pelmap_t* copy = nullptr;
     if (p.a == p.b) {
         copy = pelmap_copy(p.b);
-        if (!copy)
-            return PyErr_NoMemory();
+        if (!copy) {
+            set_exception(pelmap_last_error(), std::string("Mask.") + fn);
+            return nullptr;
+        }
         p.b = copy;
     }
     {

@@ -14,12 +14,11 @@ void bind_hull(py::module_&, py::class_<Mask>& cls)
                 gil_release_if unlocked(words_of(m.native()));
                 n = pelmap_convex_hull_alloc(m.native(), &xy);
             }
-            if (n < 0)
-                no_memory("the hull");
+            const c_array<int> vertices(xy);
+            checked(n, "Mask.convex_hull");
             py::list out;
             for (long long i = 0; i < n; ++i)
-                out.append(py::make_tuple(xy[2 * i], xy[2 * i + 1]));
-            pelmap_free_array(xy);
+                out.append(py::make_tuple(vertices[2 * i], vertices[2 * i + 1]));
             return out;
         },
         "The convex hull of the set pixels' unit squares as a list of (x, y) pixel corners: "

@@ -108,6 +108,35 @@ void read_any(pelmap_t* m, char kind, std::size_t size, const char* base, std::p
 
 bool fits_int(std::ptrdiff_t v) { return v >= 0 && v <= std::numeric_limits<int>::max(); }
 
+// An array dimension as a C int; ValueError outside the int range.
+int dimension(std::ptrdiff_t v, const char* name)
+{
+    if (!fits_int(v))
+        throw py::value_error(std::string(name) + " " + std::to_string(v) +
+                              " is outside the int range");
+    return static_cast<int>(v);
+}
+
+// pelmap_from_pixels, its refusal naming the argument it rejects.
+Mask pixels_mask(const void* pixels, int w, int h, int pitch, int bytes_per_pixel, int channel,
+                 int threshold, std::size_t bytes, const char* where)
+{
+    pelmap_t* r;
+    {
+        gil_release_if unlocked(bytes / 8);
+        r = pelmap_from_pixels(pixels, w, h, pitch, bytes_per_pixel, channel, threshold);
+    }
+    if (!r) {
+        const int code = pelmap_last_error();
+        const char* why =
+            code == PELMAP_ERROR_ARGUMENT
+                ? pelmap_from_pixels_error(pixels, w, h, pitch, bytes_per_pixel, channel)
+                : nullptr;
+        raise_error(code, where, why ? why : "");
+    }
+    return Mask(r);
+}
+
 Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg)
 {
     py::module_ np = py::module_::import("numpy");
@@ -126,14 +155,8 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
                               std::to_string(nd) + "-dimensional");
     if (nd == 2 && !channel_arg.is_none())
         throw py::value_error("a channel is given only for an H x W x C array");
-    if (!fits_int(a.shape(0)))
-        throw py::value_error("height " + std::to_string(a.shape(0)) + " is above " +
-                              std::to_string(INT_MAX));
-    if (a.shape(1) < 1)
-        throw py::value_error("width must be at least 1, not 0");
-    if (!fits_int(a.shape(1)))
-        throw py::value_error("width " + std::to_string(a.shape(1)) + " is above " +
-                              std::to_string(INT_MAX));
+    const int h = dimension(a.shape(0), "height");
+    const int w = dimension(a.shape(1), "width");
 
     const char* base = static_cast<const char*>(a.data());
     if (nd == 3) {
@@ -160,8 +183,6 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
         return from_array(native, channel_arg, threshold_arg);
     }
 
-    const int h = static_cast<int>(a.shape(0));
-    const int w = static_cast<int>(a.shape(1));
     const std::ptrdiff_t row = a.strides(0), step = a.strides(1);
     // Bytes read as unsigned, on rows in order: the library's own reader.
     const std::ptrdiff_t span = step * w;
@@ -175,15 +196,11 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
                     : static_cast<int>(std::min<unsigned long long>(threshold->high, 255));
         else if (threshold_given)
             t = all ? -1 : 255;
-        pelmap_t* r;
-        {
-            gil_release_if unlocked(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8);
-            r = pelmap_from_pixels(base, w, h, static_cast<int>(h < 2 ? span : row),
-                                   static_cast<int>(step), 0, t);
-        }
-        return adopt(r);
+        return pixels_mask(base, w, h, static_cast<int>(h < 2 ? span : row), static_cast<int>(step),
+                           0, t, static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                           "Mask.from_array");
     }
-    Mask m = new_mask(w, h);
+    Mask m = new_mask(w, h, "Mask.from_array");
     pelmap_t* p = m.native();
     gil_release_if unlocked(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) / 8);
     if (!threshold_given)
@@ -236,16 +253,11 @@ py::array to_array(const Mask& m)
 Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::object pitch_arg,
                  py::object bpp_arg, py::object channel_arg, py::object threshold_arg)
 {
-    const long long w = int_arg(width), h = int_arg(height), pitch = int_arg(pitch_arg),
-                    bytes_per_pixel = int_arg(bpp_arg), channel = int_arg(channel_arg),
-                    threshold = int_arg(threshold_arg);
-    const int iw = checked_width(w);
-    const int ih = checked_height(h);
-    for (const auto& [v, name] :
-         {std::pair{pitch, "pitch"}, {bytes_per_pixel, "bytes_per_pixel"}, {channel, "channel"}})
-        if (v < INT_MIN || v > INT_MAX)
-            throw py::value_error(std::string(name) + " " + std::to_string(v) +
-                                  " is outside the int range");
+    const int w = c_int(width, "width"), h = c_int(height, "height");
+    const int pitch = c_int(pitch_arg, "pitch");
+    const int bytes_per_pixel = c_int(bpp_arg, "bytes_per_pixel");
+    const int channel = c_int(channel_arg, "channel");
+    const long long threshold = int_arg(threshold_arg);
     // The bytes as one contiguous block (BufferError for a strided view).
     Py_buffer view;
     if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_SIMPLE) != 0)
@@ -256,28 +268,24 @@ Mask from_pixels(py::buffer buffer, py::object width, py::object height, py::obj
     } release_view{&view};
     static const unsigned char none = 0;
     const void* data = view.buf ? view.buf : &none;
-    if (const char* why =
-            pelmap_pixels_error(data, iw, ih, static_cast<int>(pitch),
-                                static_cast<int>(bytes_per_pixel), static_cast<int>(channel)))
-        throw py::value_error(why);
+    // What the C function reads, checked against what the buffer holds (the
+    // C function cannot see its length).  Exact in long long for any ints;
+    // arguments it refuses are left to it.
     const long long length = static_cast<long long>(view.len);
     // A negative pitch reads the buffer bottom up: row 0 is its last row.
-    const long long span = pitch < 0 ? -pitch : pitch;
-    const long long needed = h == 0 ? 0 : (h - 1) * span + w * bytes_per_pixel;
+    const long long span = pitch < 0 ? -static_cast<long long>(pitch) : pitch;
+    const long long needed =
+        h <= 0 ? 0 : (h - 1LL) * span + static_cast<long long>(w) * bytes_per_pixel;
     if (length < needed)
-        throw py::value_error("the buffer holds " + std::to_string(length) + " bytes; " +
-                              std::to_string(w) + " x " + std::to_string(h) + " pixels need " +
-                              std::to_string(needed));
+        throw py::value_error("Mask.from_pixels: the buffer holds " + std::to_string(length) +
+                              " bytes; " + std::to_string(w) + " x " + std::to_string(h) +
+                              " pixels need " + std::to_string(needed));
     const int t = static_cast<int>(std::clamp<long long>(threshold, -1, 255));
-    pelmap_t* r;
-    {
-        gil_release_if unlocked(static_cast<std::size_t>(needed) / 8);
-        const void* top =
-            pitch < 0 && h > 0 ? static_cast<const unsigned char*>(data) + (h - 1) * span : data;
-        r = pelmap_from_pixels(top, iw, ih, static_cast<int>(pitch),
-                               static_cast<int>(bytes_per_pixel), static_cast<int>(channel), t);
-    }
-    return adopt(r);
+    const void* top =
+        pitch < 0 && h > 0 ? static_cast<const unsigned char*>(data) + (h - 1) * span : data;
+    return pixels_mask(top, w, h, pitch, bytes_per_pixel, channel, t,
+                       static_cast<std::size_t>(std::max<long long>(needed, 0)),
+                       "Mask.from_pixels");
 }
 
 } // namespace

@@ -9,9 +9,7 @@ PYBIND11_MODULE(_pelmap, m)
 {
     m.doc() = "Two-dimensional bit masks for pixel-exact collision detection.";
     m.attr("STRIPE_BITS") = PELMAP_STRIPE_BITS;
-    m.attr("__version__") = std::to_string(PELMAP_VERSION_MAJOR) + "." +
-                            std::to_string(PELMAP_VERSION_MINOR) + "." +
-                            std::to_string(PELMAP_VERSION_PATCH);
+    m.attr("__version__") = pelmap_version();
     m.def("implementation", &pelmap_implementation,
           "The name of the code path the hot loops use on this processor: \"avx512\", "
           "\"avx2\", \"popcnt\" or \"portable\".");

@@ -8,13 +8,13 @@ void bind_moments(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "moments",
         [](const Mask& m) -> py::object {
-            pelmap_moments_t mo;
+            pelmap_moments_t mo{};
             int any;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 any = pelmap_moments(m.native(), &mo);
             }
-            if (!any)
+            if (!checked(any, "Mask.moments"))
                 return py::none();
             py::dict d;
             d["count"] = mo.count;

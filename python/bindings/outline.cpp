@@ -3,9 +3,7 @@
 // corners.
 #include "binding.h"
 
-#include <cmath>
 #include <memory>
-#include <new>
 
 namespace pelmap::python {
 
@@ -28,33 +26,23 @@ py::list rings(const pelmap_polygons_t* p)
     return out;
 }
 
-void check_connectivity(int connectivity)
+polygons_ptr outline_of(const Mask& m, int connectivity, const char* where)
 {
-    if (connectivity != 4 && connectivity != 8)
-        throw py::value_error("connectivity must be 4 or 8");
-}
-
-polygons_ptr outline_of(const Mask& m, int connectivity)
-{
-    check_connectivity(connectivity);
     polygons_ptr p;
     {
         gil_release_if unlocked(words_of(m.native()));
         p.reset(pelmap_outline(m.native(), connectivity));
     }
-    if (!p)
-        throw std::bad_alloc();
+    made(p.get(), where);
     return p;
 }
 
-polygons_ptr simplified(const Mask& m, double epsilon, long long min_area, int connectivity)
+polygons_ptr simplified(const Mask& m, double epsilon, long long min_area, int connectivity,
+                        const char* where)
 {
-    if (!(epsilon >= 0))
-        throw py::value_error("epsilon must be a number >= 0");
-    polygons_ptr e = outline_of(m, connectivity);
+    polygons_ptr e = outline_of(m, connectivity, where);
     polygons_ptr s(pelmap_simplify(e.get(), epsilon, min_area));
-    if (!s)
-        throw std::bad_alloc();
+    made(s.get(), where);
     return s;
 }
 
@@ -64,7 +52,9 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
 {
     cls.def(
         "outline",
-        [](const Mask& m, int connectivity) { return rings(outline_of(m, connectivity).get()); },
+        [](const Mask& m, int connectivity) {
+            return rings(outline_of(m, connectivity, "Mask.outline").get());
+        },
         py::arg("connectivity") = 8,
         "The exact outline of every component (connectivity 4 or 8), as a list of rings "
         "(hole, parent, [(x, y), ...]): each component's outer ring (positive area, parent "
@@ -73,22 +63,19 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
     cls.def(
         "polygons",
         [](const Mask& m, double epsilon, long long min_area, int connectivity) {
-            return rings(simplified(m, epsilon, min_area, connectivity).get());
+            return rings(simplified(m, epsilon, min_area, connectivity, "Mask.polygons").get());
         },
         py::arg("epsilon") = 1.5, py::arg("min_area") = 0, py::arg("connectivity") = 8,
         "The outline simplified within epsilon pixels, rings still simple, apart and nested "
         "as before; rings enclosing fewer than min_area pixels dropped with what lies in "
-        "them.  Same ring format as outline().");
+        "them.  Same ring format as outline().  ValueError for a negative or NaN epsilon.");
     cls.def(
         "convex_pieces",
         [](const Mask& m, double epsilon, int max_vertices, long long min_area,
            int connectivity) -> py::object {
-            if (max_vertices < 3)
-                throw py::value_error("max_vertices must be at least 3");
-            polygons_ptr s = simplified(m, epsilon, min_area, connectivity);
-            polygons_ptr c(pelmap_convex_pieces(s.get(), max_vertices));
-            if (!c)
-                throw std::bad_alloc();
+            const char* where = "Mask.convex_pieces";
+            polygons_ptr s = simplified(m, epsilon, min_area, connectivity, where);
+            polygons_ptr c(made(pelmap_convex_pieces(s.get(), max_vertices), where));
             py::list out;
             for (int i = 0; i < c->ring_count; ++i) {
                 py::list v;
@@ -102,7 +89,8 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
         py::arg("connectivity") = 8,
         "Strictly convex pieces (positive area, at most max_vertices each) tiling the "
         "polygons() of this mask exactly, as a list of vertex lists (rings touching at "
-        "corners included); MemoryError when memory runs out.");
+        "corners included).  ValueError for max_vertices below 3; MemoryError when memory runs "
+        "out.");
 }
 
 } // namespace pelmap::python

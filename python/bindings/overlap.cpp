@@ -1,39 +1,23 @@
 // Overlap queries: b placed on this mask at (xoffset, yoffset).
 #include "binding.h"
 
-#include <climits>
-
 namespace pelmap::python {
 
 namespace {
 
 // The three queries, called once or more per sprite pair and frame: fast
-// calls (see binding.h).  The C count is an int; an overlap of more pixels
-// than that is counted whole through the overlap mask.
+// calls (see binding.h).  The area is the 64-bit count, exact for masks of
+// any size.
 PyObject* overlap_area(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 {
     placement p;
     if (!placement_args(self, args, nargs, kwnames, "overlap_area", p))
         return nullptr;
-    const std::size_t words = overlap_words(p.a, p.b, p.x, p.y);
-    if (overlap_pixels(p.a, p.b, p.x, p.y) <= INT_MAX) {
-        int n;
-        {
-            gil_release_if unlocked(words);
-            n = pelmap_overlap_area(p.a, p.b, p.x, p.y);
-        }
-        return PyLong_FromLong(n);
-    }
-    long long n = -1;
+    long long n;
     {
-        gil_release_if unlocked(words);
-        if (pelmap_t* both = pelmap_overlap_mask(p.a, p.b, p.x, p.y)) {
-            n = pelmap_count(both);
-            pelmap_free(both);
-        }
+        gil_release_if unlocked(overlap_words(p.a, p.b, p.x, p.y));
+        n = pelmap_overlap_area64(p.a, p.b, p.x, p.y);
     }
-    if (n < 0)
-        return PyErr_NoMemory();
     return PyLong_FromLongLong(n);
 }
 
@@ -75,7 +59,7 @@ PyObject* overlap_mask(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         gil_release_if unlocked(words_of(p.a));
         r = pelmap_overlap_mask(p.a, p.b, p.x, p.y);
     }
-    return mask_result(r);
+    return mask_result(r, "Mask.overlap_mask");
 }
 
 PyMethodDef queries[] = {

@@ -2,7 +2,6 @@
 // by any angle about the centre or a pivot, and affine maps.
 #include "binding.h"
 
-#include <cmath>
 #include <vector>
 
 namespace pelmap::python {
@@ -20,19 +19,10 @@ int angle_arg(py::handle o)
     return r.cast<int>();
 }
 
-int int32_arg(py::handle o, const char* what)
-{
-    const long long v = int_arg(o);
-    if (v < INT_MIN || v > INT_MAX)
-        throw py::value_error(std::string(what) + " " + std::to_string(v) +
-                              " is outside the int range");
-    return static_cast<int>(v);
-}
-
 // The result and where its (0, 0) lies in the source's coordinates.
-py::tuple placed(pelmap_t* r, int x, int y, const char* what)
+py::tuple placed(pelmap_t* r, int x, int y, const char* where)
 {
-    return py::make_tuple(adopt(r, what), py::make_tuple(x, y));
+    return py::make_tuple(adopt(r, where), py::make_tuple(x, y));
 }
 
 // The six entries of a matrix, as Python objects.
@@ -46,15 +36,6 @@ std::vector<py::object> six(py::handle matrix)
                               std::to_string(v.size()));
     return v;
 }
-
-void refuse_singular(const std::int32_t f[6])
-{
-    if (static_cast<long long>(f[0]) * f[4] == static_cast<long long>(f[1]) * f[3])
-        throw py::value_error("the matrix is singular (a*e == b*d after rounding to 16.16)");
-}
-
-const char* const affine_failure =
-    "the transformed mask (too large, or a map that shrinks past 2^-44)";
 
 } // namespace
 
@@ -72,7 +53,7 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_rotate_quarter(m.native(), q);
             }
-            return adopt(r);
+            return adopt(r, "Mask.rotate_quarter");
         },
         py::arg("turns") = 1,
         "A new mask turned by `turns` quarter turns (any int), each clockwise on the screen: "
@@ -86,7 +67,7 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_transpose(m.native());
             }
-            return adopt(r);
+            return adopt(r, "Mask.transpose");
         },
         "A new height x width mask whose pixel (X, Y) is pixel (Y, X) of this one.");
     cls.def(
@@ -99,7 +80,7 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_rotate(m.native(), a, &x, &y);
             }
-            return placed(r, x, y, "the rotated mask");
+            return placed(r, x, y, "Mask.rotate");
         },
         py::arg("millidegrees"),
         "(mask, (x, y)): this mask rotated about its centre by an angle in millidegrees "
@@ -110,72 +91,55 @@ void bind_rotate(py::module_&, py::class_<Mask>& cls)
         "rotate_about",
         [](const Mask& m, py::object millidegrees, py::object px2, py::object py2) {
             const int a = angle_arg(millidegrees);
-            const int px = int32_arg(px2, "pivot_x2"), pv = int32_arg(py2, "pivot_y2");
+            const int px = c_int(px2, "pivot_x2"), pv = c_int(py2, "pivot_y2");
             int x = 0, y = 0;
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_rotate_about(m.native(), a, px, pv, &x, &y);
             }
-            return placed(r, x, y, "the rotated mask (or its offset is outside the int range)");
+            return placed(r, x, y, "Mask.rotate_about");
         },
         py::arg("millidegrees"), py::arg("pivot_x2"), py::arg("pivot_y2"),
         "(mask, (x, y)): rotated about the point (pivot_x2 / 2, pivot_y2 / 2), in half pixels "
         "((2x + 1, 2y + 1) is the centre of pixel (x, y)).  ValueError for a pivot outside the "
-        "int range.");
+        "int range; OverflowError when the result's size or offset would pass it.");
     cls.def(
         "affine",
         [](const Mask& m, py::object matrix) {
             double d[6];
-            std::int32_t f[6];
             int k = 0;
-            for (const py::object& e : six(matrix)) {
-                const double v = py::float_(e).cast<double>();
-                // The library's rounding: nearest multiple of 2^-16, ties away.
-                const bool inside = std::isfinite(v) && v > -32768.5 && v < 32768.5;
-                long long r = 0;
-                if (inside) {
-                    const auto twice = static_cast<long long>(v * 131072.0);
-                    r = (twice + (twice > 0) - (twice < 0)) / 2;
-                }
-                if (!inside || r < INT32_MIN || r > INT32_MAX)
-                    throw py::value_error("matrix entry " + std::to_string(k) +
-                                          " must be finite and within the 16.16 range "
-                                          "(about +-32768), not " +
-                                          py::repr(e).cast<std::string>());
-                d[k] = v;
-                f[k++] = static_cast<std::int32_t>(r);
-            }
-            refuse_singular(f);
+            for (const py::object& e : six(matrix))
+                d[k++] = py::float_(e).cast<double>();
             int x = 0, y = 0;
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_affine(m.native(), d, &x, &y);
             }
-            return placed(r, x, y, affine_failure);
+            return placed(r, x, y, "Mask.affine");
         },
         py::arg("matrix"),
         "(mask, (x, y)) through the affine map (a, b, c, d, e, f): source point (x, y) goes to "
         "(a*x + b*y + c, d*x + e*y + f).  The entries are rounded to multiples of 2^-16 and the "
         "map is inverted in integers (see pelmap_affine_fixed).  ValueError for an entry that "
-        "is not finite or beyond +-32768 and for a singular matrix; MemoryError when the result "
-        "cannot be made.");
+        "is not finite or beyond +-32768 and for a singular matrix; OverflowError when the "
+        "result's size or offset would pass the int range; MemoryError when it cannot be "
+        "allocated.");
     cls.def(
         "affine_fixed",
         [](const Mask& m, py::object matrix) {
             std::int32_t f[6];
             int k = 0;
             for (const py::object& e : six(matrix))
-                f[k++] = int32_arg(e, "matrix entry");
-            refuse_singular(f);
+                f[k++] = c_int(e, "matrix entry");
             int x = 0, y = 0;
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));
                 r = pelmap_affine_fixed(m.native(), f, &x, &y);
             }
-            return placed(r, x, y, affine_failure);
+            return placed(r, x, y, "Mask.affine_fixed");
         },
         py::arg("matrix"),
         "The same as affine with the six entries given as ints in 16.16 fixed point (65536 is "

@@ -31,7 +31,7 @@ Mask copy_of(const Mask& m)
         gil_release_if unlocked(words_of(m.native()));
         r = pelmap_copy(m.native());
     }
-    return adopt(r, "a copy");
+    return adopt(r, "Mask.copy");
 }
 
 bool same(const Mask& a, const Mask& b)
@@ -168,13 +168,13 @@ PyMethodDef pixels[] = {
 void bind_storage(py::module_&, py::class_<Mask>& cls)
 {
     cls.def(py::init([](py::object w, py::object h) {
-                const int width = checked_width(int_arg(w));
-                const int height = checked_height(int_arg(h));
+                const int width = c_int(w, "width"), height = c_int(h, "height");
                 return new_mask(width, height);
             }),
             py::arg("width"), py::arg("height"),
             "A width x height mask with every pixel clear.  ValueError when width < 1 or "
-            "height < 0, MemoryError when it cannot be allocated.");
+            "height < 0 (or either is outside the int range), MemoryError when it cannot be "
+            "allocated.");
 
     cls.def_property_readonly("width", &Mask::width, "Width in pixels, at least 1.");
     cls.def_property_readonly("height", &Mask::height, "Height in pixels, at least 0.");
@@ -189,25 +189,25 @@ void bind_storage(py::module_&, py::class_<Mask>& cls)
         "clear",
         [](Mask& m) {
             gil_release_if unlocked(words_of(m.native()));
-            m.clear();
+            pelmap_clear(m.native());
         },
         "Clears every pixel.");
     cls.def(
         "fill",
         [](Mask& m) {
             gil_release_if unlocked(words_of(m.native()));
-            m.fill();
+            pelmap_fill(m.native());
         },
         "Sets every pixel.");
     cls.def(
         "invert",
         [](Mask& m) {
             gil_release_if unlocked(words_of(m.native()));
-            m.invert();
+            pelmap_invert(m.native());
         },
         "Flips every pixel in place.");
     cls.def(
-        "check", [](const Mask& m) { return m.check(); },
+        "check", [](const Mask& m) { return pelmap_check(m.native()) != 0; },
         "True when no bit is set beyond the width (always, for masks made from Python).");
 
     cls.def(

@@ -1,8 +1,9 @@
-// Worlds of placed masks: pelmap.World over pelmap::world.  A body borrows
+// Worlds of placed masks: pelmap.World over pelmap_world_t.  A body borrows
 // its mask, so the World keeps a reference to every Mask its bodies use;
 // after changing a mask's pixels the caller says so with mask_changed.
 #include "binding.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,16 +12,6 @@
 namespace pelmap::python {
 
 namespace {
-
-// A coordinate, which must fit an int (positions are not clamped: a body
-// moved elsewhere than asked would give other answers).
-int coordinate(long long v, const char* what)
-{
-    if (v < INT_MIN || v > INT_MAX)
-        throw py::value_error(std::string(what) + " " + std::to_string(v) +
-                              " is outside the int range");
-    return static_cast<int>(v);
-}
 
 std::uint32_t bit_set(long long v, const char* what)
 {
@@ -53,9 +44,39 @@ const pelmap_t* mask_of(py::handle o)
     return o.cast<const Mask&>().native();
 }
 
+// The answer of a call on one body: true for 1, false for a handle that is
+// not live (PELMAP_ERROR_ARGUMENT: every other argument is checked on the
+// way in), the exception for any other failure.
+bool on_body(int r, const char* where)
+{
+    if (r == PELMAP_ERROR_ARGUMENT)
+        return false;
+    return checked(r, where) != 0;
+}
+
+// A list the C function writes as snprintf does, into out: asked with the
+// vector's capacity, asked again at the full count when that was too small.
+template <class T, class F> void fetch(std::vector<T>& out, const char* where, F&& ask)
+{
+    out.resize(out.capacity());
+    for (;;) {
+        const auto n = static_cast<std::size_t>(checked(ask(out.data(), out.size()), where));
+        const bool fitted = n <= out.size();
+        out.resize(n);
+        if (fitted)
+            return;
+    }
+}
+
+struct world_deleter {
+    void operator()(pelmap_world_t* w) const noexcept { pelmap_world_free(w); }
+};
+
 class World {
 public:
-    std::uint64_t add(py::object mask, long long x, long long y, long long category,
+    World() : w_(made(pelmap_world_create(), "World")) {}
+
+    std::uint64_t add(py::object mask, py::object x, py::object y, long long category,
                       long long collides, py::object user)
     {
         const pelmap_t* m = mask_of(mask);
@@ -67,11 +88,12 @@ public:
             PyErr_Clear();
             throw py::value_error("user must be in 0 .. 2**64 - 1");
         }
-        const pelmap_body_t b =
-            pelmap_world_add(w_.native(), m, coordinate(x, "x"), coordinate(y, "y"),
-                             bit_set(category, "category"), bit_set(collides, "collides"), u);
+        // One argument after another, so that a refusal names the first.
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        const pelmap_body_t b = pelmap_world_add(w_.get(), m, px, py_, c, k, u);
         if (!b)
-            no_memory("a body");
+            raise_error(pelmap_last_error(), "World.add");
         masks_[b] = std::move(mask);
         return b;
     }
@@ -79,56 +101,60 @@ public:
     bool remove(py::handle body)
     {
         const pelmap_body_t b = handle(body);
-        if (!w_.remove(b))
+        if (!on_body(pelmap_world_remove(w_.get(), b), "World.remove"))
             return false;
         masks_.erase(b);
         return true;
     }
 
-    bool move(py::handle body, long long x, long long y)
+    bool move(py::handle body, py::object x, py::object y)
     {
-        return w_.move(handle(body), coordinate(x, "x"), coordinate(y, "y"));
+        const pelmap_body_t b = handle(body);
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        return on_body(pelmap_world_move(w_.get(), b, px, py_), "World.move");
     }
 
     bool set_mask(py::handle body, py::object mask)
     {
         const pelmap_body_t b = handle(body);
-        if (!pelmap_world_set_mask(w_.native(), b, mask_of(mask)))
+        if (!on_body(pelmap_world_set_mask(w_.get(), b, mask_of(mask)), "World.set_mask"))
             return false;
         masks_[b] = std::move(mask);
         return true;
     }
 
-    bool mask_changed(py::handle body, long long x, long long y, py::object width,
+    bool mask_changed(py::handle body, py::object x, py::object y, py::object width,
                       py::object height)
     {
-        const long long rw = width.is_none() ? INT_MAX : width.cast<long long>();
-        const long long rh = height.is_none() ? INT_MAX : height.cast<long long>();
-        auto clamp = [](long long v) {
-            return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-        };
-        return pelmap_world_mask_changed(w_.native(), handle(body), clamp(x), clamp(y), clamp(rw),
-                                         clamp(rh)) != 0;
+        const int rw = width.is_none() ? INT_MAX : clamped(width);
+        const int rh = height.is_none() ? INT_MAX : clamped(height);
+        const pelmap_body_t b = handle(body);
+        const int px = clamped(x), py_ = clamped(y);
+        return on_body(pelmap_world_mask_changed(w_.get(), b, px, py_, rw, rh),
+                       "World.mask_changed");
     }
 
     bool set_filter(py::handle body, long long category, long long collides)
     {
-        return w_.set_filter(handle(body), bit_set(category, "category"),
-                             bit_set(collides, "collides"));
+        const pelmap_body_t b = handle(body);
+        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        return on_body(pelmap_world_set_filter(w_.get(), b, c, k), "World.set_filter");
     }
 
     py::object position(py::handle body) const
     {
-        if (auto p = w_.position(handle(body)))
-            return py::make_tuple(p->x, p->y);
-        return py::none();
+        int x = 0, y = 0;
+        if (!on_body(pelmap_world_get(w_.get(), handle(body), &x, &y, nullptr), "World.position"))
+            return py::none();
+        return py::make_tuple(x, y);
     }
 
     py::object user(py::handle body) const
     {
-        if (auto u = w_.user(handle(body)))
-            return py::int_(*u);
-        return py::none();
+        std::uint64_t u = 0;
+        if (!on_body(pelmap_world_get(w_.get(), handle(body), nullptr, nullptr, &u), "World.user"))
+            return py::none();
+        return py::int_(u);
     }
 
     py::object mask(py::handle body) const
@@ -137,52 +163,68 @@ public:
         return it == masks_.end() ? py::none() : it->second;
     }
 
-    long long size() const { return w_.size(); }
+    long long size() const { return checked(pelmap_world_count(w_.get()), "World.__len__"); }
 
     py::list pairs(int threads) const
     {
-        w_.pairs(pairs_, threads);
+        fetch(pairs_, "World.pairs", [&](pelmap_pair_t* out, std::size_t capacity) {
+            return pelmap_world_pairs(w_.get(), threads, out, capacity);
+        });
         py::list out(pairs_.size());
         for (std::size_t i = 0; i < pairs_.size(); ++i)
             out[i] = py::make_tuple(py::int_(pairs_[i].a), py::int_(pairs_[i].b));
         return out;
     }
 
-    py::list query(const Mask& m, long long x, long long y, long long filter) const
+    py::list query(const Mask& m, py::object x, py::object y, long long filter) const
     {
-        return bodies(
-            w_.query(m, coordinate(x, "x"), coordinate(y, "y"), bit_set(filter, "filter")));
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const std::uint32_t f = bit_set(filter, "filter");
+        fetch(bodies_, "World.query", [&](pelmap_body_t* out, std::size_t capacity) {
+            return pelmap_world_query(w_.get(), m.native(), px, py_, f, out, capacity);
+        });
+        return bodies();
     }
 
-    py::list at(long long x, long long y, long long filter) const
+    py::list at(py::object x, py::object y, long long filter) const
     {
-        return bodies(w_.at(coordinate(x, "x"), coordinate(y, "y"), bit_set(filter, "filter")));
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const std::uint32_t f = bit_set(filter, "filter");
+        fetch(bodies_, "World.at", [&](pelmap_body_t* out, std::size_t capacity) {
+            return pelmap_world_at(w_.get(), px, py_, f, out, capacity);
+        });
+        return bodies();
     }
 
-    py::object cast(const Mask& m, long long x0, long long y0, long long x1, long long y1,
+    py::object cast(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
                     long long filter) const
     {
-        auto hit = w_.cast(m, coordinate(x0, "x0"), coordinate(y0, "y0"), coordinate(x1, "x1"),
-                           coordinate(y1, "y1"), bit_set(filter, "filter"));
-        if (!hit)
+        pelmap_hit_t hit{};
+        const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
+        const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
+        const std::uint32_t f = bit_set(filter, "filter");
+        const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
+        if (!checked(found, "World.cast"))
             return py::none();
-        py::object free = hit->has_free ? py::object(py::make_tuple(hit->free_x, hit->free_y))
-                                        : py::object(py::none());
-        return py::make_tuple(py::int_(hit->body), hit->step, py::make_tuple(hit->x, hit->y), free);
+        py::object free = hit.has_free ? py::object(py::make_tuple(hit.free_x, hit.free_y))
+                                       : py::object(py::none());
+        return py::make_tuple(py::int_(hit.body), hit.step, py::make_tuple(hit.x, hit.y), free);
     }
 
 private:
-    static py::list bodies(const std::vector<pelmap_body_t>& v)
+    py::list bodies() const
     {
-        py::list out(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i)
-            out[i] = py::int_(v[i]);
+        py::list out(bodies_.size());
+        for (std::size_t i = 0; i < bodies_.size(); ++i)
+            out[i] = py::int_(bodies_[i]);
         return out;
     }
 
-    pelmap::world w_;
+    std::unique_ptr<pelmap_world_t, world_deleter> w_;
     std::unordered_map<pelmap_body_t, py::object> masks_; // keeps the borrowed masks alive
-    mutable std::vector<pelmap::world::pair> pairs_;      // reused from frame to frame
+    // Reused from call to call.
+    mutable std::vector<pelmap_pair_t> pairs_;
+    mutable std::vector<pelmap_body_t> bodies_;
 };
 
 } // namespace

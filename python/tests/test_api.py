@@ -1,16 +1,18 @@
-"""The package reaches every function of the C API, and its stubs and
-docstrings describe what the module holds."""
+"""The package reaches every function and constant of the C API, maps its
+failures to Python's exceptions, and its stubs and docstrings describe what
+the module holds."""
 
 import ast
+import importlib.util
 import os
-import re
 
 import pytest
 
 import pelmap
 
-# Every C function, and where Python reaches it.  A function added to
-# pelmap.h without a binding fails test_every_c_function_is_bound.
+# Every C function (without its pelmap_ prefix), and where Python reaches
+# it.  A function added to pelmap.h without a binding fails
+# test_every_c_function_is_bound.
 C_TO_PYTHON = {
     "create": "Mask.__init__",
     "copy": "Mask.copy",
@@ -25,6 +27,7 @@ C_TO_PYTHON = {
     "clearbit": "Mask.clearbit",
     "overlap_pos": "Mask.overlap_pos",
     "overlap_area": "Mask.overlap_area",
+    "overlap_area64": "Mask.overlap_area",  # the one count, exact for any size
     "overlap": "Mask.overlap",
     "overlap_mask": "Mask.overlap_mask",
     "draw": "Mask.draw",
@@ -34,9 +37,11 @@ C_TO_PYTHON = {
     "scale": "Mask.scale",
     "flip": "Mask.flip",
     "from_pixels": "Mask.from_pixels",
-    "pixels_error": "Mask.from_pixels",  # its reasons are from_pixels' ValueErrors
+    "from_pixels_error": "Mask.from_pixels",  # its reasons are in from_pixels' ValueErrors
     "write_pbm": "Mask.write_pbm",
     "read_pbm": "Mask.read_pbm",
+    "write_pbm_memory": "Mask.to_pbm",  # write_pbm writes these bytes to any file
+    "read_pbm_memory": "Mask.read_pbm",
     "implementation": "implementation",
     # collision response and motion
     "contact": "Mask.contact",
@@ -67,12 +72,12 @@ C_TO_PYTHON = {
     "world_at": "World.at",
     "world_cast": "World.cast",
     # shape analysis
-    "components": "Mask.components",
-    "components_alloc": "Mask.label",
-    "free_array": None,  # the arrays become Python lists and NumPy arrays
+    "components": "Mask.label",
+    "components_alloc": "Mask.components",
+    "array_free": None,  # the arrays become Python lists and NumPy arrays
     "component_at": "Mask.component_at",
     "component_largest": "Mask.component_largest",
-    "remove_small_components": "Mask.remove_small_components",
+    "components_remove_small": "Mask.components_remove_small",
     "dilate": "Mask.dilate",
     "erode": "Mask.erode",
     "moments": "Mask.moments",
@@ -82,24 +87,60 @@ C_TO_PYTHON = {
     "simplify": "Mask.polygons",
     "convex_pieces": "Mask.convex_pieces",
     "polygons_free": None,  # the lists are Python's own
+    # the library
+    "version": "__version__",
+    "last_error": None,  # every failure is raised as the exception for its code
+    "error_text": None,  # and its text is the exception's message
+}
+
+# Every C constant, and the Python name holding its value.
+C_CONSTANTS = {
+    "PELMAP_VERSION_MAJOR": None,  # __version__ is PELMAP_VERSION_STRING
+    "PELMAP_VERSION_MINOR": None,
+    "PELMAP_VERSION_PATCH": None,
+    "PELMAP_VERSION_STRING": "__version__",
+    "PELMAP_ERROR_ARGUMENT": None,  # raised as the exceptions in C_ERRORS
+    "PELMAP_ERROR_MEMORY": None,
+    "PELMAP_ERROR_RANGE": None,
+    "PELMAP_ERROR_IO": None,
+    "PELMAP_ERROR_FORMAT": None,
+    "PELMAP_STRIPE_BITS": "STRIPE_BITS",
+    "PELMAP_TOUCH_LEFT": "TOUCH_LEFT",
+    "PELMAP_TOUCH_RIGHT": "TOUCH_RIGHT",
+    "PELMAP_TOUCH_TOP": "TOUCH_TOP",
+    "PELMAP_TOUCH_BOTTOM": "TOUCH_BOTTOM",
+    "PELMAP_TOUCH_STUCK": "TOUCH_STUCK",
+    "PELMAP_ELEMENT_SQUARE": "ELEMENT_SQUARE",
+    "PELMAP_ELEMENT_DISC": "ELEMENT_DISC",
+    "PELMAP_RING_OUTER": None,  # a ring's first item says whether it is a hole
+    "PELMAP_RING_HOLE": None,
+}
+
+# The names kept from before 1.0, as aliases of the new ones.
+ALIASES = {"STUCK": "TOUCH_STUCK", "SQUARE": "ELEMENT_SQUARE", "DISC": "ELEMENT_DISC",
+           "Mask.remove_small_components": "Mask.components_remove_small"}
+
+# The exception each failure of the library is raised as.
+C_ERRORS = {
+    "PELMAP_ERROR_ARGUMENT": ValueError,
+    "PELMAP_ERROR_MEMORY": MemoryError,
+    "PELMAP_ERROR_RANGE": OverflowError,
+    "PELMAP_ERROR_IO": OSError,
+    "PELMAP_ERROR_FORMAT": ValueError,
 }
 
 
-def header():
-    path = os.environ.get("PELMAP_HEADER") or os.path.join(
+def header_api():
+    """The C API as tools/pelmap_api.py reads it from pelmap.h."""
+    header = os.environ.get("PELMAP_HEADER") or os.path.join(
         os.path.dirname(__file__), "..", "..", "include", "pelmap.h")
-    if not os.path.exists(path):
-        pytest.skip("no pelmap.h beside the tests")
-    with open(path) as f:
-        return f.read()
-
-
-def c_functions(text):
-    """The public functions: declared PELMAP_API, or static inline in the
-    header; helpers ending in an underscore are internal."""
-    names = re.findall(r"^(?:PELMAP_API|static inline)\b[^(;]*?\bpelmap_([a-z0-9_]+)\s*\(",
-                       text, re.M)
-    return {n for n in names if not n.endswith("_")}
+    tool = os.path.join(os.path.dirname(header), "..", "tools", "pelmap_api.py")
+    if not (os.path.exists(header) and os.path.exists(tool)):
+        pytest.skip("no pelmap source tree beside the tests")
+    spec = importlib.util.spec_from_file_location("pelmap_api", tool)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.parse(header)
 
 
 def resolve(path):
@@ -110,13 +151,50 @@ def resolve(path):
 
 
 def test_every_c_function_is_bound():
-    functions = c_functions(header())
+    functions = {f["name"][len("pelmap_"):] for f in header_api()["functions"]}
     assert "overlap_area" in functions and "getbit" in functions
     unbound = sorted(functions - C_TO_PYTHON.keys())
     assert not unbound, "C functions without a Python binding: %s" % unbound
-    for name in functions:
-        if C_TO_PYTHON[name]:
-            assert callable(resolve(C_TO_PYTHON[name])), name
+    gone = sorted(C_TO_PYTHON.keys() - functions)
+    assert not gone, "bindings of functions pelmap.h no longer has: %s" % gone
+    for name, path in C_TO_PYTHON.items():
+        if path:
+            resolve(path)
+    assert pelmap.__version__ == next(
+        c["value"] for c in header_api()["constants"] if c["name"] == "PELMAP_VERSION_STRING")
+
+
+def test_every_c_constant_has_its_value():
+    constants = {c["name"]: c["value"] for c in header_api()["constants"]}
+    assert sorted(constants.keys() ^ C_CONSTANTS.keys()) == []
+    for name, path in C_CONSTANTS.items():
+        if path:
+            assert resolve(path) == constants[name], name
+    assert sorted(n for n in constants if n.startswith("PELMAP_ERROR_")) == sorted(C_ERRORS)
+    for old, new in ALIASES.items():
+        assert callable(resolve(old)) if "." in old else resolve(old) == resolve(new), old
+
+
+# Calls the library refuses, one for each failure Python can reach, with
+# the exception C_ERRORS names and the message's start.  (PELMAP_ERROR_IO
+# cannot be reached: the package reads and writes files through Python,
+# whose own OSError it raises.)
+REFUSALS = [
+    ("PELMAP_ERROR_ARGUMENT", lambda: pelmap.Mask(0, 1), "Mask: "),
+    ("PELMAP_ERROR_ARGUMENT", lambda: pelmap.Mask(3, 3).dilate(-1), "Mask.dilate: "),
+    ("PELMAP_ERROR_ARGUMENT", lambda: pelmap.Mask(3, 3).components(5), "Mask.components: "),
+    ("PELMAP_ERROR_MEMORY", lambda: pelmap.Mask(2**31 - 1, 2**31 - 1), "Mask: "),
+    ("PELMAP_ERROR_RANGE",
+     lambda: pelmap.Mask(2**31 - 1, 0).placement_map(pelmap.Mask(2, 0)), "Mask.placement_map: "),
+    ("PELMAP_ERROR_FORMAT", lambda: pelmap.Mask.read_pbm(b"P4\n8 2\n\x00"), "Mask.read_pbm: "),
+]
+
+
+@pytest.mark.parametrize("code,call,start", REFUSALS, ids=[r[2] + r[0] for r in REFUSALS])
+def test_failures_raise_the_exception_for_their_code(code, call, start):
+    with pytest.raises(C_ERRORS[code]) as e:
+        call()
+    assert str(e.value).startswith(start), str(e.value)
 
 
 world_stubs = set()

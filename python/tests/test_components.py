@@ -34,9 +34,12 @@ def test_components_match_model(rng, w, h, connectivity):
                                   want == want[y, x])
             least = int(np.median(sizes)) + 1
             pruned = m.copy()
-            assert pruned.remove_small_components(least, connectivity) == int((sizes < least).sum())
+            assert pruned.components_remove_small(least, connectivity) == int((sizes < least).sum())
             keep = np.isin(want, np.nonzero(sizes >= least)[0] + 1)
             assert np.array_equal(pruned.to_array(), keep)
+            old_name = m.copy()
+            assert old_name.remove_small_components(least, connectivity) == int((sizes < least).sum())
+            assert old_name == pruned
 
 
 def test_outside_pixels_and_refusals():
@@ -52,5 +55,5 @@ def test_outside_pixels_and_refusals():
         with pytest.raises(ValueError):
             m.component_largest(c)
         with pytest.raises(ValueError):
-            m.remove_small_components(3, c)
-    assert m.remove_small_components(2**80) == 1 and m.count() == 0
+            m.components_remove_small(3, c)
+    assert m.components_remove_small(2**80) == 1 and m.count() == 0

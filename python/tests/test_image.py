@@ -93,8 +93,9 @@ def test_broadcast_views_and_lists():
     [
         (np.zeros(5, np.uint8), {}, ValueError, "H x W or H x W x C array, not 1-dimensional"),
         (np.zeros((2, 2, 2, 2), np.uint8), {"channel": 0}, ValueError, "not 4-dimensional"),
-        (np.zeros((3, 0), np.uint8), {}, ValueError, "width must be at least 1"),
-        (np.zeros((3, 0, 4), np.uint8), {"channel": 0}, ValueError, "width must be at least 1"),
+        (np.zeros((3, 0), np.uint8), {}, ValueError, "Mask.from_array: invalid argument"),
+        (np.zeros((3, 0), np.int32), {}, ValueError, "Mask.from_array: invalid argument"),
+        (np.zeros((3, 0, 4), np.uint8), {"channel": 0}, ValueError, "invalid argument"),
         (np.zeros((2, 2), np.uint8), {"channel": 0}, ValueError, "only for an H x W x C"),
         (np.zeros((2, 2, 3), np.uint8), {}, ValueError, "needs a channel"),
         (np.zeros((2, 2, 3), np.uint8), {"channel": 3}, ValueError, "channel 3 is outside"),
@@ -155,13 +156,13 @@ def test_from_pixels_reads_a_bottom_up_image_with_a_negative_pitch(rng):
 @pytest.mark.parametrize(
     "args,error,reason",
     [
-        ((b"\x00" * 16, 0, 1, 4, 1, 0, 0), ValueError, "width must be at least 1"),
-        ((b"\x00" * 16, 4, -1, 4, 1, 0, 0), ValueError, "height must not be negative"),
+        ((b"\x00" * 16, 0, 1, 4, 1, 0, 0), ValueError, "Mask.from_pixels: invalid argument"),
+        ((b"\x00" * 16, 4, -1, 4, 1, 0, 0), ValueError, "invalid argument"),
         ((b"\x00" * 16, 4, 1, 4, 0, 0, 0), ValueError, "bytes per pixel below 1"),
         ((b"\x00" * 16, 2, 1, 8, 4, 4, 0), ValueError, "channel outside the pixel"),
         ((b"\x00" * 16, 2, 1, 8, 4, -1, 0), ValueError, "channel outside the pixel"),
         ((b"\x00" * 16, 4, 1, 3, 1, 0, 0), ValueError, "pitch shorter than a row"),
-        ((b"\x00" * 16, 4, 1, 2**40, 1, 0, 0), ValueError, "pitch 1099511627776 is outside"),
+        ((b"\x00" * 16, 4, 1, 2**40, 1, 0, 0), ValueError, "pitch 1099511627776 is outside the int range"),
         ((b"\x00" * 15, 4, 4, 4, 1, 0, 0), ValueError, "holds 15 bytes; 4 x 4 pixels need 16"),
         ((b"\x00" * 16, 2**31 - 1, 2**31 - 1, 2**31 - 1, 1, 0, 0), ValueError, "need"),
         ((memoryview(b"\x00" * 16)[::2], 2, 1, 2, 1, 0, 0), BufferError, ""),

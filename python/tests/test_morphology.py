@@ -13,8 +13,8 @@ def test_morphology_matches_model(rng, w, h):
     a = random_array(rng, w, h, 0.3)
     m = mask_of(a)
     for r in (0, 1, 2, 5, 33):
-        for element in (pelmap.SQUARE, pelmap.DISC):
-            disc = element == pelmap.DISC
+        for element in (pelmap.ELEMENT_SQUARE, pelmap.ELEMENT_DISC):
+            disc = element == pelmap.ELEMENT_DISC
             assert np.array_equal(m.dilate(r, element).to_array(), morphed(a, r, disc, False))
             assert np.array_equal(m.erode(r, element).to_array(), morphed(a, r, disc, True))
 
@@ -22,7 +22,7 @@ def test_morphology_matches_model(rng, w, h):
 def test_radius_edges_and_refusals():
     m = pelmap.Mask(50, 7)
     m.setbit(10, 3)
-    assert m.dilate(2**80, pelmap.DISC).count() == 350
+    assert m.dilate(2**80, pelmap.ELEMENT_DISC).count() == 350
     assert m.erode(2**80).count() == 0
     with pytest.raises(ValueError):
         m.dilate(-1)

@@ -65,9 +65,8 @@ def test_bad_images_say_why(data, reason):
 
 
 def test_sizes_past_int_are_bad_sizes():
-    # The reader calls a width or height past 2**31 - 1 "image too large",
-    # as it does a mask it cannot allocate; from Python the first is a bad
-    # size, a ValueError, and only the second a MemoryError.
+    # A width or height past 2**31 - 1 is malformed data, a ValueError; only
+    # a mask that cannot be allocated is a MemoryError.
     for data in (b"P4\n99999999999 1\n", b"P4\n3 2147483648\n", b"P1 #c\n2147483648 1\n",
                  b"P4\n#c\n9 99999999999999999999999\n\x00"):
         with pytest.raises(ValueError, match="image too large"):

@@ -88,6 +88,6 @@ def test_any_bytes_read_as_an_image_or_refused(data):
     try:
         m = pelmap.Mask.read_pbm(data)
     except ValueError as e:
-        assert str(e).startswith("not a PBM image")
+        assert str(e).startswith("Mask.read_pbm: ")
     else:
         assert m.check() and m.to_pbm() is not None

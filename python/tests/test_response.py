@@ -59,7 +59,10 @@ def test_push_out_against_the_disc_search():
             while k <= 20 and a.overlap(b, xo, yo - k):
                 k += 1
             assert a.push_out_along(b, xo, yo, 0, -1, 20) == (-1 if k > 20 else k)
-    assert a.push_out(b, 50, 35, -1) is None
+    with pytest.raises(ValueError, match="Mask.push_out: invalid argument"):
+        a.push_out(b, 50, 35, -1)
+    with pytest.raises(ValueError, match="Mask.push_out_along: invalid argument"):
+        a.push_out_along(b, 50, 35, 0, -1, -1)
     assert a.push_out(b, 50, 35, 2**40) is not None  # any distance above INT_MAX is as INT_MAX
 
 
@@ -79,7 +82,7 @@ def test_move_climbs_and_stops():
     a, b = mask_of(terrain()), mask_of(np.ones((6, 4), dtype=bool))
     assert a.move(b, 0, 24, 90, 3, 1) == (36, 24, pelmap.TOUCH_RIGHT | pelmap.TOUCH_BOTTOM)
     assert a.move(b, 44, 24, 45, 0, 1) == (89, 2, 0)
-    assert a.move(b, 10, 35, 5, 5, 1) == (10, 35, pelmap.STUCK)
+    assert a.move(b, 10, 35, 5, 5, 1) == (10, 35, pelmap.TOUCH_STUCK)
     with pytest.raises(ValueError):
         a.move(b, 0, 0, -(2**31) - 1, 0)
 

@@ -25,12 +25,12 @@ def test_a_new_mask_is_clear(w, h):
 @pytest.mark.parametrize(
     "w,h,reason",
     [
-        (0, 1, "width must be at least 1"),
-        (-5, 1, "width must be at least 1"),
-        (-(2**80), 1, "width must be at least 1"),
-        (1, -1, "height must not be negative"),
-        (2**31, 1, "width 2147483648 is above 2147483647"),
-        (1, 2**31, "height 2147483648 is above"),
+        (0, 1, r"Mask: invalid argument \(width 0, height 1\)"),
+        (-5, 1, "invalid argument"),
+        (-(2**80), 1, "width -1208925819614629174706176 is outside the int range"),
+        (1, -1, r"invalid argument \(width 1, height -1\)"),
+        (2**31, 1, "width 2147483648 is outside the int range"),
+        (1, 2**31, "height 2147483648 is outside"),
         (2**80, 2**80, "width"),
     ],
 )
@@ -46,7 +46,7 @@ def test_sizes_must_be_integers():
 
 
 def test_a_mask_too_large_to_allocate_is_a_memory_error():
-    with pytest.raises(MemoryError, match="2147483647 x 2147483647"):
+    with pytest.raises(MemoryError, match="out of memory .width 2147483647, height 2147483647"):
         pelmap.Mask(2**31 - 1, 2**31 - 1)
 
 
@@ -165,7 +165,7 @@ def test_text():
 def test_module_facts():
     assert pelmap.STRIPE_BITS == 32
     assert pelmap.implementation() in {"avx512", "avx2", "popcnt", "portable"}
-    assert pelmap.__version__.count(".") == 2
+    assert pelmap.__version__.count(".") == 2  # test_api compares it with pelmap.h
 
 
 def test_a_mask_never_initialised_is_refused_not_followed():

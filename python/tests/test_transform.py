@@ -31,8 +31,8 @@ def test_scales(rng, w, h, nw, nh):
 
 @pytest.mark.parametrize(
     "w,h,reason",
-    [(0, 1, "width must be at least 1"), (1, 0, "height must be at least 1"),
-     (-1, 5, "width"), (2**31, 1, "above"), (1, 2**80, "above")],
+    [(0, 1, "at least 1 x 1, not 0 x 1"), (1, 0, "not 1 x 0"), (-1, 5, "not -1 x 5"),
+     (2**31, 1, "width 2147483648 is outside the int range"), (1, 2**80, "height .* is outside")],
 )
 def test_bad_scales_say_why(w, h, reason):
     with pytest.raises(ValueError, match=reason):

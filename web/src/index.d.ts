@@ -1,6 +1,8 @@
 // Types of the pelmap package: two-dimensional bit masks for pixel-exact
 // collision detection, in WebAssembly.  See index.js for the conventions
-// (offsets, ownership, the errors thrown).
+// (offsets, ownership, the errors thrown).  The constants' values are those
+// of include/pelmap.h, declared in the generated pelmap_constants.d.ts.
+import type * as C from './pelmap_constants.js';
 
 /** A pixel position, in the coordinates of the mask that reported it. */
 export interface Point {
@@ -16,7 +18,6 @@ export interface Rect {
   height: number;
 }
 
-/** What fromImageData reads: a canvas ImageData or any RGBA bytes of that shape. */
 /** A closed polygon of pixel corners; a hole's parent is its outer ring's index. */
 export interface Ring {
   hole: boolean;
@@ -24,6 +25,7 @@ export interface Ring {
   points: [number, number][];
 }
 
+/** What fromImageData reads: a canvas ImageData or any RGBA bytes of that shape. */
 export interface ImageDataLike {
   readonly width: number;
   readonly height: number;
@@ -192,11 +194,12 @@ export interface CastHit {
   free: Point | null;
 }
 
-export const TOUCH_LEFT: 1;
-export const TOUCH_RIGHT: 2;
-export const TOUCH_TOP: 4;
-export const TOUCH_BOTTOM: 8;
-export const STUCK: 16;
+/** The sides move() reports, and its answer for a start inside. */
+export const TOUCH_LEFT: typeof C.PELMAP_TOUCH_LEFT;
+export const TOUCH_RIGHT: typeof C.PELMAP_TOUCH_RIGHT;
+export const TOUCH_TOP: typeof C.PELMAP_TOUCH_TOP;
+export const TOUCH_BOTTOM: typeof C.PELMAP_TOUCH_BOTTOM;
+export const STUCK: typeof C.PELMAP_TOUCH_STUCK;
 
 /** A new mask and where its (0, 0) lies in the source mask's coordinates. */
 export interface Placed {
@@ -240,11 +243,14 @@ export class World {
   cast(mask: Mask, x0: number, y0: number, x1: number, y1: number, filter?: number): WorldHit | null;
 }
 
-/** Pixels per word, and so the width of a stripe: 32. */
-export const STRIPE_BITS: 32;
+/** Pixels per word, and so the width of a stripe. */
+export const STRIPE_BITS: typeof C.PELMAP_STRIPE_BITS;
 
 /** The name of the code path of the library's word loops. */
 export function implementation(): string;
+
+/** The library's version, "MAJOR.MINOR.PATCH" (the package's own). */
+export function version(): string;
 
 /** The module's memory: bytes allocated and not freed, and its whole size. */
 export function memoryUsage(): { heapUsed: number; heapSize: number };
@@ -269,5 +275,5 @@ export interface Moments {
 }
 
 /** Structuring elements of dilate and erode. */
-export const SQUARE: 0;
-export const DISC: 1;
+export const SQUARE: typeof C.PELMAP_ELEMENT_SQUARE;
+export const DISC: typeof C.PELMAP_ELEMENT_DISC;

@@ -19,12 +19,33 @@
 // number or size out of range or memory that cannot be had, Error for a mask
 // already freed, a mask drawn into itself or a malformed PBM image.
 //
+// Failures of the library itself (memory, a result out of range, a malformed
+// image) come back as its PELMAP_ERROR_* codes, or as NULL with the code in
+// pelmap_last_error(); failure() below is the one place that turns a code
+// into the error thrown.
+//
 // Adding an operation: its C function is exported by the build as soon as
 // the public header declares it; give it a method below, a line in
 // index.d.ts and a test.  The helpers do the checks and conversions: live()
 // (a mask's pointer), int() (a 32-bit integer), adopt() (a new mask from the
-// library, NULL thrown), out(k) (room for out-parameters), point(), rect()
-// and readStruct() (out-parameters read back).
+// library, NULL thrown), checked() (a count or flag, a failure thrown),
+// out(k) (room for out-parameters), point(), rect() and readStruct()
+// (out-parameters read back).  The constants of pelmap.h and the layout of
+// its structs come from the header itself, through the build (generate.py).
+import {
+  PELMAP_ELEMENT_DISC,
+  PELMAP_ELEMENT_SQUARE,
+  PELMAP_ERROR_ARGUMENT,
+  PELMAP_ERROR_MEMORY,
+  PELMAP_ERROR_RANGE,
+  PELMAP_RING_HOLE,
+  PELMAP_STRIPE_BITS,
+  PELMAP_TOUCH_BOTTOM,
+  PELMAP_TOUCH_LEFT,
+  PELMAP_TOUCH_RIGHT,
+  PELMAP_TOUCH_STUCK,
+  PELMAP_TOUCH_TOP,
+} from './pelmap_constants.js';
 import createPelmapModule from './pelmap_wasm.js';
 
 const wasmUrl = new URL('./pelmap_wasm.wasm', import.meta.url);
@@ -76,27 +97,52 @@ function views() {
 }
 views();
 
-// Room for the out-parameters of the C functions: 32 ints, 8-byte aligned.
-// out(k) is the address of the k-th int of it.
+// The structs and plain typedefs of pelmap.h as the compiler laid them out
+// (the table generate.py makes from the header and the build compiles in):
+// LAYOUT[type] is { size, kind, fields: { name: { offset, size, kind } } },
+// kind 'i' a signed integer, 'u' an unsigned one, 'f' a double, 'p' a
+// pointer, 'a' a flexible array.  Each row of the table is five 32-bit
+// words: type name, field name (0 for the type's own row), offset, size,
+// kind.
+const LAYOUT = {};
+function readable({ size, kind }) {
+  return kind === 'a' || (kind === 'f' && size === 8) || (kind !== 'f' && (size === 4 || size === 8));
+}
+for (let row = C.pelmap_js_layout() >> 2; i32[row] !== 0; row += 5) {
+  const [type, field, offset, size, code] = i32.subarray(row, row + 5);
+  const kind = String.fromCharCode(code);
+  if (field === 0) {
+    LAYOUT[cString(type)] = { size, kind, fields: {} };
+  } else {
+    const f = { offset, size, kind };
+    if (!readable(f)) throw new Error(`pelmap: cannot read field ${cString(field)} of ${cString(type)}`);
+    LAYOUT[cString(type)].fields[cString(field)] = f;
+  }
+}
+// The package reads and writes masks' words as 32-bit integers.
+if (PELMAP_STRIPE_BITS !== 32 || LAYOUT.pelmap_t.fields.bits.kind !== 'a')
+  throw new Error('pelmap: this package expects 32-pixel stripes');
+
+// Room for the out-parameters of the C functions: 32 ints, or the largest
+// struct, 8-byte aligned.  out(k) is the address of the k-th int of it.
 const SCRATCH_INTS = 32;
-const scratch = C.malloc(SCRATCH_INTS * 4);
+const scratch = C.malloc(Math.max(SCRATCH_INTS * 4, ...Object.values(LAYOUT).map((t) => t.size)));
 if (!scratch || scratch % 8 !== 0) throw new Error('pelmap: cannot allocate its scratch block');
 const out = (k) => scratch + 4 * k;
 
-// The fields of a C struct at address p, laid out by the C rules: each of
-// `fields` is [name, 'i32' | 'i64' | 'f64'], in order.  For struct outputs.
-function readStruct(p, fields) {
+// The value of a field (or typedef) f at address at: a Number, a BigInt
+// for an unsigned 64-bit integer.
+function readValue(at, f) {
+  if (f.kind === 'f') return f64[at >> 3];
+  if (f.size === 8) return f.kind === 'u' ? BigInt.asUintN(64, i64[at >> 3]) : Number(i64[at >> 3]);
+  return f.kind === 'i' ? i32[at >> 2] : u32[at >> 2];
+}
+
+// The C struct `type` at address p, as an object with its fields' names.
+function readStruct(p, type) {
   views();
   const r = {};
-  let at = p;
-  for (const [name, type] of fields) {
-    const size = type === 'i32' ? 4 : 8;
-    at = Math.ceil(at / size) * size;
-    if (type === 'i32') r[name] = i32[at >> 2];
-    else if (type === 'i64') r[name] = Number(i64[at >> 3]);
-    else r[name] = f64[at >> 3];
-    at += size;
-  }
+  for (const [name, f] of Object.entries(LAYOUT[type].fields)) if (f.kind !== 'a') r[name] = readValue(p + f.offset, f);
   return r;
 }
 
@@ -115,6 +161,34 @@ function shown(v) {
   if (v === null) return 'null';
   if (typeof v === 'string') return JSON.stringify(v.length > 20 ? `${v.slice(0, 20)}...` : v);
   return typeof v === 'object' ? (v.constructor?.name ?? 'an object') : typeof v;
+}
+
+// ---- failures: the one place where the library's codes become errors ----
+
+// The error for a failure with this PELMAP_ERROR_* code while making or
+// reading `what` (a noun: "a 3 x 4 mask", "PBM"), with the library's text
+// for the code unless `reason` says more: RangeError for memory that cannot
+// be had, an answer out of range and an argument refused, Error for the rest
+// (malformed or unreadable data).
+function failure(code, what, reason) {
+  const text = reason ?? cString(C.pelmap_error_text(code));
+  if (code === PELMAP_ERROR_MEMORY) return new RangeError(`cannot allocate ${what}`);
+  if (code === PELMAP_ERROR_RANGE) return new RangeError(`${what} would not fit: ${text}`);
+  if (code === PELMAP_ERROR_ARGUMENT) return new RangeError(`cannot make ${what}: ${text}`);
+  return new Error(`cannot read ${what}: ${text}`);
+}
+
+// The failure that a NULL (or body 0) just returned stands for.
+function lastFailure(what, reason) {
+  return failure(C.pelmap_last_error(), what, reason);
+}
+
+// A count or flag the library returned (a Number or a BigInt), as a Number;
+// a negative one, a failure, is thrown.
+function checked(r, what) {
+  const v = Number(r);
+  if (v < 0) throw failure(v, what);
+  return v;
 }
 
 // v as a 32-bit integer, or a throw naming it.
@@ -136,7 +210,7 @@ function bytesOf(v, name) {
 // Copies bytes into a new block of the module's memory; the caller frees it.
 function copyIn(bytes) {
   const p = C.malloc(Math.max(bytes.length, 1));
-  if (!p) throw new RangeError(`cannot allocate ${bytes.length} bytes for the input`);
+  if (!p) throw failure(PELMAP_ERROR_MEMORY, `${bytes.length} bytes for the input`);
   views();
   u8.set(bytes, p);
   return p;
@@ -147,21 +221,25 @@ function below(v, n) {
   return typeof v === 'number' && (v | 0) === v && v >= 0 && v < n;
 }
 
-// The rings of a polygon set at p, released afterwards: each ring
-// { hole, parent, points: [[x, y], ...] }.  NULL throws what `what` says.
+// A polygon set just returned by the library; NULL throws its failure.
+function polygonsOf(p, what) {
+  if (!p) throw lastFailure(what);
+  return p;
+}
+
+// The rings of a polygon set at p (NULL thrown), released afterwards: each
+// ring { hole, parent, points: [[x, y], ...] }.
 function takeRings(p, what) {
-  if (!p) throw new RangeError(`cannot make ${what}`);
+  polygonsOf(p, what);
   try {
-    const set = readStruct(p, [
-      ['rings', 'i32'], ['vertices', 'i32'], ['start', 'i32'], ['kind', 'i32'], ['parent', 'i32'], ['xy', 'i32'],
-    ]);
-    views();
+    const set = readStruct(p, 'pelmap_polygons_t');
+    const start = set.ring_start >> 2, kind = set.ring_kind >> 2, parent = set.ring_parent >> 2, xy = set.xy >> 2;
     const rings = [];
-    for (let i = 0; i < set.rings; ++i) {
-      const from = i32[(set.start >> 2) + i], to = i32[(set.start >> 2) + i + 1];
+    for (let i = 0; i < set.ring_count; ++i) {
+      const from = i32[start + i], to = i32[start + i + 1];
       const points = [];
-      for (let k = from; k < to; ++k) points.push([i32[(set.xy >> 2) + 2 * k], i32[(set.xy >> 2) + 2 * k + 1]]);
-      rings.push({ hole: i32[(set.kind >> 2) + i] === 1, parent: i32[(set.parent >> 2) + i], points });
+      for (let k = from; k < to; ++k) points.push([i32[xy + 2 * k], i32[xy + 2 * k + 1]]);
+      rings.push({ hole: i32[kind + i] === PELMAP_RING_HOLE, parent: i32[parent + i], points });
     }
     return rings;
   } finally {
@@ -238,7 +316,7 @@ function notSingular(f) {
     throw new RangeError('the matrix is singular (a*e == b*d after rounding to 16.16)');
 }
 
-const AFFINE_FAILURE = 'the transformed mask (too large, or a map that shrinks past 2^-44)';
+const AFFINE_RESULT = 'the transformed mask (and its offset)';
 
 // { mask, x, y } for a mask just made and its offset in out(0), out(1).
 function placed(p, what) {
@@ -247,20 +325,32 @@ function placed(p, what) {
   return { mask, x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
 }
 
+// A pelmap_hit_t at p as { body, step, x, y, free }, free the point of step
+// k - 1 or null for a hit at step 0.
+function hitOf(p) {
+  const h = readStruct(p, 'pelmap_hit_t');
+  return { body: h.body, step: h.step, x: h.x, y: h.y, free: h.has_free ? { x: h.free_x, y: h.free_y } : null };
+}
+
 const registry = new FinalizationRegistry((p) => C.pelmap_free(p));
+
+// Where pelmap_t keeps its size and its words, as int indices from a mask's.
+const MASK_W = LAYOUT.pelmap_t.fields.w.offset >> 2;
+const MASK_H = LAYOUT.pelmap_t.fields.h.offset >> 2;
+const MASK_BITS = LAYOUT.pelmap_t.fields.bits.offset >> 2;
 
 export class Mask {
   #p = 0;
   #w = 0;
   #h = 0;
-  // More pixels than an int counts: overlap areas need a wider count.
+  // More pixels than an int counts: overlap areas need the 64-bit count.
   #big = false;
   // Holders that keep this mask's pointer (see pin).
   #pins = 0;
 
   static {
     adopt = (p, what) => {
-      if (!p) throw new RangeError(`cannot allocate ${what}`);
+      if (!p) throw lastFailure(what);
       return new Mask(ADOPT, p);
     };
     live = (m, name) => {
@@ -293,12 +383,12 @@ export class Mask {
       if (width < 1) throw new RangeError(`width must be at least 1, not ${width}`);
       if (height < 0) throw new RangeError(`height must not be negative, not ${height}`);
       p = C.pelmap_create(width, height);
-      if (!p) throw new RangeError(`cannot allocate a ${width} x ${height} mask`);
+      if (!p) throw lastFailure(`a ${width} x ${height} mask`);
     }
     views();
     this.#p = p;
-    this.#w = i32[p >> 2];
-    this.#h = i32[(p >> 2) + 1];
+    this.#w = i32[(p >> 2) + MASK_W];
+    this.#h = i32[(p >> 2) + MASK_H];
     this.#big = this.#w * this.#h > INT_MAX;
     registry.register(this, p, this);
   }
@@ -349,21 +439,21 @@ export class Mask {
     const p = this.#p;
     if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
     if (u32.length === 0) views();
-    return ((u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] >>> (x & 31)) & 1) === 1;
+    return ((u32[(p >> 2) + MASK_BITS + (x >>> 5) * this.#h + y] >>> (x & 31)) & 1) === 1;
   }
 
   setBit(x, y) {
     const p = this.#p;
     if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
     if (u32.length === 0) views();
-    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] |= 1 << (x & 31);
+    u32[(p >> 2) + MASK_BITS + (x >>> 5) * this.#h + y] |= 1 << (x & 31);
   }
 
   clearBit(x, y) {
     const p = this.#p;
     if (p === 0 || !below(x, this.#w) || !below(y, this.#h)) this.#refuse(x, y);
     if (u32.length === 0) views();
-    u32[(p >> 2) + 2 + (x >>> 5) * this.#h + y] &= ~(1 << (x & 31));
+    u32[(p >> 2) + MASK_BITS + (x >>> 5) * this.#h + y] &= ~(1 << (x & 31));
   }
 
   // ---- whole mask ----
@@ -401,8 +491,7 @@ export class Mask {
   polygons(epsilon = 1.5, minArea = 0, connectivity = 8) {
     const p = live(this, 'this mask');
     const e = epsilonOf(epsilon), a = areaOf(minArea);
-    const o = C.pelmap_outline(p, connectivityOf(connectivity));
-    if (!o) throw new RangeError('cannot make the outline');
+    const o = polygonsOf(C.pelmap_outline(p, connectivityOf(connectivity)), 'the outline');
     try {
       return takeRings(C.pelmap_simplify(o, e, a), 'the polygons');
     } finally {
@@ -419,12 +508,10 @@ export class Mask {
     const p = live(this, 'this mask');
     const e = epsilonOf(epsilon), a = areaOf(minArea), n = int(maxVertices, 'maxVertices');
     if (n < 3) throw new RangeError(`maxVertices must be at least 3, not ${n}`);
-    const o = C.pelmap_outline(p, connectivityOf(connectivity));
-    if (!o) throw new RangeError('cannot make the outline');
+    const o = polygonsOf(C.pelmap_outline(p, connectivityOf(connectivity)), 'the outline');
     let s = 0;
     try {
-      s = C.pelmap_simplify(o, e, a);
-      if (!s) throw new RangeError('cannot make the polygons');
+      s = polygonsOf(C.pelmap_simplify(o, e, a), 'the polygons');
       return takeRings(C.pelmap_convex_pieces(s, n), 'the pieces').map((r) => r.points);
     } finally {
       C.pelmap_polygons_free(o);
@@ -464,8 +551,8 @@ export class Mask {
   words() {
     const p = live(this, 'this mask');
     views();
-    const n = Math.ceil(this.#w / 32) * this.#h;
-    return u32.slice((p >> 2) + 2, (p >> 2) + 2 + n);
+    const n = Math.ceil(this.#w / PELMAP_STRIPE_BITS) * this.#h;
+    return u32.slice((p >> 2) + MASK_BITS, (p >> 2) + MASK_BITS + n);
   }
 
   // ---- overlap of b placed at (xoffset, yoffset); any 32-bit offsets ----
@@ -484,22 +571,9 @@ export class Mask {
     const q = live(b, 'b');
     int(xoffset, 'xoffset');
     int(yoffset, 'yoffset');
-    if (this.#big && b.#big) return this.#wideArea(b, xoffset, yoffset);
+    // An int counts the overlap unless both masks have more pixels than that.
+    if (this.#big && b.#big) return Number(C.pelmap_overlap_area64(p, q, xoffset, yoffset));
     return C.pelmap_overlap_area(p, q, xoffset, yoffset);
-  }
-
-  // The library counts an area in an int; past that, count the overlap mask.
-  #wideArea(b, xoffset, yoffset) {
-    const w = Math.min(this.#w, xoffset + b.#w) - Math.max(0, xoffset);
-    const h = Math.min(this.#h, yoffset + b.#h) - Math.max(0, yoffset);
-    if (w <= 0 || h <= 0 || w * h <= INT_MAX)
-      return C.pelmap_overlap_area(this.#p, b.#p, xoffset, yoffset);
-    const m = this.overlapMask(b, xoffset, yoffset);
-    try {
-      return m.count();
-    } finally {
-      m.free();
-    }
   }
 
   /**
@@ -599,7 +673,7 @@ export class Mask {
     const p = C.pelmap_rotate_about(live(this, 'this mask'),
       modulo(millidegrees, 360000, 'millidegrees'), int(pivotX2, 'pivotX2'),
       int(pivotY2, 'pivotY2'), out(0), out(1));
-    return placed(p, `the rotated ${this.#w} x ${this.#h} mask (or its offset beyond 32 bits)`);
+    return placed(p, `the rotated ${this.#w} x ${this.#h} mask or its offset`);
   }
 
   /**
@@ -619,7 +693,7 @@ export class Mask {
     views();
     const at = out(4);
     d.forEach((v, k) => { f64[(at >> 3) + k] = v; });
-    return placed(C.pelmap_affine(p, at, out(0), out(1)), AFFINE_FAILURE);
+    return placed(C.pelmap_affine(p, at, out(0), out(1)), AFFINE_RESULT);
   }
 
   /** The same with the six entries as 32-bit integers in 16.16 fixed point (65536 is 1.0). */
@@ -630,10 +704,8 @@ export class Mask {
     views();
     const at = out(4);
     f.forEach((v, k) => { i32[(at >> 2) + k] = v; });
-    return placed(C.pelmap_affine_fixed(p, at, out(0), out(1)), AFFINE_FAILURE);
+    return placed(C.pelmap_affine_fixed(p, at, out(0), out(1)), AFFINE_RESULT);
   }
-
-  // ---- images and files ----
 
   // ---- collision response and motion (definitions in include/pelmap.h) ----
 
@@ -645,9 +717,8 @@ export class Mask {
   contact(b, xoffset, yoffset) {
     const found = C.pelmap_contact(live(this, 'this mask'), live(b, 'b'),
       int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), scratch);
-    if (!found) return null;
-    return readStruct(scratch, [['count', 'i64'], ['x', 'f64'], ['y', 'f64'], ['nx', 'f64'],
-      ['ny', 'f64']]);
+    if (!checked(found, 'the contact')) return null;
+    return readStruct(scratch, 'pelmap_contact_t');
   }
 
   /**
@@ -655,18 +726,22 @@ export class Mask {
    * b (ties: least dy, then least dx), or null when none does.
    */
   pushOut(b, xoffset, yoffset, maxDistance) {
-    const found = C.pelmap_push_out(live(this, 'this mask'), live(b, 'b'),
-      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), int(maxDistance, 'maxDistance'),
-      scratch, scratch + 4);
-    const p = point(found);
+    const args = [live(this, 'this mask'), live(b, 'b'), int(xoffset, 'xoffset'), int(yoffset, 'yoffset'),
+      int(maxDistance, 'maxDistance')];
+    // No distance at all frees nothing.
+    if (maxDistance < 0) return null;
+    const p = point(checked(C.pelmap_push_out(...args, scratch, scratch + 4), 'the free translation'));
     return p && { dx: p.x, dy: p.y };
   }
 
   /** The least k in 0 .. maxSteps with b at (xoffset + k dx, yoffset + k dy) free, or -1. */
   pushOutAlong(b, xoffset, yoffset, dx, dy, maxSteps) {
-    return C.pelmap_push_out_along(live(this, 'this mask'), live(b, 'b'),
-      int(xoffset, 'xoffset'), int(yoffset, 'yoffset'), int(dx, 'dx'), int(dy, 'dy'),
-      int(maxSteps, 'maxSteps'));
+    const args = [live(this, 'this mask'), live(b, 'b'), int(xoffset, 'xoffset'), int(yoffset, 'yoffset'),
+      int(dx, 'dx'), int(dy, 'dy'), int(maxSteps, 'maxSteps')];
+    // No steps at all: none frees b.
+    if (maxSteps < 0 || !checked(C.pelmap_push_out_along(...args, scratch), 'the steps')) return -1;
+    views();
+    return i32[scratch >> 2];
   }
 
   /**
@@ -674,12 +749,11 @@ export class Mask {
    * {step, x, y, free}, free being the point before it (null at step 0).
    */
   cast(b, x0, y0, x1, y1) {
-    const k = Number(C.pelmap_cast(live(this, 'this mask'), live(b, 'b'), int(x0, 'x0'),
-      int(y0, 'y0'), int(x1, 'x1'), int(y1, 'y1'), out(0), out(1), out(2), out(3)));
-    if (k < 0) return null;
-    views();
-    const q = scratch >> 2;
-    return { step: k, x: i32[q], y: i32[q + 1], free: k > 0 ? { x: i32[q + 2], y: i32[q + 3] } : null };
+    const found = C.pelmap_cast(live(this, 'this mask'), live(b, 'b'), int(x0, 'x0'), int(y0, 'y0'),
+      int(x1, 'x1'), int(y1, 'y1'), scratch);
+    if (!checked(found, 'the cast')) return null;
+    const { step, x, y, free } = hitOf(scratch);
+    return { step, x, y, free };
   }
 
   /**
@@ -704,11 +778,11 @@ export class Mask {
    */
   placementMap(b) {
     const q = live(b, 'b');
-    const w = this.#w + b.width - 1;
-    if (w > INT_MAX) throw new RangeError(`a placement map ${w} pixels wide is too wide`);
     return adopt(C.pelmap_placement_map(live(this, 'this mask'), q),
-      `a ${w} x ${Math.max(0, this.#h + b.height - 1)} placement map`);
+      `a ${this.#w + b.width - 1} x ${Math.max(0, this.#h + b.height - 1)} placement map`);
   }
+
+  // ---- images and files ----
 
   /**
    * A mask from an image: pixel (x, y) is set when byte `channel` of the pixel
@@ -724,7 +798,7 @@ export class Mask {
     int(bytesPerPixel, 'bytesPerPixel');
     int(channel, 'channel');
     int(threshold, 'threshold');
-    const why = C.pelmap_pixels_error(scratch, width, height, pitch, bytesPerPixel, channel);
+    const why = C.pelmap_from_pixels_error(scratch, width, height, pitch, bytesPerPixel, channel);
     if (why) throw new RangeError(cString(why));
     // A negative pitch reads a bottom-up image: row 0 is the last row of pixels.
     const span = Math.abs(pitch);
@@ -765,12 +839,17 @@ export class Mask {
   /** The mask as binary PBM ("P4"), a set pixel as 1. */
   toPBM() {
     const p = live(this, 'this mask');
-    const buf = C.pelmap_js_write_pbm(p, scratch);
-    if (!buf) throw new RangeError(`cannot allocate the PBM image of a ${this.#w} x ${this.#h} mask`);
-    views();
-    const out = u8.slice(buf, buf + u32[scratch >> 2]);
-    C.free(buf);
-    return out;
+    const what = `the PBM image of a ${this.#w} x ${this.#h} mask`;
+    const size = checked(C.pelmap_write_pbm_memory(p, 0, 0), what);
+    const buf = C.malloc(Math.max(size, 1));
+    if (!buf) throw failure(PELMAP_ERROR_MEMORY, what);
+    try {
+      checked(C.pelmap_write_pbm_memory(p, buf, size), what);
+      views();
+      return u8.slice(buf, buf + size);
+    } finally {
+      C.free(buf);
+    }
   }
 
   /**
@@ -784,10 +863,10 @@ export class Mask {
       throw new RangeError(`offset ${offset} is outside the ${all.length} bytes`);
     const buf = copyIn(all.subarray(offset));
     try {
-      const p = C.pelmap_js_read_pbm(buf, all.length - offset, scratch, scratch + 4);
+      const p = C.pelmap_read_pbm_memory(buf, all.length - offset, out(0), out(1));
       views();
-      if (!p) throw new Error(`cannot read PBM: ${cString(u32[scratch >> 2])}`);
-      return { mask: new Mask(ADOPT, p), end: offset + u32[(scratch >> 2) + 1] };
+      if (!p) throw lastFailure('PBM', cString(u32[(scratch >> 2) + 1]));
+      return { mask: new Mask(ADOPT, p), end: offset + u32[scratch >> 2] };
     } finally {
       C.free(buf);
     }
@@ -809,15 +888,15 @@ export class Mask {
   components(connectivity = 8) {
     const p = live(this, 'this mask');
     const c = connectivityOf(connectivity);
-    const n = analysis(C.pelmap_components_alloc(p, c, scratch, 0), 'the component statistics');
+    const n = checked(C.pelmap_components_alloc(p, c, scratch, 0), 'the component statistics');
     views();
     const block = u32[scratch >> 2];
     const list = [];
     for (let i = 0; i < n; ++i) {
-      const s = readStruct(block + COMPONENT_BYTES * i, COMPONENT_FIELDS);
+      const s = readStruct(block + LAYOUT.pelmap_component_t.size * i, 'pelmap_component_t');
       list.push({ count: s.count, x: s.x, y: s.y, width: s.w, height: s.h, cx: s.cx, cy: s.cy });
     }
-    C.pelmap_free_array(block);
+    C.pelmap_array_free(block);
     return list;
   }
 
@@ -830,9 +909,10 @@ export class Mask {
     const c = connectivityOf(connectivity);
     const size = this.#w * this.#h;
     const buf = C.malloc(Math.max(4 * size, 4));
-    if (!buf) throw new RangeError(`cannot allocate the labels of a ${this.#w} x ${this.#h} mask`);
+    const what = `the labels of a ${this.#w} x ${this.#h} mask`;
+    if (!buf) throw failure(PELMAP_ERROR_MEMORY, what);
     try {
-      const n = analysis(C.pelmap_components(p, c, 0, 0, buf, size), 'the label image');
+      const n = checked(C.pelmap_components(p, c, 0, 0, buf, size), what);
       views();
       return { count: n, labels: u32.slice(buf >> 2, (buf >> 2) + size) };
     } finally {
@@ -860,7 +940,7 @@ export class Mask {
     if (typeof minPixels !== 'number' || !Number.isInteger(minPixels))
       throw new TypeError(`minPixels must be an integer, not ${shown(minPixels)}`);
     const least = BigInt(Math.max(-(2 ** 62), Math.min(2 ** 62, minPixels)));
-    return analysis(C.pelmap_remove_small_components(p, c, least), 'the component counts');
+    return checked(C.pelmap_components_remove_small(p, c, least), 'the component counts');
   }
 
   /**
@@ -884,8 +964,8 @@ export class Mask {
    * angle in (-pi/2, pi/2] (positive towards +y, clockwise on screen).
    */
   moments() {
-    if (!C.pelmap_moments(live(this, 'this mask'), scratch)) return null;
-    return readStruct(scratch, MOMENT_FIELDS);
+    if (!checked(C.pelmap_moments(live(this, 'this mask'), scratch), 'the moments')) return null;
+    return readStruct(scratch, 'pelmap_moments_t');
   }
 
   /**
@@ -896,19 +976,17 @@ export class Mask {
   convexHull() {
     const p = live(this, 'this mask');
     // Small hulls fit the scratch block; others come in an allocated one.
-    let n = Number(C.pelmap_convex_hull(p, scratch, SCRATCH_INTS / 2));
+    let n = checked(C.pelmap_convex_hull(p, scratch, SCRATCH_INTS / 2), 'the hull');
     let block = scratch;
-    if (n === PELMAP_ERROR_CAPACITY) {
-      n = analysis(C.pelmap_convex_hull_alloc(p, scratch), 'the hull');
+    if (n > SCRATCH_INTS / 2) {
+      n = checked(C.pelmap_convex_hull_alloc(p, scratch), 'the hull');
       views();
       block = u32[scratch >> 2];
-    } else {
-      analysis(BigInt(n), 'the hull');
     }
     views();
     const hull = [];
     for (let i = 0; i < n; ++i) hull.push({ x: i32[(block >> 2) + 2 * i], y: i32[(block >> 2) + 2 * i + 1] });
-    if (block !== scratch) C.pelmap_free_array(block);
+    if (block !== scratch) C.pelmap_array_free(block);
     return hull;
   }
 }
@@ -916,18 +994,8 @@ export class Mask {
 // ---- shape analysis helpers ----
 
 /** Structuring elements of dilate and erode. */
-export const SQUARE = 0;
-export const DISC = 1;
-
-const PELMAP_ERROR_ARGUMENT = -1;
-const PELMAP_ERROR_MEMORY = -2;
-const PELMAP_ERROR_CAPACITY = -3;
-// pelmap_component_t and pelmap_moments_t as the C rules lay them out.
-const COMPONENT_FIELDS = [['count', 'i64'], ['x', 'i32'], ['y', 'i32'], ['w', 'i32'], ['h', 'i32'],
-  ['cx', 'f64'], ['cy', 'f64']];
-const COMPONENT_BYTES = 40;
-const MOMENT_FIELDS = [['count', 'i64'], ['cx', 'f64'], ['cy', 'f64'], ['mu20', 'f64'],
-  ['mu02', 'f64'], ['mu11', 'f64'], ['angle', 'f64'], ['eccentricity', 'f64']];
+export const SQUARE = PELMAP_ELEMENT_SQUARE;
+export const DISC = PELMAP_ELEMENT_DISC;
 
 function connectivityOf(c) {
   int(c, 'connectivity');
@@ -944,15 +1012,6 @@ function radiusOf(r) {
 function elementOf(e) {
   if (e !== SQUARE && e !== DISC) throw new RangeError(`element must be SQUARE or DISC, not ${shown(e)}`);
   return e;
-}
-
-// A count from an analysis function (a BigInt), its errors thrown.
-function analysis(r, what) {
-  const v = Number(r);
-  if (v === PELMAP_ERROR_MEMORY) throw new RangeError(`cannot allocate ${what}`);
-  if (v === PELMAP_ERROR_CAPACITY) throw new RangeError(`${what}: the answer is too large`);
-  if (v === PELMAP_ERROR_ARGUMENT) throw new RangeError(`${what}: argument refused`);
-  return v;
 }
 
 if (typeof Symbol.dispose === 'symbol') Mask.prototype[Symbol.dispose] = Mask.prototype.free;
@@ -978,6 +1037,12 @@ function handle(v) {
   return typeof v === 'bigint' && v >= 0n && v < 1n << 64n ? v : 0n;
 }
 const unsigned = (v) => BigInt.asUintN(64, v);
+
+// A call on one body: true when done, false when the handle is not live (the
+// only argument left for the library to refuse), a failure thrown.
+function done(r, what) {
+  return r !== PELMAP_ERROR_ARGUMENT && checked(r, what) === 1;
+}
 
 /**
  * Bodies (a Mask at an integer position, a category, a collides-with bit set
@@ -1033,7 +1098,7 @@ export class World {
     const b = unsigned(
       C.pelmap_world_add(w, m, x, y, bits(category, 'category'), bits(collides, 'collides'), user),
     );
-    if (b === 0n) throw new RangeError('cannot allocate a body');
+    if (b === 0n) throw lastFailure('a body');
     pin(mask, 'mask');
     this.#masks.set(b, mask);
     return b;
@@ -1042,7 +1107,7 @@ export class World {
   /** Removes a body; false when it is not live. */
   remove(body) {
     const b = handle(body);
-    if (C.pelmap_world_remove(this.#live(), b) === 0) return false;
+    if (!done(C.pelmap_world_remove(this.#live(), b), 'the removal')) return false;
     unpin(this.#masks.get(b));
     this.#masks.delete(b);
     return true;
@@ -1050,13 +1115,13 @@ export class World {
 
   /** Moves a body's (0, 0) to (x, y); false when it is not live. */
   move(body, x, y) {
-    return C.pelmap_world_move(this.#live(), handle(body), int(x, 'x'), int(y, 'y')) !== 0;
+    return done(C.pelmap_world_move(this.#live(), handle(body), int(x, 'x'), int(y, 'y')), 'the move');
   }
 
   /** Gives a body another mask; false when it is not live. */
   setMask(body, mask) {
     const b = handle(body);
-    if (C.pelmap_world_set_mask(this.#live(), b, live(mask, 'mask')) === 0) return false;
+    if (!done(C.pelmap_world_set_mask(this.#live(), b, live(mask, 'mask')), 'the new mask')) return false;
     pin(mask, 'mask');
     unpin(this.#masks.get(b));
     this.#masks.set(b, mask);
@@ -1065,30 +1130,32 @@ export class World {
 
   /** The body's mask changed inside that rectangle of the mask (all of it by default). */
   maskChanged(body, x = 0, y = 0, width = INT_MAX, height = INT_MAX) {
-    return (
+    return done(
       C.pelmap_world_mask_changed(this.#live(), handle(body), int(x, 'x'), int(y, 'y'),
-        int(width, 'width'), int(height, 'height')) !== 0
+        int(width, 'width'), int(height, 'height')),
+      'the changed pixels',
     );
   }
 
   /** Sets a body's category and collides-with bits; false when it is not live. */
   setFilter(body, category, collides) {
-    return (
+    return done(
       C.pelmap_world_set_filter(this.#live(), handle(body), bits(category, 'category'),
-        bits(collides, 'collides')) !== 0
+        bits(collides, 'collides')),
+      'the filter',
     );
   }
 
   /** The body's position as {x, y}, or null when it is not live. */
   position(body) {
-    if (!C.pelmap_world_get(this.#live(), handle(body), scratch, scratch + 4, 0)) return null;
+    if (!done(C.pelmap_world_get(this.#live(), handle(body), scratch, scratch + 4, 0), 'the position')) return null;
     views();
     return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
   }
 
   /** The body's user BigInt, or null when it is not live. */
   user(body) {
-    if (!C.pelmap_world_get(this.#live(), handle(body), 0, 0, scratch)) return null;
+    if (!done(C.pelmap_world_get(this.#live(), handle(body), 0, 0, scratch), 'the user value')) return null;
     views();
     return unsigned(i64[scratch >> 3]);
   }
@@ -1098,34 +1165,39 @@ export class World {
     return this.#masks.get(handle(body)) ?? null;
   }
 
-  // Calls ask(address, capacity) with room for the full count of `words`
-  // 64-bit values per result, and gives the results.
-  #results(words, ask) {
-    const n = Number(ask(0, 0n));
-    if (n < 0) throw new RangeError('cannot allocate the working memory of a query');
+  // A list query: ask(address, capacity) writes at most capacity results of
+  // the C type `type` and returns the full count; the results, each read by
+  // read(address).
+  #results(type, read, ask) {
+    const what = 'the working memory of a query';
+    const n = checked(ask(0, 0), what);
     if (n === 0) return [];
-    const p = C.malloc(n * words * 8);
-    if (!p) throw new RangeError(`cannot allocate room for ${n} results`);
+    const size = LAYOUT[type].size;
+    const p = C.malloc(n * size);
+    if (!p) throw failure(PELMAP_ERROR_MEMORY, `room for ${n} results`);
     try {
-      if (Number(ask(p, BigInt(n))) !== n) throw new Error('the world changed during a query');
+      if (checked(ask(p, n), what) !== n) throw new Error('the world changed during a query');
       views();
-      const q = p >> 3;
       const r = new Array(n);
-      for (let i = 0; i < n; ++i)
-        r[i] =
-          words === 1
-            ? unsigned(i64[q + i])
-            : [unsigned(i64[q + 2 * i]), unsigned(i64[q + 2 * i + 1])];
+      for (let i = 0; i < n; ++i) r[i] = read(p + i * size);
       return r;
     } finally {
       C.free(p);
     }
   }
 
+  #bodies(ask) {
+    return this.#results('pelmap_body_t', (at) => readValue(at, LAYOUT.pelmap_body_t), ask);
+  }
+
   /** Every pair [a, b] of bodies whose pixels touch and whose filters accept each other, a < b, sorted. */
   pairs() {
     const w = this.#live();
-    return this.#results(2, (p, cap) => C.pelmap_world_pairs(w, 1, p, cap));
+    const pair = (at) => {
+      const { a, b } = readStruct(at, 'pelmap_pair_t');
+      return [a, b];
+    };
+    return this.#results('pelmap_pair_t', pair, (p, cap) => C.pelmap_world_pairs(w, 1, p, cap));
   }
 
   /** The bodies, sorted, that mask at (x, y) overlaps, among those whose category meets filter. */
@@ -1135,7 +1207,7 @@ export class World {
     int(x, 'x');
     int(y, 'y');
     const f = bits(filter, 'filter');
-    return this.#results(1, (p, cap) => C.pelmap_world_query(w, m, x, y, f, p, cap));
+    return this.#bodies((p, cap) => C.pelmap_world_query(w, m, x, y, f, p, cap));
   }
 
   /** The bodies, sorted, with a set pixel at (x, y). */
@@ -1144,7 +1216,7 @@ export class World {
     int(x, 'x');
     int(y, 'y');
     const f = bits(filter, 'filter');
-    return this.#results(1, (p, cap) => C.pelmap_world_at(w, x, y, f, p, cap));
+    return this.#bodies((p, cap) => C.pelmap_world_at(w, x, y, f, p, cap));
   }
 
   /**
@@ -1156,31 +1228,27 @@ export class World {
   cast(mask, x0, y0, x1, y1, filter = U32_MAX) {
     const r = C.pelmap_world_cast(this.#live(), live(mask, 'mask'), int(x0, 'x0'), int(y0, 'y0'),
       int(x1, 'x1'), int(y1, 'y1'), bits(filter, 'filter'), scratch);
-    if (r < 0) throw new RangeError('cannot allocate the working memory of a cast');
-    if (r === 0) return null;
-    views();
-    const q = scratch >> 2;
-    return {
-      body: unsigned(i64[scratch >> 3]),
-      step: Number(i64[(scratch >> 3) + 1]),
-      x: i32[q + 4],
-      y: i32[q + 5],
-      free: i32[q + 6] ? { x: i32[q + 7], y: i32[q + 8] } : null,
-    };
+    if (!checked(r, 'the working memory of a cast')) return null;
+    return hitOf(scratch);
   }
 }
 
 if (typeof Symbol.dispose === 'symbol') World.prototype[Symbol.dispose] = World.prototype.free;
 
 /** Pixels per word, and so the width of a stripe. */
-export const STRIPE_BITS = 32;
+export const STRIPE_BITS = PELMAP_STRIPE_BITS;
 
 /** The sides Mask.move reports, and its answer for a start inside. */
-export const TOUCH_LEFT = 1;
-export const TOUCH_RIGHT = 2;
-export const TOUCH_TOP = 4;
-export const TOUCH_BOTTOM = 8;
-export const STUCK = 16;
+export const TOUCH_LEFT = PELMAP_TOUCH_LEFT;
+export const TOUCH_RIGHT = PELMAP_TOUCH_RIGHT;
+export const TOUCH_TOP = PELMAP_TOUCH_TOP;
+export const TOUCH_BOTTOM = PELMAP_TOUCH_BOTTOM;
+export const STUCK = PELMAP_TOUCH_STUCK;
+
+/** The library's version, "MAJOR.MINOR.PATCH" (the package's own). */
+export function version() {
+  return cString(C.pelmap_version());
+}
 
 /** The name of the code path of the word loops ("portable" in WebAssembly). */
 export function implementation() {

@@ -142,6 +142,53 @@ test('moments match exact sums; the hull holds every corner, counter-clockwise o
   });
 });
 
+// The hull of points [x, y] as convexHull gives it: no collinear vertex,
+// negative shoelace area, from the topmost (then leftmost) vertex.
+function modelHull(points) {
+  const p = [...points].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const cross = (o, a, b) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  const half = (list) => {
+    const h = [];
+    for (const q of list) {
+      while (h.length >= 2 && cross(h[h.length - 2], h[h.length - 1], q) <= 0) h.pop();
+      h.push(q);
+    }
+    h.pop();
+    return h;
+  };
+  let hull = [...half(p), ...half([...p].reverse())];
+  let area = 0;
+  for (let i = 0; i < hull.length; ++i) {
+    const a = hull[i], b = hull[(i + 1) % hull.length];
+    area += a[0] * b[1] - b[0] * a[1];
+  }
+  if (area > 0) hull.reverse();
+  let first = 0;
+  hull.forEach((q, i) => {
+    if (q[1] < hull[first][1] || (q[1] === hull[first][1] && q[0] < hull[first][0])) first = i;
+  });
+  hull = [...hull.slice(first), ...hull.slice(0, first)];
+  return hull.map(([x, y]) => ({ x, y }));
+}
+
+test('the hull of discs, with fewer and more vertices than one call returns at once, is the model hull', () => {
+  let most = 0;
+  // Widths 2r + 1 straddle the stripe boundaries; the hulls have from 4 to
+  // 56 vertices.
+  for (let r = 0; r <= 40; ++r) {
+    const g = model.grid(2 * r + 1, 2 * r + 1, (x, y) => (x - r) ** 2 + (y - r) ** 2 <= r * r);
+    const corners = [];
+    for (let y = 0; y < g.h; ++y)
+      for (let x = 0; x < g.w; ++x) if (g.get(x, y)) corners.push([x, y], [x + 1, y], [x, y + 1], [x + 1, y + 1]);
+    const m = model.toMask(g);
+    const hull = m.convexHull();
+    assert.deepEqual(hull, modelHull(corners), `radius ${r}`);
+    most = Math.max(most, hull.length);
+    m.free();
+  }
+  assert.ok(most > 32, `the largest hull has ${most} vertices`);
+});
+
 test('bad arguments are refused before the library sees them', () => {
   const m = new Mask(10, 10);
   assert.throws(() => m.components(6), RangeError);

@@ -3,7 +3,7 @@
 //   node pack.mjs PACKAGE_DIR WORK_DIR
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 const [packageDir, work] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -20,23 +20,26 @@ npm(['pack', packageDir, '--pack-destination', work], work);
 const tarballs = readdirSync(work).filter((f) => /^pelmap-.*\.tgz$/.test(f));
 assert.equal(tarballs.length, 1, `one tarball, not ${tarballs}`);
 const listing = execFileSync('tar', ['tzf', path.join(work, tarballs[0])], { encoding: 'utf8' });
-for (const f of ['index.js', 'index.d.ts', 'pelmap_wasm.js', 'pelmap_wasm.wasm', 'package.json', 'README.md'])
+const files = ['index.js', 'index.d.ts', 'pelmap_constants.js', 'pelmap_constants.d.ts', 'pelmap_wasm.js',
+  'pelmap_wasm.wasm', 'package.json', 'README.md'];
+for (const f of files)
   assert.ok(listing.includes(`package/${f}`), `the tarball holds ${f}`);
 
 writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));
 npm(['install', path.join(work, tarballs[0])], project);
 writeFileSync(
   path.join(project, 'main.js'),
-  `import { Mask, implementation } from 'pelmap';
+  `import { Mask, implementation, version } from 'pelmap';
 const a = new Mask(70, 50), b = new Mask(32, 32);
 b.fill();
 a.setBit(12, 17);
 const hit = a.overlapPos(b, 10, -10);
-console.log(JSON.stringify({ impl: implementation(), hit, area: b.overlapArea(b, 5, 5) }));
+console.log(JSON.stringify({ impl: implementation(), version: version(), hit, area: b.overlapArea(b, 5, 5) }));
 a.free();
 b.free();
 `,
 );
 const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: project, encoding: 'utf8' }));
-assert.deepEqual(out, { impl: 'portable', hit: { x: 12, y: 17 }, area: 27 * 27 });
+const { version } = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
+assert.deepEqual(out, { impl: 'portable', version, hit: { x: 12, y: 17 }, area: 27 * 27 });
 console.log(`installed ${tarballs[0]} in a fresh project and used it: ok`);

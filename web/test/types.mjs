@@ -1,6 +1,9 @@
-// tsc --strict over test/types.ts: the declarations type a game's use of the
-// package.  Exit status 77 (skipped) without typescript (npm ci in web/).
+// tsc --strict over test/types.ts: the staged package's declarations type a
+// game's use of it, imported as 'pelmap' from a project that has it
+// installed.  Exit status 77 (skipped) without typescript (npm ci in web/).
+//   node types.mjs WORK_DIR     (the package: PELMAP_WEB_PACKAGE, as package.mjs)
 import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,10 +16,18 @@ try {
   console.log('skipped: typescript is not installed (npm ci in web/)');
   process.exit(process.env.PELMAP_REQUIRE_BROWSER ? 1 : 77);
 }
+const packageDir = path.resolve(
+  process.env.PELMAP_WEB_PACKAGE ?? path.join(here, '..', '..', 'build', 'web', 'package'),
+);
+const work = path.resolve(process.argv[2] ?? path.join(packageDir, '..', 'types'));
+rmSync(work, { recursive: true, force: true });
+mkdirSync(path.join(work, 'node_modules'), { recursive: true });
+symlinkSync(packageDir, path.join(work, 'node_modules', 'pelmap'), 'dir');
+copyFileSync(path.join(here, 'types.ts'), path.join(work, 'types.ts'));
 execFileSync(
   process.execPath,
   [tsc, '--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext', '--moduleResolution', 'nodenext',
-    path.join(here, 'types.ts')],
+    path.join(work, 'types.ts')],
   { stdio: 'inherit' },
 );
 console.log('index.d.ts: types.ts checks');

@@ -1,8 +1,10 @@
 // The TypeScript declarations, used as a game would use them; tsc --strict
 // must accept this file, and each @ts-expect-error line must be an error.
+// types.mjs checks it in a project that has the staged package installed.
 import {
-  Mask, STRIPE_BITS, TOUCH_BOTTOM, implementation, memoryUsage, type CastHit, type Contact, type Point, type Rect,
-} from '../src/index.js';
+  Mask, STRIPE_BITS, TOUCH_BOTTOM, implementation, memoryUsage, version, type CastHit, type Contact, type Point,
+  type Rect,
+} from 'pelmap';
 
 const ship: Mask = new Mask(70, 50);
 const rock = Mask.fromImageData({ width: 2, height: 2, data: new Uint8ClampedArray(16) }, 3, 127);
@@ -18,8 +20,9 @@ const { mask, end } = Mask.readPBM(pbm, 0);
 const again: Mask = Mask.fromPBM(pbm.buffer);
 const pixels = Mask.fromPixels(new Uint8Array(8), 2, 2, 4, 2, 1, 0);
 const words: Uint32Array = ship.words();
-const text: string = ship.toString() + implementation() + STRIPE_BITS;
-const used: number = memoryUsage().heapUsed + end + area + words.length + text.length + (met ? 1 : 0);
+const text: string = ship.toString() + implementation() + version() + STRIPE_BITS;
+const stripe: 32 = STRIPE_BITS;
+const used: number = memoryUsage().heapUsed + end + area + words.length + text.length + stripe + (met ? 1 : 0);
 ship.setBit(1, 1);
 if (ship.getBit(1, 1) && !ship.freed && ship.check() && box && used > 0) ship.clearBit(1, 1);
 ship.print();

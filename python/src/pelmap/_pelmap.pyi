@@ -11,10 +11,13 @@ TOUCH_LEFT: int
 TOUCH_RIGHT: int
 TOUCH_TOP: int
 TOUCH_BOTTOM: int
-STUCK: int
+TOUCH_STUCK: int
+STUCK: int  # TOUCH_STUCK's name before 1.0
 __version__: str
-SQUARE: int
-DISC: int
+ELEMENT_SQUARE: int
+ELEMENT_DISC: int
+SQUARE: int  # ELEMENT_SQUARE's name before 1.0
+DISC: int  # ELEMENT_DISC's name before 1.0
 
 _Path = Union[str, "os.PathLike[str]"]
 _Buffer = Union[bytes, bytearray, memoryview]
@@ -73,7 +76,8 @@ class Mask:
     ) -> Optional[Tuple[int, int]]: ...
     def push_out_along(
         self, b: "Mask", xoffset: int, yoffset: int, dx: int, dy: int, max_steps: int
-    ) -> int: ...
+    ) -> int:
+        """The least step k that frees b, or -1 when there is none."""
     def cast(
         self, b: "Mask", x0: int, y0: int, x1: int, y1: int
     ) -> Optional[Tuple[int, Tuple[int, int], Optional[Tuple[int, int]]]]: ...
@@ -123,6 +127,7 @@ class Mask:
         """(n, H x W labels): 1 .. n by first pixel in row-major order, 0 for clear."""
     def component_at(self, x: int, y: int, connectivity: int = 8) -> "Mask": ...
     def component_largest(self, connectivity: int = 8) -> "Mask": ...
+    def components_remove_small(self, min_pixels: int, connectivity: int = 8) -> int: ...
     def remove_small_components(self, min_pixels: int, connectivity: int = 8) -> int: ...
     def dilate(self, radius: int, element: int = 0) -> "Mask": ...
     def erode(self, radius: int, element: int = 0) -> "Mask": ...

@@ -1,0 +1,165 @@
+// The points of a cast and the sweep test of the motions: shared by
+// pelmap_cast, pelmap_world_cast and pelmap_move.
+//
+// A cast from (x0, y0) to (x1, y1) visits p_k = (x0 + round(k (x1 - x0) /
+// n), y0 + round(k (y1 - y0) / n)), k = 0 .. n, n = max(|x1 - x0|, |y1 -
+// y0|), halves rounded away from zero.  Each coordinate moves monotonically
+// with k, so the steps at which it lies in an interval are found by
+// bisection.
+#ifndef PELMAP_INTERNAL_CAST_PATH_H
+#define PELMAP_INTERNAL_CAST_PATH_H
+
+#include "internal/bits.h"
+#include "internal/configuration.h"
+#include "internal/memory.h"
+#include "pelmap.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace pelmap::detail {
+
+// One coordinate of p_k: start + round(k d / n).  n < 2^32 and k <= n, so
+// k |d| <= n^2 < 2^64 is exact in unsigned 64 bits.
+struct cast_axis {
+    long long start, d, n;
+
+    long long at(long long k) const
+    {
+        if (n == 0)
+            return start;
+        const std::uint64_t ad = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        const std::uint64_t un = static_cast<std::uint64_t>(n);
+        const std::uint64_t t = static_cast<std::uint64_t>(k) * ad;
+        std::uint64_t q = t / un;
+        const std::uint64_t r = t % un;
+        if (r >= un - r)
+            ++q;
+        return d < 0 ? start - static_cast<long long>(q) : start + static_cast<long long>(q);
+    }
+
+    // The least k in 0 .. n with pred(at(k)), pred being false then true
+    // along k; n + 1 when it never holds.
+    template <class P> long long first(P&& pred) const
+    {
+        long long lo = 0, hi = n + 1;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (pred(at(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+
+    // The steps k in [begin, end) at which lo < at(k) < hi; begin >= end
+    // when there are none.
+    void within(long long lo, long long hi, long long& begin, long long& end) const
+    {
+        if (d >= 0) {
+            begin = first([&](long long v) { return v > lo; });
+            end = first([&](long long v) { return v >= hi; });
+        } else {
+            begin = first([&](long long v) { return v < hi; });
+            end = first([&](long long v) { return v <= lo; });
+        }
+    }
+};
+
+// The points p_k of a cast, for any int endpoints.
+struct cast_path {
+    cast_axis x, y;
+    long long n;
+
+    cast_path(int x0, int y0, int x1, int y1)
+        : x{x0, static_cast<long long>(x1) - x0, 0}, y{y0, static_cast<long long>(y1) - y0, 0}
+    {
+        const long long ax = x.d < 0 ? -x.d : x.d, ay = y.d < 0 ? -y.d : y.d;
+        n = x.n = y.n = ax > ay ? ax : ay;
+    }
+
+    // Writes the hit at step k on `body` (0 for a single mask) to *hit, when
+    // hit is not null; returns 1, the answer of a cast that hits.
+    int give(pelmap_hit_t* hit, std::uint64_t body, long long k) const
+    {
+        if (!hit)
+            return 1;
+        hit->body = body;
+        hit->step = k;
+        hit->x = static_cast<int>(x.at(k));
+        hit->y = static_cast<int>(y.at(k));
+        hit->has_free = k > 0;
+        hit->free_x = k > 0 ? static_cast<int>(x.at(k - 1)) : 0;
+        hit->free_y = k > 0 ? static_cast<int>(y.at(k - 1)) : 0;
+        return 1;
+    }
+};
+
+// The rectangle of a mask's set pixels.
+struct pixel_rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    // False, with w = 0, when the mask has no set pixel.
+    bool of(const pelmap_t* m)
+    {
+        if (pelmap_bounding_rect(m, &x, &y, &w, &h))
+            return true;
+        w = 0;
+        return false;
+    }
+};
+
+// A full mask, made on its first use and kept: in place when its words fit,
+// else from the heap.
+class box_mask {
+public:
+    box_mask() = default;
+    box_mask(const box_mask&) = delete;
+    box_mask& operator=(const box_mask&) = delete;
+
+    // The full w x h mask, made on the first call (later calls give the same
+    // one whatever they ask); null when it cannot be made.
+    const pelmap_t* get(long long w, long long h)
+    {
+        if (tried_)
+            return m_;
+        tried_ = true;
+        if (w < 1 || h < 0 || w > INT_MAX || h > INT_MAX)
+            return nullptr;
+        const long long words = (((w - 1) >> stripe_shift) + 1) * h;
+        if (words > in_place_words) {
+            heap_.reset(full_box(w, h));
+            return m_ = heap_.get();
+        }
+        m_ = reinterpret_cast<pelmap_t*>(store_);
+        m_->w = static_cast<int>(w);
+        m_->h = static_cast<int>(h);
+        pelmap_fill(m_);
+        return m_;
+    }
+
+private:
+    static constexpr long long in_place_words = 256;
+    alignas(pelmap_t) unsigned char store_[sizeof(pelmap_t) + in_place_words * 4];
+    mask_owner heap_;
+    pelmap_t* m_ = nullptr;
+    bool tried_ = false;
+};
+
+// Whether b, whose set pixels lie in r, is clear of a at every offset of
+// [x0, x1] x [y0, y1]: one overlap test of `box`, a full mask covering r
+// swept over those offsets.  False (not known) when there is no box or it
+// is smaller than r.w + x1 - x0 by r.h + y1 - y0.
+inline bool sweep_clear(const pelmap_t* a, const pelmap_t* box, const pixel_rect& r, long long x0,
+                        long long y0, long long x1, long long y1)
+{
+    if (!box || box->w < r.w + (x1 - x0) || box->h < r.h + (y1 - y0))
+        return false;
+    const long long x = x0 + r.x, y = y0 + r.y;
+    return misses(a, box, x, y) ||
+           !pelmap_overlap(a, box, static_cast<int>(x), static_cast<int>(y));
+}
+
+} // namespace pelmap::detail
+
+#endif
