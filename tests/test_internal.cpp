@@ -11,6 +11,7 @@
 #include "support.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <utility>
 #include <vector>
@@ -176,6 +177,17 @@ TEST(Array, GrowthKeepsTheContents)
     EXPECT_EQ(a.size(), 6999u);
     ASSERT_TRUE(a.assign_zero(3));
     EXPECT_EQ(a[0] + a[1] + a[2], 0);
+    // The block handed over keeps the contents and leaves the array empty,
+    // ready to grow again.
+    a[1] = 41;
+    int* block = a.release();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[1], 41);
+    std::free(block);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.capacity(), 0u);
+    ASSERT_TRUE(a.push(7));
+    EXPECT_EQ(a[0], 7);
 
     struct alignas(64) record {
         int v;
