@@ -431,12 +431,13 @@ struct splitter {
         return -1;
     }
 
-    // Splits stretch (i, j) of ring ri until every vertex lies within the
-    // tolerance of its chord; the chords go to out in ring order.
-    bool split(int ri, int i, int j, array<chord>& out)
+    // The split loop both forms share: stretches (a, b) taken from a stack,
+    // starting with (i, j); cut(a, b, c) returns the vertex to split at, or
+    // -1 with chord c filled in, which then goes to out.  Chords come out
+    // in ring order.
+    template <class Cut>
+    PELMAP_INLINE bool split_with(int ri, int i, int j, array<chord>& out, Cut&& cut)
     {
-        if (st->packed)
-            return split_packed(ri, i, j, out);
         const ring_info& r = st->rings[ri];
         int top = 0;
         stack[top++] = i;
@@ -444,20 +445,32 @@ struct splitter {
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, st->at(r, a), st->at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0,
-                    0,  1, 0};
-            if (b - a >= 2) {
-                const int k = cut_of(r, a, b, c.s);
-                if (k >= 0) {
-                    top = keep_and_split(r, k, a, b, top);
-                    continue;
-                }
-            } else
-                c.s = box_of(c.a, c.b);
+            chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
+            const int k = cut(r, a, b, c);
+            if (k >= 0) {
+                top = keep_and_split(r, k, a, b, top);
+                continue;
+            }
             if (!out.push(c))
                 return false;
         }
         return true;
+    }
+
+    // Splits stretch (i, j) of ring ri until every vertex lies within the
+    // tolerance of its chord; the chords go to out in ring order.
+    bool split(int ri, int i, int j, array<chord>& out)
+    {
+        if (st->packed)
+            return split_packed(ri, i, j, out);
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
+            c.a = st->at(r, a);
+            c.b = st->at(r, b);
+            if (b - a >= 2)
+                return cut_of(r, a, b, c.s);
+            c.s = box_of(c.a, c.b);
+            return -1;
+        });
     }
 
     // The same over the packed vertices.  The farthest vertex is found from
@@ -468,43 +481,30 @@ struct splitter {
     // cut_of decides.
     bool split_packed(int ri, int i, int j, array<chord>& out)
     {
-        const ring_info& r = st->rings[ri];
-        const std::uint32_t* p = st->pv + r.start;
-        const ipoint* q = st->v + r.base;
-        int top = 0;
-        stack[top++] = i;
-        stack[top++] = j;
-        while (top) {
-            const int b = stack[--top];
-            const int a = stack[--top];
+        const ring_info& r0 = st->rings[ri];
+        const std::uint32_t* p = st->pv + r0.start;
+        const ipoint* q = st->v + r0.base;
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
             const ipoint pa = q[a], pb = q[b];
             const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-            int k = -1;
-            box s = box_of(pa, pb);
-            if (b - a < 2) {
-                // An edge of the outline.
-            } else if (dx == 0 && dy == 0)
-                k = cut_of(r, a, b, s);
-            else {
-                const int lo = a + 1, hi = b;
-                const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
-                std::uint32_t mn, mx;
-                if (!line_near(bv,
-                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
-                    k = st->scans->first_cross(p, lo, hi, pa, pb, bv);
-                else if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx)))
-                    grow(s, unpack_box(mn, mx));
-                else
-                    k = cut_of(r, a, b, s);
+            c.a = pa;
+            c.b = pb;
+            c.s = box_of(pa, pb);
+            if (b - a < 2) // an edge of the outline
+                return -1;
+            if (dx == 0 && dy == 0)
+                return cut_of(r, a, b, c.s);
+            const int lo = a + 1, hi = b;
+            const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
+            std::uint32_t mn, mx;
+            if (!line_near(bv, static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
+                return st->scans->first_cross(p, lo, hi, pa, pb, bv);
+            if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx))) {
+                grow(c.s, unpack_box(mn, mx));
+                return -1;
             }
-            if (k >= 0) {
-                top = keep_and_split(r, k, a, b, top);
-                continue;
-            }
-            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
-                return false;
-        }
-        return true;
+            return cut_of(r, a, b, c.s);
+        });
     }
 };
 
