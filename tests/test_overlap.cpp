@@ -193,7 +193,7 @@ TEST_P(Overlap, ExtremeOffsetsMiss)
 // every offset from just missing on one side to just missing on the other,
 // against the model; and, when `exchanged`, with the masks exchanged.
 void compare_every_offset(const model::grid& ga, const model::grid& gb, const std::string& what,
-                          bool exchanged)
+                          bool exchanged, bool searches = true)
 {
     mask_ptr a = make(ga), b = make(gb);
     const model::grid ab_map = model::placement_map(ga, gb);
@@ -211,6 +211,8 @@ void compare_every_offset(const model::grid& ga, const model::grid& gb, const st
         for (int xo = -gb.w - 1; xo <= ga.w + 1; ++xo)
             for (const model::query& q : model::queries())
                 for (const model::query_args& v : q.args) {
+                    if (!searches && q.args.size() > 1)
+                        continue;
                     ASSERT_NO_FATAL_FAILURE(compare(q, v, a.get(), b.get(), ab, xo, yo, ""));
                     if (exchanged) {
                         ASSERT_NO_FATAL_FAILURE(
@@ -248,7 +250,11 @@ TEST_P(Overlap, MatchModelForTallAndEmptyAndFullMasks)
 {
     // Tall masks take the vector loops through whole blocks and partial ones.
     // Every ordered pair of sizes comes with the same fills, so only an
-    // empty a under a full b needs exchanging.
+    // empty a under a full b needs exchanging.  The searches (the rows tried
+    // with several limits: push-out) run the same loops through the queries
+    // above, and their model, a search at every offset of every offset, is
+    // what would make this sweep slow: they are swept on the small masks of
+    // the test above and in the push-out tests.
     std::mt19937_64 rng(support::seed() + 1);
     const std::pair<int, int> sizes[] = {{33, 37}, {70, 50}, {32, 100}, {97, 19}, {1, 40}};
     for (auto [wa, ha] : sizes)
@@ -256,7 +262,7 @@ TEST_P(Overlap, MatchModelForTallAndEmptyAndFullMasks)
             for (fill f : {fill::sparse, fill::full, fill::empty}) {
                 model::grid ga = make_grid(wa, ha, f, rng);
                 model::grid gb = make_grid(wb, hb, f == fill::empty ? fill::full : f, rng);
-                compare_every_offset(ga, gb, label(ga, gb, f), f == fill::empty);
+                compare_every_offset(ga, gb, label(ga, gb, f), f == fill::empty, false);
                 if (HasFatalFailure())
                     return;
             }
