@@ -588,8 +588,13 @@ PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
    other, each pair once as a < b, in increasing order of (a, b).  The first
    min(count, capacity) go to out (NULL with capacity 0 to only count); the
    full count is returned, PELMAP_ERROR_MEMORY when working memory cannot be
-   allocated.  threads > 1 spreads the work over up to that many threads (at most 64,
-   and one per 4096 bodies); the answer is the same for any number. */
+   allocated.  Counting, and filling an array shorter than the count, take
+   working memory in proportion to the bodies, not to the pairs (a short
+   array costs up to two more passes of the search).  threads > 1 spreads the
+   work over up to that many threads (at most 64, and one per 4096 bodies); a
+   thread the system cannot start is done without, the others (or the
+   calling thread alone) taking its share.  The answer is the same for any
+   number. */
 PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
                                         size_t capacity);
 
