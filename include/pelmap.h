@@ -795,8 +795,11 @@ PELMAP_API pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity
    3 vertices and a non-zero area.  Components whose outer ring, and holes
    whose ring, enclose fewer than min_area pixels (exact area) are dropped,
    a dropped hole with the components inside it.  epsilon 0 gives a copy.
-   NULL for a NULL outline, epsilon < 0 or not a number, or when memory
-   runs out. */
+   NULL for a NULL outline, epsilon < 0 or not a number, a set no outline
+   can be (PELMAP_ERROR_ARGUMENT: negative counts, a NULL array, ring
+   starts that do not rise from 0 to vertex_count, a negative coordinate,
+   or a ring whose doubled area passes 2 INT_MAX^2, as only a ring winding
+   round more than once can), or when memory runs out. */
 PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                               long long min_area);
 
@@ -809,7 +812,8 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    passing a corner twice and rings sharing corners are cut like any other;
    the vertices of the pieces are vertices of the input.  NULL for a NULL
    set, max_vertices < 3 or when memory runs out (and for a set, not made by
-   those functions, whose rings cross one another at a shared corner,
+   those functions, that pelmap_simplify refuses, that has a ring of fewer
+   than 3 vertices, or whose rings cross one another at a shared corner,
    which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
    the most edges one horizontal line meets; memory O(n). */
 PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,
