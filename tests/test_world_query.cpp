@@ -318,9 +318,12 @@ TEST(WorldThreads, WorkersThatCannotStart)
             EXPECT_EQ(std::make_pair(some[i].a, some[i].b), one[i]) << starts << " started";
     }
     pelmap::detail::worlds::worker_starts_left = -1;
+}
 
-    // Then for real, in a process whose address space is limited to what
-    // it holds plus 4 MiB, less than one thread's stack.
+// The same for real, in a process whose address space is limited to what
+// it holds plus 4 MiB, less than one thread's stack.
+TEST(WorldThreads, WorkersWithoutRoomForAStack)
+{
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #elif defined(__has_feature)
