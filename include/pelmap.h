@@ -111,10 +111,17 @@
  *   after it returns.  Strings returned (error texts, names, the version)
  *   are static.
  *
- * Threads.  Queries only read; any number may run at once on masks that no
- *   thread is changing.  The library's only state is the choice of
- *   processor code, made once on first use, and pelmap_last_error(), which
- *   is kept per thread.
+ * Threads.  Queries only read: the overlap queries, measures, transforms,
+ *   motion, shape analysis, polygons and a world's queries may run at once,
+ *   any number of them, on masks and worlds that no thread is changing.
+ *   What changes a mask (drawing, erasing, clear, fill, invert, the single
+ *   pixel setters, pelmap_components_remove_small) must have the mask to
+ *   itself: two threads drawing into one mask lose pixels, each writing
+ *   back whole words it read before the other's change.  A world may not be
+ *   changed (pelmap_world_add, _remove, _move, _set_mask, _set_filter,
+ *   _mask_changed), nor its bodies' masks, while a thread queries it.  The
+ *   library's only state is the choice of processor code, made once on
+ *   first use, and pelmap_last_error(), which is kept per thread.
  */
 #ifndef PELMAP_H
 #define PELMAP_H
@@ -323,9 +330,11 @@ PELMAP_API pelmap_t* pelmap_transpose(const pelmap_t* m);
 
 /* m rotated about its centre.  The result is W x H with W the least integer
    >= |c|*w + |s|*h of the parity of w, H the least >= |s|*w + |c|*h of the
-   parity of h (W >= 1), and the offset is ((w - W) / 2, (h - H) / 2), so
-   the centres coincide; a multiple of 90 degrees with w, h of one parity
-   gives the quarter turn's pixels.  Sampling: u = floor((w*2^28 + c*a +
+   parity of h, and the offset is ((w - W) / 2, (h - H) / 2), so the
+   centres coincide; a multiple of 90 degrees with w, h of one parity gives
+   the quarter turn's pixels.  W is at least 1: where the rule gives 0 (a
+   mask of height 0 and even width turned a quarter), the result is 1 pixel
+   wide and the x offset (w - 1) / 2 is rounded up to w / 2.  Sampling: u = floor((w*2^28 + c*a +
    s*b) / 2^29), v = floor((h*2^28 - s*a + c*b) / 2^29) with a = 2i + 1 - W,
    b = 2j + 1 - H.  NULL when W, H or the offset do not fit an int or the
    result cannot be allocated.  The same as pelmap_rotate_about(m,
@@ -423,8 +432,10 @@ typedef struct pelmap_contact_t {
    count of b at (x, y), g = (A(xo+1, yo) - A(xo-1, yo), A(xo, yo+1) - A(xo, yo-1)) and (nx, ny) =
    -g / sqrt(gx^2 + gy^2), in IEEE double, whose square root and division are correctly rounded.  So
    a flat floor under b gives exactly (0, -1), a wall on b's left exactly (1, 0), a 45-degree slope
-   the exact diagonal, and mirrored or rotated masks the mirrored or rotated normal bit for bit. (0,
-   0) when g is zero: no direction can be told, as for b wholly inside a solid region. */
+   the exact diagonal, and mirrored or quarter-turned masks the mirrored or turned normal bit for
+   bit, except for the sign of a zero component: the gradient has none, and a zero component is
+   always +0 (half a turn of the floor's (+0, -1) gives (+0, +1), not the turned vector's (-0, +1)).
+   (+0, +0) when g is zero: no direction can be told, as for b wholly inside a solid region. */
 PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                               pelmap_contact_t* c);
 
@@ -588,8 +599,13 @@ PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
    other, each pair once as a < b, in increasing order of (a, b).  The first
    min(count, capacity) go to out (NULL with capacity 0 to only count); the
    full count is returned, PELMAP_ERROR_MEMORY when working memory cannot be
-   allocated.  threads > 1 spreads the work over up to that many threads (at most 64,
-   and one per 4096 bodies); the answer is the same for any number. */
+   allocated.  Counting, and filling an array shorter than the count, take
+   working memory in proportion to the bodies, not to the pairs (a short
+   array costs up to two more passes of the search).  threads > 1 spreads the
+   work over up to that many threads (at most 64, and one per 4096 bodies); a
+   thread the system cannot start is done without, the others (or the
+   calling thread alone) taking its share.  The answer is the same for any
+   number. */
 PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
                                         size_t capacity);
 
@@ -790,8 +806,11 @@ PELMAP_API pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity
    3 vertices and a non-zero area.  Components whose outer ring, and holes
    whose ring, enclose fewer than min_area pixels (exact area) are dropped,
    a dropped hole with the components inside it.  epsilon 0 gives a copy.
-   NULL for a NULL outline, epsilon < 0 or not a number, or when memory
-   runs out. */
+   NULL for a NULL outline, epsilon < 0 or not a number, a set no outline
+   can be (PELMAP_ERROR_ARGUMENT: negative counts, a NULL array, ring
+   starts that do not rise from 0 to vertex_count, a negative coordinate,
+   or a ring whose doubled area passes 2 INT_MAX^2, as only a ring winding
+   round more than once can), or when memory runs out. */
 PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                               long long min_area);
 
@@ -804,7 +823,8 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    passing a corner twice and rings sharing corners are cut like any other;
    the vertices of the pieces are vertices of the input.  NULL for a NULL
    set, max_vertices < 3 or when memory runs out (and for a set, not made by
-   those functions, whose rings cross one another at a shared corner,
+   those functions, that pelmap_simplify refuses, that has a ring of fewer
+   than 3 vertices, or whose rings cross one another at a shared corner,
    which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
    the most edges one horizontal line meets; memory O(n). */
 PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,

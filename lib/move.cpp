@@ -6,7 +6,8 @@
 // steps that are all free: runs where b cannot reach a's rectangle, and
 // runs of 16 or 4 steps in a straight line whose box (b's bounding
 // rectangle stretched over them) holds no pixel of a, one overlap test of a
-// full box for all of them.
+// full box for all of them.  A move where no pixel can meet one is
+// answered at once.
 #include "pelmap.h"
 
 #include "internal/cast_path.h"
@@ -47,15 +48,30 @@ public:
     // Then vertically by dy; the sides touched.
     int vertical(long long x, long long& y, int dy);
 
+    // Whether no set pixel of b can meet one of a, wherever b goes: a or b
+    // has no rows, or b no set pixel.
+    bool nothing_to_meet()
+    {
+        if (ah_ == 0 || bh_ == 0)
+            return true;
+        bound();
+        return rect_.w == 0;
+    }
+
 private:
-    // The steps from (px, py) by (ux, uy) * 1 .. run_len[level] are all free.
-    bool run_free(long long px, long long py, long long ux, long long uy, int level)
+    void bound()
     {
         if (!bounded_) {
             bounded_ = true;
-            rect_.of(b_); // no pixel: every step is free
+            rect_.of(b_);
         }
-        if (rect_.w == 0)
+    }
+
+    // The steps from (px, py) by (ux, uy) * 1 .. run_len[level] are all free.
+    bool run_free(long long px, long long py, long long ux, long long uy, int level)
+    {
+        bound();
+        if (rect_.w == 0) // no pixel: every step is free
             return true;
         const long long len = run_len[level];
         const pelmap_t* box = boxes_[uy != 0][level].get(rect_.w + (ux != 0 ? len - 1 : 0),
@@ -168,6 +184,12 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
 {
     long long x = *xp, y = *yp;
     mover m(a, b);
+    // Every step free: the whole motion at once, as the loop would end it.
+    if (m.nothing_to_meet()) {
+        *xp = static_cast<int>(clamp_int(x + dx));
+        *yp = static_cast<int>(clamp_int(y + dy));
+        return 0;
+    }
     if (m.hits(x, y))
         return PELMAP_TOUCH_STUCK;
     int sides = m.horizontal(x, y, dx, step_up < 0 ? 0 : step_up);

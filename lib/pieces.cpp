@@ -882,25 +882,49 @@ struct cutter {
 };
 
 // The most vertices of one component (an outer ring and the holes after
-// it) of a valid set; false when the ring starts do not rise.
-bool largest_component(const pelmap_polygons_t* polygons, std::size_t& largest)
+// it) of a usable set.
+std::size_t largest_component(const pelmap_polygons_t* polygons)
 {
     const int n = polygons->ring_count;
-    largest = 0;
+    std::size_t largest = 0;
     for (int i = 0; i < n;) {
-        if (polygons->ring_start[i + 1] < polygons->ring_start[i])
-            return false;
         int e = i + 1;
-        while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE) {
-            if (polygons->ring_start[e + 1] < polygons->ring_start[e])
-                return false;
+        while (e < n && polygons->ring_kind[e] == PELMAP_RING_HOLE)
             ++e;
-        }
         largest = std::max(
             largest, static_cast<std::size_t>(polygons->ring_start[e] - polygons->ring_start[i]));
         i = e;
     }
-    return true;
+    return largest;
+}
+
+// Whether twice the shoelace area of the ring of the n corners at xy, all
+// in 0 .. INT_MAX, lies within 2 INT_MAX^2.  Each term is less than 2^62
+// in magnitude; the sum is kept as hi * 2^62 + lo with |lo| < 2^62.
+bool ring_area_fits(const int* xy, int n)
+{
+    constexpr long long unit = 1LL << 62;
+    constexpr long long most = 2 * static_cast<long long>(INT_MAX) * INT_MAX;
+    long long hi = 0, lo = 0;
+    for (int i = 0; i < n; ++i) {
+        const int j = i + 1 == n ? 0 : i + 1;
+        lo += static_cast<long long>(xy[2 * i]) * xy[2 * j + 1] -
+              static_cast<long long>(xy[2 * j]) * xy[2 * i + 1];
+        if (lo >= unit) {
+            lo -= unit;
+            ++hi;
+        } else if (lo <= -unit) {
+            lo += unit;
+            --hi;
+        }
+        if (hi > 2 || hi < -2)
+            return false;
+    }
+    // h * unit + l <= most, without passing 64 bits; then the same for -most.
+    const auto below = [](long long h, long long l) {
+        return h <= 0 || (h == 1 ? l <= most - unit : l <= most - unit - unit);
+    };
+    return below(hi, lo) && below(-hi, -lo);
 }
 
 // The pieces left, in order of their first triangle.
@@ -939,23 +963,39 @@ pelmap_polygons_t* write_pieces(const cutter& c)
 
 } // namespace
 
+bool pelmap::detail::polygon_set_usable(const pelmap_polygons_t* p)
+{
+    const int n = p->ring_count;
+    if (n < 0 || p->vertex_count < 0 || (p->vertex_count > 0 && !p->xy))
+        return false;
+    if (n == 0)
+        return p->vertex_count == 0;
+    if (!p->ring_start || !p->ring_kind || !p->ring_parent || p->ring_start[0] != 0 ||
+        p->ring_start[n] != p->vertex_count)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (p->ring_start[i + 1] < p->ring_start[i])
+            return false;
+    for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(p->vertex_count); ++k)
+        if (p->xy[k] < 0)
+            return false;
+    for (int i = 0; i < n; ++i)
+        if (!ring_area_fits(p->xy + 2 * static_cast<std::size_t>(p->ring_start[i]),
+                            p->ring_start[i + 1] - p->ring_start[i]))
+            return false;
+    return true;
+}
+
 extern "C" {
 
 pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons, int max_vertices)
 {
-    if (max_vertices < 3 || !polygons)
+    if (max_vertices < 3 || !polygons || !polygon_set_usable(polygons))
         return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     const int n = polygons->ring_count;
-    if (n < 0 || polygons->vertex_count < 0 ||
-        (n > 0 &&
-         (polygons->ring_start[0] != 0 || polygons->ring_start[n] != polygons->vertex_count)))
-        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     // Components: an outer ring and the holes after it.
-    std::size_t largest = 0;
-    if (!largest_component(polygons, largest))
-        return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     cutter c;
-    if (!c.allocate(largest, static_cast<std::size_t>(polygons->vertex_count)))
+    if (!c.allocate(largest_component(polygons), static_cast<std::size_t>(polygons->vertex_count)))
         return fail_null<pelmap_polygons_t>(PELMAP_ERROR_MEMORY);
     for (int i = 0; i < n;) {
         int e = i + 1;

@@ -905,7 +905,7 @@ struct chord_checks {
                 continue;
             }
             const ring_info& r = st->rings[cur[f].ring];
-            long long a2 = 0;
+            unsigned long long a2 = 0; // wraps rather than overflows; exact for simple rings
             for (std::size_t e = f; e < l; ++e) {
                 chord& d = cur[e];
                 chord& n = e + 1 < l ? cur[e + 1] : cur[f];
@@ -913,7 +913,7 @@ struct chord_checks {
                                 ay = static_cast<long long>(d.a.y) - r.bx.y0;
                 const long long bx = static_cast<long long>(d.b.x) - r.bx.x0,
                                 by = static_cast<long long>(d.b.y) - r.bx.y0;
-                a2 += ax * by - bx * ay;
+                a2 += static_cast<unsigned long long>(ax * by - bx * ay);
                 if (!d.fresh && !n.fresh)
                     continue;
                 if (cross(d.a, d.b, n.b) == 0 &&
@@ -924,7 +924,8 @@ struct chord_checks {
                         0)
                     d.bad = n.bad = 1;
             }
-            if ((st->in->ring_kind[cur[f].ring] == PELMAP_RING_OUTER) != (a2 > 0))
+            if ((st->in->ring_kind[cur[f].ring] == PELMAP_RING_OUTER) !=
+                (static_cast<long long>(a2) > 0))
                 for (std::size_t e = f; e < l; ++e)
                     cur[e].bad = 1;
             f = l;
@@ -1171,7 +1172,7 @@ extern "C" {
 pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                    long long min_area)
 {
-    if (!outline || outline->ring_count < 0 || outline->vertex_count < 0 || !(epsilon >= 0))
+    if (!outline || !polygon_set_usable(outline) || !(epsilon >= 0))
         return fail_null<pelmap_polygons_t>(PELMAP_ERROR_ARGUMENT);
     simplifier s(outline, kernels().packed);
     s.splits.set_tolerance(epsilon);

@@ -2,7 +2,10 @@
 // in it whose box intersection begins in that cell (so each pair is met
 // once), then every small body against the large ones near it and the
 // large ones against each other; the pairs found are sorted, so the order
-// does not depend on how the work was shared among threads.  The queries of
+// does not depend on how the work was shared among threads.  Counting keeps
+// no pair, and a short list keeps no pair beyond it: the search runs again
+// to count the pairs of each first body, and once more to put in place
+// those that come first.  The queries of
 // one mask, one point or one cast gather the bodies near it from the cells
 // and test those.
 #include "pelmap.h"
@@ -20,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
+#if __has_include(<pthread.h>)
+#  include <pthread.h>
+#endif
 
 namespace pelmap::detail::worlds {
 
@@ -32,18 +37,100 @@ struct entry {
     std::uint32_t category, collides, slot;
 };
 
+// What a search does with the pairs it finds, shared by its threads.
+struct pair_sink {
+    enum class mode : std::uint8_t {
+        keep,        // keeps them, stopping once more than `limit` are kept
+        count,       // only counts them
+        count_first, // counts them by first body, in `first`
+        place,       // writes those whose first body a is below `cut` to
+                     // out[start[a] + the number placed for a so far, counted
+                     // in first[a]], and the second bodies of those of `cut`
+                     // to rest[the number placed for cut so far]
+    };
+    mode how = mode::keep;
+    std::size_t limit = SIZE_MAX;
+    std::atomic<std::size_t> kept{0}; // keep: told in batches by the threads
+    std::atomic<bool> stop{false};    // keep: more than limit were kept
+    std::uint32_t* first = nullptr;
+    const std::size_t* start = nullptr;
+    std::uint32_t cut = 0;
+    pelmap_pair_t* out = nullptr;
+    std::uint64_t* rest = nullptr;
+    const std::uint32_t* generations = nullptr;
+};
+
+// Adds 1 to a counter that other threads may add to at once; its old value.
+PELMAP_INLINE std::uint32_t bump(std::uint32_t& v)
+{
+#if defined(__cpp_lib_atomic_ref)
+    return std::atomic_ref<std::uint32_t>(v).fetch_add(1, std::memory_order_relaxed);
+#else
+    return __atomic_fetch_add(&v, 1u, __ATOMIC_RELAXED);
+#endif
+}
+
+// Pairs a thread keeps before it tells the others.
+constexpr std::size_t keep_batch = 1024;
+
 // One thread's findings, a cache line of its own so that threads do not
 // share one.
 struct alignas(64) hits {
     array<std::uint64_t> v;
     array<entry> scratch; // a task's cells, copied out of the bodies
     array<std::uint32_t> starts;
-    bool failed = false;
+    pair_sink* sink = nullptr;
+    std::uint64_t found = 0; // pairs found
+    std::size_t batch = 0;   // keep: pairs kept and not yet told
+    bool failed = false;     // memory ran out
+    bool halted = false;     // memory ran out or the sink stopped the search
+
+    void reset(pair_sink* s)
+    {
+        v.clear();
+        sink = s;
+        found = batch = 0;
+        failed = halted = false;
+    }
+    void fail() { failed = halted = true; }
     PELMAP_INLINE void add(std::uint32_t a, std::uint32_t b)
     {
-        const std::uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
-        if (!v.push(lo << 32 | hi))
-            failed = true;
+        const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+        if (halted)
+            return;
+        ++found;
+        switch (sink->how) {
+        case pair_sink::mode::keep:
+            if (!v.push(static_cast<std::uint64_t>(lo) << 32 | hi))
+                fail();
+            else if (++batch == keep_batch)
+                tell();
+            break;
+        case pair_sink::mode::count:
+            break;
+        case pair_sink::mode::count_first:
+            bump(sink->first[lo]);
+            break;
+        case pair_sink::mode::place:
+            if (lo <= sink->cut) {
+                const std::size_t i = bump(sink->first[lo]);
+                if (lo < sink->cut)
+                    sink->out[sink->start[lo] + i] = {handle_of(lo, sink->generations[lo]),
+                                                      handle_of(hi, sink->generations[hi])};
+                else
+                    sink->rest[i] = hi;
+            }
+            break;
+        }
+    }
+    // Keep: adds the batch to the pairs kept by all; halts past the limit.
+    void tell()
+    {
+        if (sink->kept.fetch_add(batch, std::memory_order_relaxed) + batch > sink->limit)
+            sink->stop.store(true, std::memory_order_relaxed);
+        batch = 0;
+        if (sink->stop.load(std::memory_order_relaxed))
+            halted = true;
     }
 };
 
@@ -52,6 +139,7 @@ struct pair_scratch {
     hits per[max_threads];
     array<std::uint64_t> all, tmp;
     array<std::size_t> count;
+    array<std::uint32_t> first; // pairs by first body
 };
 
 namespace {
@@ -90,7 +178,7 @@ struct pair_search {
         out.scratch.clear();
         out.starts.clear();
         if (!out.starts.reserve(c1 - c0 + 1)) {
-            out.failed = true;
+            out.fail();
             return;
         }
         constexpr std::size_t ahead = 8; // cells whose bodies are fetched early
@@ -110,7 +198,7 @@ struct pair_search {
             if (e.count < 2)
                 continue;
             if (!out.scratch.reserve(out.scratch.size() + e.count)) {
-                out.failed = true;
+                out.fail();
                 return;
             }
             const std::uint32_t* it = e.items();
@@ -123,7 +211,7 @@ struct pair_search {
         for (std::size_t c = c0; c < c1; ++c) {
             const cell& e = g.cells[c];
             const std::size_t first = out.starts[c - c0], last = out.starts[c - c0 + 1];
-            for (std::size_t i = first; i + 1 < last; ++i)
+            for (std::size_t i = first; i + 1 < last && !out.halted; ++i)
                 for (std::size_t j = i + 1; j < last; ++j) {
                     const entry* a = &out.scratch[i];
                     const entry* b = &out.scratch[j];
@@ -183,33 +271,106 @@ struct pair_search {
     }
 };
 
-// Runs every task of s on `threads` threads (the caller's among them); each
-// thread collects into its own hits.
-void run_search(const pair_search& s, int threads, hits* per)
-{
-    const std::size_t n = s.tasks();
-    if (threads <= 1 || n <= 1) {
-        for (std::size_t t = 0; t < n; ++t)
-            s.run(t, per[0]);
-        return;
+// A worker thread, started without exceptions: start() says whether it
+// could be, and a thread that could not is simply not there (the tasks it
+// would have taken go to the others).
+class worker {
+public:
+    bool start(void* (*f)(void*), void* arg)
+    {
+        if (!may_start())
+            return false;
+#if __has_include(<pthread.h>)
+        started_ = have_threads && pthread_create(&thread_, nullptr, f, arg) == 0;
+#else
+        (void)f;
+        (void)arg;
+#endif
+        return started_;
     }
+    void join()
+    {
+#if __has_include(<pthread.h>)
+        if (started_)
+            pthread_join(thread_, nullptr);
+#endif
+        started_ = false;
+    }
+
+private:
+    // Within the tests' limit, if one is set.
+    static bool may_start()
+    {
+        int left = worker_starts_left.load(std::memory_order_relaxed);
+        while (left > 0 && !worker_starts_left.compare_exchange_weak(left, left - 1,
+                                                                     std::memory_order_relaxed)) {
+        }
+        return left != 0;
+    }
+
+#if __has_include(<pthread.h>)
+    pthread_t thread_{};
+#endif
+    bool started_ = false;
+};
+
+// The tasks of one search, taken in turn by its threads.
+struct search_run {
+    const pair_search& s;
+    hits* per;
+    bool sort_runs; // each thread sorts the pairs it kept
     std::atomic<std::size_t> next{0};
-    auto work = [&](int i) {
-        for (;;) {
+
+    void work(int i)
+    {
+        hits& h = per[i];
+        const std::size_t n = s.tasks();
+        while (!h.halted && !h.sink->stop.load(std::memory_order_relaxed)) {
             const std::size_t t = next.fetch_add(1, std::memory_order_relaxed);
             if (t >= n)
                 break;
-            s.run(t, per[i]);
+            s.run(t, h);
         }
-        // Each thread sorts what it found; the sorted runs are merged after.
-        std::sort(per[i].v.data(), per[i].v.data() + per[i].v.size());
-    };
-    std::thread pool[max_threads];
-    for (int i = 1; i < threads; ++i)
-        pool[i] = std::thread(work, i);
-    work(0);
+        // The sorted runs are merged after.
+        if (sort_runs)
+            std::sort(h.v.data(), h.v.data() + h.v.size());
+    }
+};
+
+struct worker_job {
+    search_run* run;
+    int index;
+};
+
+void* worker_main(void* job)
+{
+    const worker_job& j = *static_cast<worker_job*>(job);
+    j.run->work(j.index);
+    return nullptr;
+}
+
+// Runs every task of s on up to `threads` threads (the caller's among
+// them); each thread collects into its own hits.  The number of threads
+// that ran.
+int run_search(const pair_search& s, int threads, hits* per)
+{
+    const bool several = threads > 1 && s.tasks() > 1;
+    search_run run{s, per, several && per[0].sink->how == pair_sink::mode::keep};
+    if (!several) {
+        run.work(0);
+        return 1;
+    }
+    worker pool[max_threads];
+    worker_job jobs[max_threads];
+    int ran = 1;
+    for (int i = 1; i < threads; ++i) {
+        jobs[i] = {&run, i};
+        ran += pool[i].start(worker_main, &jobs[i]);
+    }
+    run.work(0);
     for (int i = 1; i < threads; ++i)
         pool[i].join();
+    return ran;
 }
 
 // Bodies per thread below which another thread costs more to start than it
@@ -277,24 +438,41 @@ private:
     bool owned_ = false;
 };
 
-// Every accepted pair, sorted, in s.all; false when memory ran out.
-bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc)
+// How many threads' hits a search set up, and how many threads ran.
+struct thread_use {
+    int set_up = 1, ran = 1;
+};
+
+// Runs the search on up to `threads` threads, every pair found going to
+// sink; the number found, or -1 when memory ran out.
+long long run_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc,
+                    pair_sink& sink, thread_use* used = nullptr)
 {
-    pair_search s{w, exact, (w->cells.cells.size() + cells_per_task - 1) / cells_per_task,
-                  w->larges.size() ? (w->bodies.size() + slots_per_task - 1) / slots_per_task : 0};
+    const pair_search s{w, exact, (w->cells.cells.size() + cells_per_task - 1) / cells_per_task,
+                        w->larges.size() ? (w->bodies.size() + slots_per_task - 1) / slots_per_task
+                                         : 0};
     threads = thread_count(threads, s.tasks(), w->bodies.size());
+    for (int i = 0; i < threads; ++i)
+        sc.per[i].reset(&sink);
+    const int ran = run_search(s, threads, sc.per);
+    std::uint64_t total = 0;
+    for (int i = 0; i < threads; ++i) {
+        if (sc.per[i].failed)
+            return -1;
+        total += sc.per[i].found;
+    }
+    if (used)
+        *used = {threads, ran};
+    return static_cast<long long>(total);
+}
+
+// The pairs the threads kept, sorted, in sc.all; false when memory ran out.
+bool sort_kept(const pelmap_world_t* w, int threads, pair_scratch& sc)
+{
     hits* per = sc.per;
-    for (int i = 0; i < threads; ++i) {
-        per[i].v.clear();
-        per[i].failed = false;
-    }
-    run_search(s, threads, per);
     std::size_t total = 0;
-    for (int i = 0; i < threads; ++i) {
-        if (per[i].failed)
-            return false;
+    for (int i = 0; i < threads; ++i)
         total += per[i].v.size();
-    }
     array<std::uint64_t>& all = sc.all;
     array<std::uint64_t>& tmp = sc.tmp;
     all.clear();
@@ -352,6 +530,90 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
         all.swap(tmp);
     }
     return true;
+}
+
+// Every accepted pair, sorted, in sc.all; false when memory ran out.
+bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc)
+{
+    pair_sink keep;
+    thread_use used;
+    return run_pairs(w, threads, exact, sc, keep, &used) >= 0 && sort_kept(w, used.set_up, sc);
+}
+
+// Makes room in the threads' hits for the biggest task of cells, so that a
+// search run after cannot run out of memory.
+bool room_for_tasks(const pelmap_world_t* w, pair_scratch& sc, int threads)
+{
+    const array<cell>& cells = w->cells.cells;
+    std::size_t most = 0;
+    for (std::size_t c0 = 0; c0 < cells.size(); c0 += cells_per_task) {
+        std::size_t n = 0;
+        for (std::size_t c = c0; c < cells.size() && c < c0 + cells_per_task; ++c)
+            n += cells[c].count < 2 ? 0 : cells[c].count;
+        most = std::max(most, n);
+    }
+    for (int i = 0; i < threads; ++i)
+        if (!sc.per[i].scratch.reserve(most) || !sc.per[i].starts.reserve(cells_per_task + 1))
+            return false;
+    return true;
+}
+
+// The first `capacity` pairs in out when there are more, keeping none
+// beyond them: a search counts the pairs of each first body, and another
+// writes those of the first bodies whose pairs fit to their places in out,
+// keeping aside only those of the body where out ends.  The full count, or
+// -1 when memory ran out (out then untouched).
+long long short_list(const pelmap_world_t* w, int threads, pair_scratch& sc, pelmap_pair_t* out,
+                     std::size_t capacity)
+{
+    const std::size_t slots = w->bodies.size();
+    array<std::uint32_t>& first = sc.first;
+    array<std::size_t>& start = sc.count;
+    if (!first.reserve(slots) || !start.reserve(slots))
+        return -1;
+    std::memset(first.data(), 0, slots * sizeof(std::uint32_t));
+    pair_sink by_first;
+    by_first.how = pair_sink::mode::count_first;
+    by_first.first = first.data();
+    thread_use used;
+    const long long total = run_pairs(w, threads, true, sc, by_first, &used);
+    if (total < 0)
+        return -1;
+    // The pairs of the first bodies below cut fill out up to start[cut];
+    // those of cut pass its end.  There are more than capacity pairs, so
+    // cut is a body.
+    std::uint32_t cut = 0;
+    for (std::size_t placed = 0;; placed += first[cut++]) {
+        start[cut] = placed;
+        if (first[cut] > capacity - placed)
+            break;
+    }
+    array<std::uint64_t>& rest = sc.tmp;
+    // As many threads as could start the last time, each with room for its
+    // tasks, so that nothing can fail once out is being written.
+    if (!rest.reserve(first[cut]) || !room_for_tasks(w, sc, used.ran))
+        return -1;
+    const std::size_t fill = capacity - start[cut];
+    std::memset(first.data(), 0, (static_cast<std::size_t>(cut) + 1) * sizeof(std::uint32_t));
+    pair_sink place;
+    place.how = pair_sink::mode::place;
+    place.first = first.data();
+    place.start = start.data();
+    place.cut = cut;
+    place.out = out;
+    place.rest = rest.data();
+    place.generations = w->generations.data();
+    run_pairs(w, used.ran, true, sc, place);
+    for (std::uint32_t a = 0; a < cut; ++a)
+        std::sort(out + start[a], out + start[a] + first[a],
+                  [](const pelmap_pair_t& p, const pelmap_pair_t& q) { return p.b < q.b; });
+    std::partial_sort(rest.data(), rest.data() + fill, rest.data() + first[cut]);
+    for (std::size_t i = 0; i < fill; ++i) {
+        const auto b = static_cast<std::uint32_t>(rest[i]);
+        out[start[cut] + i] = {handle_of(cut, w->generations[cut]),
+                               handle_of(b, w->generations[b])};
+    }
+    return total;
 }
 
 // ---- the queries of one mask or point ----------------------------------------
@@ -415,6 +677,8 @@ PELMAP_INLINE bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; 
 
 void release_scratch(pair_scratch* s) { scratch_lease::release(s); }
 
+std::atomic<int> worker_starts_left{-1};
+
 } // namespace pelmap::detail::worlds
 
 namespace pelmap::detail {
@@ -440,10 +704,30 @@ long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t
     if (!w)
         return fail<long long>(PELMAP_ERROR_ARGUMENT);
     scratch_lease lease(w);
-    if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
+    if (!lease.get())
         return fail<long long>(PELMAP_ERROR_MEMORY);
-    const array<std::uint64_t>& all = lease.get()->all;
-    for (std::size_t i = 0; out && i < all.size() && i < capacity; ++i) {
+    pair_scratch& sc = *lease.get();
+    if (!out || capacity == 0) {
+        pair_sink count;
+        count.how = pair_sink::mode::count;
+        const long long n = run_pairs(w, threads, true, sc, count);
+        return n < 0 ? fail<long long>(PELMAP_ERROR_MEMORY) : n;
+    }
+    // The pairs are kept while they fit out; past that, out is filled by
+    // the searches of a short list.
+    pair_sink keep;
+    keep.limit = capacity;
+    thread_use used;
+    if (run_pairs(w, threads, true, sc, keep, &used) < 0)
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    if (keep.stop.load(std::memory_order_relaxed)) {
+        const long long n = short_list(w, threads, sc, out, capacity);
+        return n < 0 ? fail<long long>(PELMAP_ERROR_MEMORY) : n;
+    }
+    if (!sort_kept(w, used.set_up, sc))
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    const array<std::uint64_t>& all = sc.all;
+    for (std::size_t i = 0; i < all.size() && i < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
         out[i].a = handle_of(a, w->generations[a]);

@@ -106,12 +106,13 @@ TEST_P(Contact, FloorsWallsAndSlopes)
     const model::grid wall = shape(100, 200, [](int x, int) { return x < 40; });
     const model::grid slope = shape(200, 200, [](int x, int y) { return x + y >= 200; });
     for (int depth : {1, 2, 5, 11}) {
+        // Exactly (+0, -1) and (1, +0).
         pelmap_contact_t c = contact_of(floor, sprite, 70, 60 - 21 + depth);
-        EXPECT_EQ(c.nx, 0.0);
+        EXPECT_TRUE(same_bits(c.nx, 0.0));
         EXPECT_EQ(c.ny, -1.0);
         c = contact_of(wall, sprite, 40 - depth, 90);
         EXPECT_EQ(c.nx, 1.0);
-        EXPECT_EQ(c.ny, 0.0);
+        EXPECT_TRUE(same_bits(c.ny, 0.0));
         // Into the slope along its normal (11 is wholly inside).
         if (depth > 5)
             continue;
@@ -158,15 +159,18 @@ TEST_P(Contact, MirroredAndRotatedInputsGiveExactNormals)
             if (!model::contact(a, b, xo, yo, m))
                 continue;
             const pelmap_contact_t c = contact_of(a, b, xo, yo);
+            // The turned or mirrored vector, except that a zero component
+            // is +0 whatever turned it: the gradient has no sign of zero.
+            const auto turned = [](double v) { return v == 0 ? 0.0 : v; };
             // Mirrored left to right: b's offset mirrors to a.w - b.w - xo.
             const pelmap_contact_t cm = contact_of(mirrored(a), mirrored(b), a.w - b.w - xo, yo);
             EXPECT_EQ(cm.count, c.count);
-            EXPECT_TRUE(same_bits(cm.nx, -c.nx) || (c.nx == 0 && cm.nx == 0));
+            EXPECT_TRUE(same_bits(cm.nx, turned(-c.nx)));
             EXPECT_TRUE(same_bits(cm.ny, c.ny));
             // Rotated: b's (0, 0) goes to (a.h - 1 - (yo + b.h - 1), xo).
             const pelmap_contact_t cr = contact_of(rotated(a), rotated(b), a.h - yo - b.h, xo);
             EXPECT_EQ(cr.count, c.count);
-            EXPECT_TRUE(same_bits(cr.nx, -c.ny) || (c.ny == 0 && cr.nx == 0));
+            EXPECT_TRUE(same_bits(cr.nx, turned(-c.ny)));
             EXPECT_TRUE(same_bits(cr.ny, c.nx));
         }
     }

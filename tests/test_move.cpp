@@ -3,6 +3,9 @@
 // of int.
 #include "response_cases.h"
 
+#include "internal/dispatch.h"
+
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -124,6 +127,68 @@ TEST_P(Move, ClampsAtTheEndsOfInt)
             for (int dx : v)
                 for (int dy : {INT_MIN, -7, 0, 7, INT_MAX})
                     expect_move(p, x, y, dx, dy, 2);
+}
+
+// The portable word loops, counting the calls a move makes to them.
+struct counted_kernels {
+    static inline const pelmap::detail::kernel_table* base = nullptr;
+    static inline long long calls = 0;
+    static int overlap(const pelmap_t* a, const pelmap_t* b, int x, int y)
+    {
+        ++calls;
+        return base->overlap(a, b, x, y);
+    }
+    static int raise(const pelmap_t* a, const pelmap_t* b, int x, int y, int kmax)
+    {
+        ++calls;
+        return base->raise(a, b, x, y, kmax);
+    }
+    static int walk(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int n, int sx, int up,
+                    int* level, int level_stop, int run_min, int* blocked)
+    {
+        ++calls;
+        return base->walk(a, b, x, y, n, sx, up, level, level_stop, run_min, blocked);
+    }
+};
+
+// Nothing can block b when a or b has no rows, or b no set pixel: the move
+// answers at once, the loop's answer, without asking the word loops about
+// a single step (it used to walk a mask of 0 rows pixel by pixel).
+TEST(MoveWithNothingToMeet, AnswersAtOnce)
+{
+    counted_kernels::base = pelmap::detail::find_kernels("portable");
+    ASSERT_NE(counted_kernels::base, nullptr);
+    pelmap::detail::kernel_table table = *counted_kernels::base;
+    table.overlap = counted_kernels::overlap;
+    table.raise = counted_kernels::raise;
+    table.walk = counted_kernels::walk;
+    pelmap::detail::use_kernels(&table);
+    const mask_ptr flat(pelmap_create(INT_MAX - 5, 0)), solid(pelmap_create(300, 300)),
+        sprite(pelmap_create(4, 4)), blank(pelmap_create(8, 8)), thin(pelmap_create(5, 0));
+    pelmap_fill(solid.get());
+    pelmap_fill(sprite.get());
+    struct row {
+        const char* what;
+        const pelmap_t *a, *b;
+        int x, y, dx, dy;
+    };
+    const row rows[] = {
+        {"right across a mask of 0 rows", flat.get(), sprite.get(), 0, -1, INT_MAX, 100},
+        {"left across it", flat.get(), sprite.get(), INT_MAX - 10, -2, INT_MIN, -100},
+        {"a sprite of 0 rows through a solid mask", solid.get(), thin.get(), -9, 5, 400, 300},
+        {"a blank sprite through it", solid.get(), blank.get(), 10, 10, INT_MIN, INT_MAX},
+    };
+    for (const row& r : rows) {
+        counted_kernels::calls = 0;
+        int x = r.x, y = r.y;
+        EXPECT_EQ(pelmap_move(r.a, r.b, &x, &y, r.dx, r.dy, 3), 0) << r.what;
+        EXPECT_EQ(x, std::clamp<long long>(static_cast<long long>(r.x) + r.dx, INT_MIN, INT_MAX))
+            << r.what;
+        EXPECT_EQ(y, std::clamp<long long>(static_cast<long long>(r.y) + r.dy, INT_MIN, INT_MAX))
+            << r.what;
+        EXPECT_EQ(counted_kernels::calls, 0) << r.what;
+    }
+    pelmap::detail::use_kernels(nullptr);
 }
 
 } // namespace

@@ -330,33 +330,61 @@ TEST(ConvexPieces, RingsCrossingAtACornerAreRefused)
     });
 }
 
-// Sets whose counts and starts do not describe rings.
+// Sets whose counts and starts do not describe rings, or whose corners lie
+// outside what an outline can have: refused by the pieces and by
+// pelmap_simplify, which share the check.
 TEST(ConvexPieces, MalformedSetsAreRefused)
 {
     const hand_set square({{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {PELMAP_RING_OUTER});
+    // A ring with corners across the whole int range winding twice: twice
+    // its area passes 2^64.
+    const int M = INT_MAX;
+    const hand_set twice({{{0, 0}, {M, 0}, {M, M}, {0, M}, {0, 0}, {M, 0}, {M, M}, {0, M}}},
+                         {PELMAP_RING_OUTER});
+    const hand_set below_zero({{{-M, -M}, {M, -M}, {M, M}, {-M, M}}}, {PELMAP_RING_OUTER});
     struct row {
         const char* what;
+        const hand_set* set;
         void (*spoil)(pelmap_polygons_t&, std::vector<int>&);
+        bool simplify_refuses; // else it drops the ring
     };
+    const auto as_is = [](pelmap_polygons_t&, std::vector<int>&) {};
     const row rows[] = {
-        {"negative ring count", [](pelmap_polygons_t& p, std::vector<int>&) { p.ring_count = -1; }},
-        {"negative vertex count",
-         [](pelmap_polygons_t& p, std::vector<int>&) { p.vertex_count = -1; }},
-        {"first ring not at 0", [](pelmap_polygons_t&, std::vector<int>& s) { s[0] = 1; }},
-        {"last start not the vertex count",
-         [](pelmap_polygons_t&, std::vector<int>& s) { s[1] = 3; }},
-        {"ring of two vertices",
-         [](pelmap_polygons_t& p, std::vector<int>& s) { s[1] = p.vertex_count = 2; }},
+        {"negative ring count", &square,
+         [](pelmap_polygons_t& p, std::vector<int>&) { p.ring_count = -1; }, true},
+        {"negative vertex count", &square,
+         [](pelmap_polygons_t& p, std::vector<int>&) { p.vertex_count = -1; }, true},
+        {"first ring not at 0", &square, [](pelmap_polygons_t&, std::vector<int>& s) { s[0] = 1; },
+         true},
+        {"last start not the vertex count", &square,
+         [](pelmap_polygons_t&, std::vector<int>& s) { s[1] = 3; }, true},
+        {"ring of two vertices", &square,
+         [](pelmap_polygons_t& p, std::vector<int>& s) { s[1] = p.vertex_count = 2; }, false},
+        {"NULL vertices", &square, [](pelmap_polygons_t& p, std::vector<int>&) { p.xy = nullptr; },
+         true},
+        {"winding twice across the int range", &twice, as_is, true},
+        {"negative coordinates", &below_zero, as_is, true},
     };
     for (const row& r : rows) {
-        pelmap_polygons_t p = square.set;
-        std::vector<int> start = square.start;
+        pelmap_polygons_t p = r.set->set;
+        std::vector<int> start = r.set->start;
         p.ring_start = start.data();
         r.spoil(p, start);
         analysis::expect_refusals({
             {r.what, [&] { return analysis::made(pelmap_convex_pieces(&p, 8)); }, 0,
              PELMAP_ERROR_ARGUMENT},
         });
+        if (r.simplify_refuses) {
+            for (long long min_area : {0LL, 1LL})
+                analysis::expect_refusals({
+                    {r.what, [&] { return analysis::made(pelmap_simplify(&p, 1.0, min_area)); }, 0,
+                     PELMAP_ERROR_ARGUMENT},
+                });
+        } else {
+            const polygons_ptr simple(pelmap_simplify(&p, 1.0, 0));
+            ASSERT_TRUE(simple) << r.what;
+            EXPECT_EQ(simple->ring_count, 0) << r.what;
+        }
     }
 }
 

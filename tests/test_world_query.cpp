@@ -3,10 +3,14 @@
 // of casts, and any number of threads.
 #include "world_scene.h"
 
+#include "internal/world.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +26,36 @@ using support::pair_list;
 using support::pairs_of;
 using support::scene;
 using support::world_ptr;
+
+// What the world probe printed: its peak memory before and after the
+// query, the query's answer and a hash of the pairs written.
+struct probe_answer {
+    long before = 0, after = 0;
+    long long count = -2;
+    unsigned long long hash = 0;
+    int status = -1;
+};
+
+probe_answer run_probe(const std::string& args)
+{
+    probe_answer r;
+    FILE* p = popen(("'" PELMAP_WORLD_PROBE "' " + args).c_str(), "r");
+    if (!p)
+        return r;
+    if (std::fscanf(p, "%ld %ld %lld %llu", &r.before, &r.after, &r.count, &r.hash) != 4)
+        r.count = -2;
+    r.status = pclose(p);
+    return r;
+}
+
+// The probe's hash of a list of pairs given as add orders.
+unsigned long long probe_hash(const std::vector<std::pair<unsigned, unsigned>>& pairs)
+{
+    unsigned long long h = 0;
+    for (auto [a, b] : pairs)
+        h = h * 31 + static_cast<unsigned long long>(a) * 65537 + b;
+    return h;
+}
 
 // Pairs whose boxes meet but whose pixels do not, filters that accept one
 // way only, duplicates, and masks with no pixels.
@@ -198,6 +232,15 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     EXPECT_FALSE(one.empty());
     for (int t : {2, 3, 8, 64, 1000, 0, -3})
         EXPECT_EQ(pairs_of(w.get(), t), one) << t << " threads";
+    // Short lists of several lengths, on one thread and on several.
+    for (std::size_t cap : {std::size_t{1}, one.size() / 3, one.size() - 1})
+        for (int t : {1, 8}) {
+            std::vector<pelmap_pair_t> some(cap);
+            ASSERT_EQ(pelmap_world_pairs(w.get(), t, some.data(), cap),
+                      static_cast<long long>(one.size()));
+            for (std::size_t i = 0; i < cap; ++i)
+                ASSERT_EQ(std::make_pair(some[i].a, some[i].b), one[i]) << cap << " " << t;
+        }
     const std::vector<std::uint64_t> under = bodies_of([&](pelmap_body_t* o, std::size_t c) {
         return pelmap_world_query(w.get(), terrain.get(), 0, 4500, 1, o, c);
     });
@@ -221,6 +264,84 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     for (std::thread& t : readers)
         t.join();
     EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+// Counting the pairs, or filling a short array, takes memory for the
+// bodies, not for every pair: 4,000 sprites at one spot make 7,998,000
+// pairs, 128 MB at 16 bytes each.
+TEST(WorldPairs, CountingAndShortListsKeepNoPairs)
+{
+    const unsigned n = 4000;
+    const long long all = static_cast<long long>(n) * (n - 1) / 2;
+    // The first pairs in order: (0, 1), (0, 2), ... (0, n - 1), (1, 2), ...
+    auto first_pairs = [&](std::size_t k) {
+        std::vector<std::pair<unsigned, unsigned>> r;
+        for (unsigned a = 0; a < n && r.size() < k; ++a)
+            for (unsigned b = a + 1; b < n && r.size() < k; ++b)
+                r.emplace_back(a, b);
+        return r;
+    };
+    for (std::size_t capacity : {0, 1, 10, 5000}) {
+        const probe_answer r = run_probe(std::to_string(n) + " heap 1 " + std::to_string(capacity));
+        ASSERT_EQ(r.status, 0) << capacity;
+        EXPECT_EQ(r.count, all) << capacity;
+        EXPECT_EQ(r.hash, probe_hash(first_pairs(capacity))) << capacity;
+        std::printf("[ memory   ] %zu of %lld pairs: peak %ld KiB, %ld KiB more than before\n",
+                    capacity, all, r.after, r.after - r.before);
+        // The pairs would take 125 MiB; the bound leaves room for the
+        // sanitizers' bookkeeping.
+        EXPECT_LT(r.after - r.before, 24 * 1024) << capacity;
+    }
+}
+
+// A worker thread that cannot start does not end the program: the threads
+// that did start, or the caller's alone, do its share.
+TEST(WorldThreads, WorkersThatCannotStart)
+{
+    // 65,536 sprites in a row, each overlapping the next, enough for 16
+    // threads.  First through the library's limit on starts: none, one or
+    // five of the workers start.
+    mask_ptr sprite(pelmap_create(4, 4));
+    pelmap_fill(sprite.get());
+    world_ptr w(pelmap_world_create());
+    for (int i = 0; i < 65536; ++i)
+        pelmap_world_add(w.get(), sprite.get(), 3 * i, 0, 1, 1, 0);
+    const pair_list one = pairs_of(w.get(), 1);
+    ASSERT_EQ(one.size(), 65535u);
+    for (int starts : {0, 1, 5}) {
+        pelmap::detail::worlds::worker_starts_left = starts;
+        EXPECT_EQ(pairs_of(w.get(), 16), one) << starts << " started";
+        std::vector<pelmap_pair_t> some(100);
+        pelmap::detail::worlds::worker_starts_left = starts;
+        EXPECT_EQ(pelmap_world_pairs(w.get(), 16, some.data(), some.size()), 65535);
+        for (std::size_t i = 0; i < some.size(); ++i)
+            EXPECT_EQ(std::make_pair(some[i].a, some[i].b), one[i]) << starts << " started";
+    }
+    pelmap::detail::worlds::worker_starts_left = -1;
+}
+
+// The same for real, in a process whose address space is limited to what
+// it holds plus 4 MiB, less than one thread's stack.
+TEST(WorldThreads, WorkersWithoutRoomForAStack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#  endif
+#endif
+    std::vector<std::pair<unsigned, unsigned>> first;
+    for (unsigned i = 0; i < 100; ++i)
+        first.emplace_back(i, i + 1);
+    for (std::size_t capacity : {0, 100}) {
+        const probe_answer r = run_probe("65536 row 16 " + std::to_string(capacity) + " 4");
+        ASSERT_EQ(r.status, 0) << capacity;
+        EXPECT_EQ(r.count, 65535) << capacity;
+        if (capacity) {
+            EXPECT_EQ(r.hash, probe_hash(first));
+        }
+    }
 }
 
 } // namespace

@@ -179,6 +179,15 @@ public:
         const pair_list want = model::world_pairs(bodies);
         ASSERT_EQ(pairs_of(w_.get(), 1), want);
         ASSERT_EQ(pairs_of(w_.get(), 3), want);
+        if (want.size() > 1) { // a short list: the first pairs in order
+            std::vector<pelmap_pair_t> some(1 + rng_() % (want.size() - 1));
+            ASSERT_EQ(pelmap_world_pairs(w_.get(), 1 + static_cast<int>(rng_() % 3), some.data(),
+                                         some.size()),
+                      static_cast<long long>(want.size()));
+            for (std::size_t i = 0; i < some.size(); ++i)
+                ASSERT_EQ(std::make_pair(some[i].a, some[i].b), want[i])
+                    << i << " of " << some.size();
+        }
 
         const std::size_t qm = rng_() % masks_.size();
         const model::grid& q = grids_[qm];

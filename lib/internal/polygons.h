@@ -86,15 +86,18 @@ PELMAP_INLINE int segments_meet(ipoint a, ipoint b, ipoint c, ipoint d)
     return 2;
 }
 
-// Twice the shoelace area of the n points p.
+// Twice the shoelace area of the n points p, exact when it fits 64 bits
+// (as it does for the rings polygon_set_usable accepts); the sum wraps
+// instead of overflowing on the way.
 PELMAP_INLINE long long area2(const ipoint* p, std::size_t n)
 {
-    long long s = 0;
+    unsigned long long s = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const ipoint a = p[i], b = p[i + 1 == n ? 0 : i + 1];
-        s += static_cast<long long>(a.x) * b.y - static_cast<long long>(b.x) * a.y;
+        s += static_cast<unsigned long long>(static_cast<long long>(a.x) * b.y -
+                                             static_cast<long long>(b.x) * a.y);
     }
-    return s;
+    return static_cast<long long>(s);
 }
 
 // An empty polygon set with room for `rings` rings and `verts` vertices in
@@ -129,6 +132,14 @@ PELMAP_INLINE pelmap_polygons_t* alloc_polygons(std::size_t rings, std::size_t v
     p->ring_start[rings] = static_cast<int>(verts);
     return p;
 }
+
+// Whether a polygon set given to pelmap_simplify or pelmap_convex_pieces
+// is one their arithmetic can take, as every set pelmap_outline makes is:
+// counts not negative, the arrays there, ring starts rising from 0 to the
+// vertex count, every coordinate in 0 .. INT_MAX, and twice each ring's
+// shoelace area within 2 INT_MAX^2, which a ring on such corners cannot
+// pass without winding round more than once.  (In pieces.cpp.)
+bool polygon_set_usable(const pelmap_polygons_t* p);
 
 } // namespace pelmap::detail
 

@@ -244,6 +244,11 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
 // Releases a world's kept working memory of the pair search.
 void release_scratch(pair_scratch* s);
 
+// For the tests: how many more worker threads may start before starting
+// one fails as it does when the system has no room for another; negative
+// (the default) for no limit.
+extern std::atomic<int> worker_starts_left;
+
 } // namespace pelmap::detail::worlds
 
 namespace pelmap::detail {
