@@ -112,8 +112,10 @@ TEST(Int128, SignedMatchesTheCompilersType)
         const auto pa = static_cast<int128>(portable_of(static_cast<native_u>(a)));
         const auto pb = static_cast<int128>(portable_of(static_cast<native_u>(b)));
         const std::pair<int128, native_s> ops[] = {
-            {pa + pb, a + b},
-            {pa - pb, a - b},
+            // Wrapping, as the library's sums are (the native type's would be
+            // undefined on overflow).
+            {pa + pb, static_cast<native_s>(static_cast<native_u>(a) + static_cast<native_u>(b))},
+            {pa - pb, static_cast<native_s>(static_cast<native_u>(a) - static_cast<native_u>(b))},
             {-pa, static_cast<native_s>(-static_cast<native_u>(a))},
             {pa * pb, static_cast<native_s>(static_cast<native_u>(a) * static_cast<native_u>(b))},
             {pa >> n, a >> n}, // floor(a / 2^n)
