@@ -14,20 +14,31 @@
 // n * Sxx - Sx^2 and so on computed exactly in 128 bits and divided by n
 // once; beyond that, about a whole-pixel origin next to the centroid, which
 // keeps the cancellation to a bit or so, so 2^31 pixels and more are still
-// right to double precision.  The angle comes from an arctangent of our own
-// built from + - * / and sqrt alone (and this file is compiled without
-// contracted multiply-adds), so every compiler, processor and C library
-// gives the same bits.
+// right to double precision.
+//
+// The angle and the eccentricity come from the exact integers n mu20 and
+// so on, in 256 bits, carried on in double-double arithmetic of our own
+// (an arctangent and square roots from + - * / and sqrt alone, this file
+// compiled without contracted multiply-adds) so that only the last rounding
+// reaches them: every compiler, processor and C library gives the same
+// bits, within one ulp of the exact values.
 #include "pelmap.h"
 
 #include "internal/bits.h"
 #include "internal/error.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 using namespace pelmap::detail;
+
+// Error-free sums and products need doubles rounded as doubles: on 32-bit
+// x86 that is the SSE2 unit (-msse2 -mfpmath=sse), not the x87 one.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+#  error "moments.cpp needs double arithmetic without excess precision (on x86, -mfpmath=sse)"
+#endif
 
 namespace {
 
@@ -141,40 +152,191 @@ void gather(const pelmap_t* m, sums& s)
     }
 }
 
-// ---- an arctangent from basic operations ----------------------------------
+// ---- the shape's exact integers ------------------------------------------
 
-constexpr double pi = 3.141592653589793116;
-constexpr double half_pi = 1.570796326794896558;
-constexpr double quarter_pi = 0.7853981633974482790;
-
-// atan(t) for 0 <= t <= 1.
-double atan_unit(double t)
+// A 256-bit two's complement integer in eight 32-bit limbs, least
+// significant first: enough for n * Sxx and Sx^2, below 2^186 for any mask
+// (n < 2^62 pixels, columns and rows < 2^31).
+struct wide {
+    std::uint32_t limb[8] = {};
+};
+wide wide_of(std::uint64_t lo, std::uint64_t hi)
 {
-    double base = 0;
-    if (t > 0.41421356237309503) { // tan(pi / 8)
-        t = (t - 1) / (t + 1);
-        base = quarter_pi;
+    wide r;
+    const std::uint64_t words[2] = {lo, hi};
+    for (int i = 0; i < 4; ++i)
+        r.limb[i] = static_cast<std::uint32_t>(words[i / 2] >> (i % 2 * 32));
+    return r;
+}
+// a * b modulo 2^256.
+wide operator*(const wide& a, const wide& b)
+{
+    wide r;
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t carry = 0;
+        for (int j = 0; i + j < 8; ++j) {
+            const std::uint64_t t =
+                static_cast<std::uint64_t>(a.limb[i]) * b.limb[j] + r.limb[i + j] + carry;
+            r.limb[i + j] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
     }
-    // Halve the angle: |t| <= 0.2 after this.
-    t = t / (1 + std::sqrt(1 + t * t));
-    const double t2 = t * t;
-    double sum = 0;
-    for (int k = 27; k >= 3; k -= 2)
-        sum = (k % 4 == 1 ? 1.0 : -1.0) / k + t2 * sum;
-    // sum holds -1/3 + t2/5 - ...; atan t = t + t^3 * sum.
-    return base + 2 * (t + t * t2 * sum);
+    return r;
+}
+// a + b, or a - b when subtract, modulo 2^256.
+wide add(const wide& a, const wide& b, bool subtract = false)
+{
+    wide r;
+    std::uint64_t carry = subtract;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t bi = subtract ? ~b.limb[i] : b.limb[i];
+        const std::uint64_t t = static_cast<std::uint64_t>(a.limb[i]) + bi + carry;
+        r.limb[i] = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
+    }
+    return r;
+}
+wide operator+(const wide& a, const wide& b) { return add(a, b); }
+wide operator-(const wide& a, const wide& b) { return add(a, b, true); }
+
+// ---- double-double arithmetic ---------------------------------------------
+//
+// A value hi + lo with |lo| <= ulp(hi) / 2, about 106 bits, from error-free
+// sums and products of doubles (Dekker's product: no fused multiply-add
+// needed, and none may be contracted in).  Only + - * / and sqrt of IEEE
+// doubles, so every compiler, processor and C library gives the same bits.
+
+struct dd {
+    double hi = 0, lo = 0;
+};
+
+dd two_sum(double a, double b)
+{
+    const double s = a + b, bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+dd quick_two_sum(double a, double b) // |a| >= |b| or a == 0
+{
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+dd two_prod(double a, double b)
+{
+    constexpr double splitter = 134217729.0; // 2^27 + 1
+    const double ta = splitter * a, tb = splitter * b;
+    const double ah = ta - (ta - a), al = a - ah, bh = tb - (tb - b), bl = b - bh;
+    const double p = a * b;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+dd operator+(dd a, dd b)
+{
+    dd s = two_sum(a.hi, b.hi);
+    const dd t = two_sum(a.lo, b.lo);
+    s = quick_two_sum(s.hi, s.lo + t.hi);
+    return quick_two_sum(s.hi, s.lo + t.lo);
+}
+dd operator-(dd a) { return {-a.hi, -a.lo}; }
+dd operator-(dd a, dd b) { return a + -b; }
+dd operator*(dd a, dd b)
+{
+    const dd p = two_prod(a.hi, b.hi);
+    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+// a * 2^k, exact.
+dd scale(dd a, double power_of_two) { return {a.hi * power_of_two, a.lo * power_of_two}; }
+dd operator/(dd a, dd b)
+{
+    // Three quotient digits, each from the remainder of the ones before.
+    const double q1 = a.hi / b.hi;
+    dd r = a - b * dd{q1, 0};
+    const double q2 = r.hi / b.hi;
+    r = r - b * dd{q2, 0};
+    const double q3 = r.hi / b.hi;
+    return quick_two_sum(q1, q2) + dd{q3, 0};
+}
+dd root(dd a) // a >= 0
+{
+    if (a.hi <= 0)
+        return {};
+    // One Newton step from the double root, its residual exact.
+    const double s = std::sqrt(a.hi);
+    const dd r = a - two_prod(s, s);
+    return quick_two_sum(s, r.hi / (2 * s));
+}
+bool operator<(dd a, dd b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+dd magnitude(dd a) { return a.hi < 0 ? -a : a; }
+
+// The value of a 256-bit integer, to 2^-104 of itself.
+dd to_dd(const wide& v)
+{
+    const bool negative = v.limb[7] >> 31;
+    const wide m = negative ? wide{} - v : v;
+    dd r;
+    for (int i = 7; i >= 0; --i)
+        r = scale(r, 4294967296.0) + dd{static_cast<double>(m.limb[i]), 0};
+    return negative ? -r : r;
 }
 
-// atan2 in (-pi, pi]; 0 for (0, 0).
-double atan2_exact(double y, double x)
+// ---- the principal axis and the eccentricity -------------------------------
+
+constexpr dd pi = {3.141592653589793116, 1.2246467991473531772e-16};
+constexpr dd half_pi = {1.570796326794896558, 6.123233995736765886e-17};
+
+// atan(t) for 0 <= t <= 1: the angle halved four times, to |t| <=
+// tan(pi / 64) < 0.05, then the series to t^27 (the next term below 2^-120
+// of the sum).
+dd atan_unit(dd t)
 {
-    const double ax = std::fabs(x), ay = std::fabs(y);
-    if (ax == 0 && ay == 0)
-        return 0;
-    double a = ay <= ax ? atan_unit(ay / ax) : half_pi - atan_unit(ax / ay);
-    if (x < 0)
+    const dd one = {1, 0};
+    for (int i = 0; i < 4; ++i)
+        t = t / (one + root(one + t * t));
+    const dd t2 = t * t;
+    dd sum;
+    for (int k = 13; k >= 1; --k)
+        sum = dd{k % 2 ? -1.0 : 1.0, 0} / dd{2.0 * k + 1, 0} + t2 * sum;
+    return scale(t + t * t2 * sum, 16);
+}
+
+// atan2(y, x) in (-pi, pi], 0 for (0, 0).
+dd atan2_dd(dd y, dd x)
+{
+    const dd ax = magnitude(x), ay = magnitude(y);
+    if (ay.hi == 0 && ax.hi == 0)
+        return {};
+    dd a = ax < ay ? half_pi - atan_unit(ax / ay) : atan_unit(ay / ax);
+    if (x.hi < 0)
         a = pi - a;
-    return y < 0 ? -a : a;
+    return y.hi < 0 ? -a : a;
+}
+
+// With A = n mu20, C = n mu02 and B = n mu11, exact integers from the sums
+// (n Sxx - Sx^2 and so on), the eigenvalues are (A + C +- D) / 2n with
+// D = sqrt((A - C)^2 + 4 B^2), so the angle is atan2(2B, A - C) / 2 and
+// eccentricity^2 = 1 - l2 / l1 = 2D / (A + C + D).  A - C is exact, nothing
+// else subtracts, and the double-double steps keep the error near 2^-100:
+// what reaches the answer is its one final rounding.
+struct axis {
+    double angle, eccentricity;
+};
+axis principal_axis(const sums& s)
+{
+    const wide n = wide_of(s.n.lo, s.n.hi), sx = wide_of(s.sx.lo, s.sx.hi),
+               sy = wide_of(s.sy.lo, s.sy.hi);
+    const wide a = n * wide_of(s.sxx.lo, s.sxx.hi) - sx * sx;
+    const wide c = n * wide_of(s.syy.lo, s.syy.hi) - sy * sy;
+    const wide b = n * wide_of(s.sxy.lo, s.sxy.hi) - sx * sy;
+    const dd x = to_dd(a - c), y = to_dd(b + b), sum = to_dd(a + c);
+    axis r{};
+    // Halved: (-pi/2, pi/2]; a rounding down to -pi/2 is the same axis as +pi/2.
+    r.angle = 0.5 * atan2_dd(y, x).hi;
+    if (r.angle <= -0.5 * pi.hi)
+        r.angle = 0.5 * pi.hi;
+    const dd d = root(x * x + y * y);
+    if (d.hi > 0) {
+        const double e = root(scale(d, 2) / (sum + d)).hi;
+        r.eccentricity = e < 1 ? e : 1;
+    }
+    return r;
 }
 
 } // namespace
@@ -227,14 +389,8 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
     out->mu20 = mu20;
     out->mu02 = mu02;
     out->mu11 = mu11;
-    out->angle = 0.5 * atan2_exact(2 * mu11, mu20 - mu02);
-    // The axes of the equivalent ellipse: l1 >= l2 >= 0.
-    const double mean = (mu20 + mu02) / 2, half = (mu20 - mu02) / 2;
-    const double root = std::sqrt(half * half + mu11 * mu11);
-    const double l1 = mean + root;
-    double l2 = mean - root;
-    if (l2 < 0)
-        l2 = 0;
-    out->eccentricity = l1 > 0 ? std::sqrt(1 - l2 / l1) : 0;
+    const axis ax = principal_axis(s);
+    out->angle = ax.angle;
+    out->eccentricity = ax.eccentricity;
     return 1;
 }
