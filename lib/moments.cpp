@@ -26,6 +26,7 @@
 
 #include "internal/bits.h"
 #include "internal/error.h"
+#include "internal/int128.h"
 
 #include <cfloat>
 #include <cmath>
@@ -42,46 +43,10 @@ using namespace pelmap::detail;
 
 namespace {
 
-// ---- 128-bit integers, two's complement where signed ---------------------
-
-struct u128 {
-    std::uint64_t lo = 0, hi = 0;
-};
-u128 make(std::uint64_t v) { return {v, 0}; }
-u128 add(u128 a, u128 b)
-{
-    u128 r{a.lo + b.lo, a.hi + b.hi};
-    r.hi += r.lo < a.lo;
-    return r;
-}
-u128 neg(u128 a)
-{
-    u128 r{~a.lo + 1, ~a.hi};
-    r.hi += r.lo == 0;
-    return r;
-}
-u128 sub(u128 a, u128 b) { return add(a, neg(b)); }
-u128 mul(std::uint64_t a, std::uint64_t b)
-{
-    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-    return {(mid << 32) | (p00 & 0xffffffffu), p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32)};
-}
-// a * b modulo 2^128.
-u128 mul(u128 a, std::uint64_t b)
-{
-    u128 r = mul(a.lo, b);
-    r.hi += a.hi * b;
-    return r;
-}
-bool negative(u128 a) { return (a.hi >> 63) != 0; }
-double to_double(u128 a) // unsigned
-{
-    return static_cast<double>(a.hi) * 18446744073709551616.0 + static_cast<double>(a.lo);
-}
-double to_double_signed(u128 a) { return negative(a) ? -to_double(neg(a)) : to_double(a); }
-bool below_2_63(u128 a) { return a.hi == 0 && (a.lo >> 63) == 0; }
+// The sums are unsigned 128-bit; a difference of them read as signed is
+// int128 of its bits.
+double to_double_signed(uint128 a) { return to_double(static_cast<int128>(a)); }
+bool below_2_63(uint128 a) { return a < uint128(1) << 63; }
 
 // ---- the sums -------------------------------------------------------------
 
@@ -112,7 +77,7 @@ constexpr byte_tables tables = make_tables();
 constexpr std::ptrdiff_t chunk_rows = 63;
 
 struct sums {
-    u128 n, sx, sy, sxx, syy, sxy;
+    uint128 n, sx, sy, sxx, syy, sxy;
 };
 
 void gather(const pelmap_t* m, sums& s)
@@ -141,44 +106,37 @@ void gather(const pelmap_t* m, sums& s)
             const std::uint64_t JC = L * C - (runs & 0xffff);
             const std::uint64_t JS1 = L * S1 - (runs >> 16 & 0xfffff);
             const auto Y = static_cast<std::uint64_t>(y0);
-            s.n = add(s.n, make(C));
-            s.sx = add(s.sx, add(mul(X, C), make(S1)));
-            s.sxx = add(s.sxx, add(add(mul(X * X, C), mul(2 * X, S1)), make(S2)));
-            s.sy = add(s.sy, add(mul(Y, C), make(JC)));
-            s.syy = add(s.syy, add(add(mul(Y * Y, C), mul(2 * Y, JC)), make(j2c)));
+            s.n += C;
+            s.sx += uint128(X) * C + S1;
+            s.sxx += uint128(X * X) * C + uint128(2 * X) * S1 + S2;
+            s.sy += uint128(Y) * C + JC;
+            s.syy += uint128(Y * Y) * C + uint128(2 * Y) * JC + j2c;
             // sum over the chunk of (Y + j) * (X * c_j + s1_j)
-            s.sxy = add(s.sxy, add(add(mul(Y, X * C + S1), mul(X, JC)), make(JS1)));
+            s.sxy += uint128(Y) * (X * C + S1) + uint128(X) * JC + JS1;
         }
     }
 }
 
 // ---- the shape's exact integers ------------------------------------------
 
-// A 256-bit two's complement integer in eight 32-bit limbs, least
+// A 256-bit two's complement integer in four 64-bit limbs, least
 // significant first: enough for n * Sxx and Sx^2, below 2^186 for any mask
-// (n < 2^62 pixels, columns and rows < 2^31).
+// (n < 2^62 pixels, columns and rows < 2^31).  The limbs' products and
+// carries are 128-bit sums.
 struct wide {
-    std::uint32_t limb[8] = {};
+    std::uint64_t limb[4] = {};
 };
-wide wide_of(std::uint64_t lo, std::uint64_t hi)
-{
-    wide r;
-    const std::uint64_t words[2] = {lo, hi};
-    for (int i = 0; i < 4; ++i)
-        r.limb[i] = static_cast<std::uint32_t>(words[i / 2] >> (i % 2 * 32));
-    return r;
-}
+wide wide_of(uint128 v) { return {{v.lo, v.hi, 0, 0}}; }
 // a * b modulo 2^256.
 wide operator*(const wide& a, const wide& b)
 {
     wide r;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 4; ++i) {
         std::uint64_t carry = 0;
-        for (int j = 0; i + j < 8; ++j) {
-            const std::uint64_t t =
-                static_cast<std::uint64_t>(a.limb[i]) * b.limb[j] + r.limb[i + j] + carry;
-            r.limb[i + j] = static_cast<std::uint32_t>(t);
-            carry = t >> 32;
+        for (int j = 0; i + j < 4; ++j) {
+            const uint128 t = uint128(a.limb[i]) * b.limb[j] + r.limb[i + j] + carry;
+            r.limb[i + j] = t.lo;
+            carry = t.hi;
         }
     }
     return r;
@@ -188,11 +146,10 @@ wide add(const wide& a, const wide& b, bool subtract = false)
 {
     wide r;
     std::uint64_t carry = subtract;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint32_t bi = subtract ? ~b.limb[i] : b.limb[i];
-        const std::uint64_t t = static_cast<std::uint64_t>(a.limb[i]) + bi + carry;
-        r.limb[i] = static_cast<std::uint32_t>(t);
-        carry = t >> 32;
+    for (int i = 0; i < 4; ++i) {
+        const uint128 t = uint128(a.limb[i]) + (subtract ? ~b.limb[i] : b.limb[i]) + carry;
+        r.limb[i] = t.lo;
+        carry = t.hi;
     }
     return r;
 }
@@ -266,14 +223,16 @@ dd root(dd a) // a >= 0
 bool operator<(dd a, dd b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
 dd magnitude(dd a) { return a.hi < 0 ? -a : a; }
 
-// The value of a 256-bit integer, to 2^-104 of itself.
+// The value of a 256-bit integer, to 2^-104 of itself: its 32-bit halves
+// of limbs, each exact as a double, from the top.
 dd to_dd(const wide& v)
 {
-    const bool negative = v.limb[7] >> 31;
+    const bool negative = v.limb[3] >> 63;
     const wide m = negative ? wide{} - v : v;
     dd r;
     for (int i = 7; i >= 0; --i)
-        r = scale(r, 4294967296.0) + dd{static_cast<double>(m.limb[i]), 0};
+        r = scale(r, 4294967296.0) +
+            dd{static_cast<double>(m.limb[i / 2] >> (i % 2 * 32) & 0xffffffffu), 0};
     return negative ? -r : r;
 }
 
@@ -320,11 +279,10 @@ struct axis {
 };
 axis principal_axis(const sums& s)
 {
-    const wide n = wide_of(s.n.lo, s.n.hi), sx = wide_of(s.sx.lo, s.sx.hi),
-               sy = wide_of(s.sy.lo, s.sy.hi);
-    const wide a = n * wide_of(s.sxx.lo, s.sxx.hi) - sx * sx;
-    const wide c = n * wide_of(s.syy.lo, s.syy.hi) - sy * sy;
-    const wide b = n * wide_of(s.sxy.lo, s.sxy.hi) - sx * sy;
+    const wide n = wide_of(s.n), sx = wide_of(s.sx), sy = wide_of(s.sy);
+    const wide a = n * wide_of(s.sxx) - sx * sx;
+    const wide c = n * wide_of(s.syy) - sy * sy;
+    const wide b = n * wide_of(s.sxy) - sx * sy;
     const dd x = to_dd(a - c), y = to_dd(b + b), sum = to_dd(a + c);
     axis r{};
     // Halved: (-pi/2, pi/2]; a rounding down to -pi/2 is the same axis as +pi/2.
@@ -356,9 +314,9 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
     double mu20, mu02, mu11, cx, cy;
     if (below_2_63(s.sxx) && below_2_63(s.syy) && below_2_63(s.sxy)) {
         // Exact numerators: n * Sxx - Sx^2 < 2^126 and so on.
-        const u128 n20 = sub(mul(n, s.sxx.lo), mul(s.sx.lo, s.sx.lo));
-        const u128 n02 = sub(mul(n, s.syy.lo), mul(s.sy.lo, s.sy.lo));
-        const u128 n11 = sub(mul(n, s.sxy.lo), mul(s.sx.lo, s.sy.lo));
+        const uint128 n20 = uint128(n) * s.sxx.lo - uint128(s.sx.lo) * s.sx.lo;
+        const uint128 n02 = uint128(n) * s.syy.lo - uint128(s.sy.lo) * s.sy.lo;
+        const uint128 n11 = uint128(n) * s.sxy.lo - uint128(s.sx.lo) * s.sy.lo;
         mu20 = to_double(n20) / dn;
         mu02 = to_double(n02) / dn;
         mu11 = to_double_signed(n11) / dn;
@@ -370,12 +328,12 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
         // r = Sx - n x0 is at most about n, so T - r^2 / n loses little.
         const auto x0 = static_cast<std::uint64_t>(std::floor(to_double(s.sx) / dn + 0.5));
         const auto y0 = static_cast<std::uint64_t>(std::floor(to_double(s.sy) / dn + 0.5));
-        const u128 rx = sub(s.sx, mul(n, x0)), ry = sub(s.sy, mul(n, y0));
+        const uint128 rx = s.sx - uint128(n) * x0, ry = s.sy - uint128(n) * y0;
         // sum (x - x0)^2 = Sxx - 2 x0 Sx + n x0^2
-        const u128 Txx = add(sub(s.sxx, mul(s.sx, 2 * x0)), mul(mul(x0, x0), n));
-        const u128 Tyy = add(sub(s.syy, mul(s.sy, 2 * y0)), mul(mul(y0, y0), n));
+        const uint128 Txx = s.sxx - s.sx * (2 * x0) + uint128(x0) * x0 * n;
+        const uint128 Tyy = s.syy - s.sy * (2 * y0) + uint128(y0) * y0 * n;
         // sum (x - x0)(y - y0) = Sxy - x0 Sy - y0 Sx + n x0 y0
-        const u128 Txy = add(sub(sub(s.sxy, mul(s.sy, x0)), mul(s.sx, y0)), mul(mul(x0, y0), n));
+        const uint128 Txy = s.sxy - s.sy * x0 - s.sx * y0 + uint128(x0) * y0 * n;
         const double drx = to_double_signed(rx), dry = to_double_signed(ry);
         mu20 = to_double(Txx) - drx * (drx / dn);
         mu02 = to_double(Tyy) - dry * (dry / dn);

@@ -44,6 +44,7 @@
 
 #include "internal/dispatch.h"
 #include "internal/error.h"
+#include "internal/int128.h"
 #include "internal/polygons.h"
 #include "internal/simplify.h"
 
@@ -59,13 +60,10 @@ using namespace pelmap::detail;
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
-
 // Squared tolerance in 1/65536 square pixels; `all` when it exceeds any
 // distance inside a mask.
 struct tolerance {
-    u128 e2 = 0;
+    uint128 e2 = 0;
     bool all = false;
 };
 
@@ -78,27 +76,27 @@ bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
         return true;
     const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
     const long long px = static_cast<long long>(p.x) - a.x, py = static_cast<long long>(p.y) - a.y;
-    const u128 len2 = static_cast<u128>(dx * dx) + static_cast<u128>(dy * dy);
-    const i128 dot = static_cast<i128>(px) * dx + static_cast<i128>(py) * dy;
-    u128 d2;
+    const uint128 len2 = static_cast<uint128>(dx * dx) + static_cast<uint128>(dy * dy);
+    const int128 dot = static_cast<int128>(px) * dx + static_cast<int128>(py) * dy;
+    uint128 d2;
     if (dot <= 0 || len2 == 0)
-        d2 = static_cast<u128>(px * px) + static_cast<u128>(py * py);
-    else if (static_cast<u128>(dot) >= len2) {
+        d2 = static_cast<uint128>(px * px) + static_cast<uint128>(py * py);
+    else if (static_cast<uint128>(dot) >= len2) {
         const long long qx = static_cast<long long>(p.x) - b.x,
                         qy = static_cast<long long>(p.y) - b.y;
-        d2 = static_cast<u128>(qx * qx) + static_cast<u128>(qy * qy);
+        d2 = static_cast<uint128>(qx * qx) + static_cast<uint128>(qy * qy);
     } else {
         // cross^2 / len2 against e2 / 65536, without overflow: whole part
         // first, the remainder only when the whole part is one short.
-        const u128 c = static_cast<u128>(abs64(cross(a, b, p)));
-        const u128 c2 = c * c;
+        const uint128 c = static_cast<uint128>(abs64(cross(a, b, p)));
+        const uint128 c2 = c * c;
         // Usually both sides fit 128 bits as they are.
         if ((t.e2 >> 64) == 0 && (len2 >> 64) == 0 && (c2 >> 112) == 0)
             return (c2 << 16) <= t.e2 * len2;
-        const u128 q = c2 / len2, r = c2 % len2;
+        const uint128 q = c2 / len2, r = c2 % len2;
         if (q > (t.e2 >> 16))
             return false;
-        if ((q + 1) << 16 <= t.e2)
+        if (((q + 1) << 16) <= t.e2)
             return true;
         return (r << 16) <= (t.e2 - (q << 16)) * len2;
     }
@@ -364,10 +362,10 @@ struct splitter {
             tol.all = true;
             return;
         }
-        const u128 q = static_cast<u128>(std::floor(epsilon * 256.0));
+        const uint128 q = static_cast<std::uint64_t>(std::floor(epsilon * 256.0));
         tol.e2 = q * q;
         small_e2 = (tol.e2 >> 32) == 0;
-        e2_64 = static_cast<unsigned long long>(tol.e2);
+        e2_64 = tol.e2.lo;
     }
 
     // Keeps vertex k of stretch a .. b and stacks its two halves, the left
@@ -394,7 +392,7 @@ struct splitter {
             static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
         if (small_e2)
             return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
-        return tol.all || (static_cast<u128>(c2) << 16) <= tol.e2 * static_cast<u128>(len2);
+        return tol.all || (static_cast<uint128>(c2) << 16) <= tol.e2 * static_cast<uint128>(len2);
     }
 
     // Where stretch (i, j), j - i >= 2, must be split: the farthest vertex
@@ -433,12 +431,13 @@ struct splitter {
         return -1;
     }
 
-    // Splits stretch (i, j) of ring ri until every vertex lies within the
-    // tolerance of its chord; the chords go to out in ring order.
-    bool split(int ri, int i, int j, array<chord>& out)
+    // The split loop both forms share: stretches (a, b) taken from a stack,
+    // starting with (i, j); cut(a, b, c) returns the vertex to split at, or
+    // -1 with chord c filled in, which then goes to out.  Chords come out
+    // in ring order.
+    template <class Cut>
+    PELMAP_INLINE bool split_with(int ri, int i, int j, array<chord>& out, Cut&& cut)
     {
-        if (st->packed)
-            return split_packed(ri, i, j, out);
         const ring_info& r = st->rings[ri];
         int top = 0;
         stack[top++] = i;
@@ -446,20 +445,32 @@ struct splitter {
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, st->at(r, a), st->at(r, b), {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0,
-                    0,  1, 0};
-            if (b - a >= 2) {
-                const int k = cut_of(r, a, b, c.s);
-                if (k >= 0) {
-                    top = keep_and_split(r, k, a, b, top);
-                    continue;
-                }
-            } else
-                c.s = box_of(c.a, c.b);
+            chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
+            const int k = cut(r, a, b, c);
+            if (k >= 0) {
+                top = keep_and_split(r, k, a, b, top);
+                continue;
+            }
             if (!out.push(c))
                 return false;
         }
         return true;
+    }
+
+    // Splits stretch (i, j) of ring ri until every vertex lies within the
+    // tolerance of its chord; the chords go to out in ring order.
+    bool split(int ri, int i, int j, array<chord>& out)
+    {
+        if (st->packed)
+            return split_packed(ri, i, j, out);
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
+            c.a = st->at(r, a);
+            c.b = st->at(r, b);
+            if (b - a >= 2)
+                return cut_of(r, a, b, c.s);
+            c.s = box_of(c.a, c.b);
+            return -1;
+        });
     }
 
     // The same over the packed vertices.  The farthest vertex is found from
@@ -470,43 +481,30 @@ struct splitter {
     // cut_of decides.
     bool split_packed(int ri, int i, int j, array<chord>& out)
     {
-        const ring_info& r = st->rings[ri];
-        const std::uint32_t* p = st->pv + r.start;
-        const ipoint* q = st->v + r.base;
-        int top = 0;
-        stack[top++] = i;
-        stack[top++] = j;
-        while (top) {
-            const int b = stack[--top];
-            const int a = stack[--top];
+        const ring_info& r0 = st->rings[ri];
+        const std::uint32_t* p = st->pv + r0.start;
+        const ipoint* q = st->v + r0.base;
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
             const ipoint pa = q[a], pb = q[b];
             const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-            int k = -1;
-            box s = box_of(pa, pb);
-            if (b - a < 2) {
-                // An edge of the outline.
-            } else if (dx == 0 && dy == 0)
-                k = cut_of(r, a, b, s);
-            else {
-                const int lo = a + 1, hi = b;
-                const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
-                std::uint32_t mn, mx;
-                if (!line_near(bv,
-                               static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
-                    k = st->scans->first_cross(p, lo, hi, pa, pb, bv);
-                else if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx)))
-                    grow(s, unpack_box(mn, mx));
-                else
-                    k = cut_of(r, a, b, s);
+            c.a = pa;
+            c.b = pb;
+            c.s = box_of(pa, pb);
+            if (b - a < 2) // an edge of the outline
+                return -1;
+            if (dx == 0 && dy == 0)
+                return cut_of(r, a, b, c.s);
+            const int lo = a + 1, hi = b;
+            const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
+            std::uint32_t mn, mx;
+            if (!line_near(bv, static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
+                return st->scans->first_cross(p, lo, hi, pa, pb, bv);
+            if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx))) {
+                grow(c.s, unpack_box(mn, mx));
+                return -1;
             }
-            if (k >= 0) {
-                top = keep_and_split(r, k, a, b, top);
-                continue;
-            }
-            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
-                return false;
-        }
-        return true;
+            return cut_of(r, a, b, c.s);
+        });
     }
 };
 
