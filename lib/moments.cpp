@@ -35,10 +35,15 @@
 
 using namespace pelmap::detail;
 
-// Error-free sums and products need doubles rounded as doubles: on 32-bit
-// x86 that is the SSE2 unit (-msse2 -mfpmath=sse), not the x87 one.
+// Error-free sums and products need each operation rounded once, as a
+// double: on 32-bit x86 that is the SSE2 unit (-msse2 -mfpmath=sse), not
+// the x87 one; and no multiply-add may be contracted in (lib/CMakeLists.txt
+// gives GCC and Clang -ffp-contract=off for this file; Clang is told here too).
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
 #  error "moments.cpp needs double arithmetic without excess precision (on x86, -mfpmath=sse)"
+#endif
+#if defined(__clang__)
+#  pragma clang fp contract(off)
 #endif
 
 namespace {
@@ -132,6 +137,8 @@ wide operator*(const wide& a, const wide& b)
 {
     wide r;
     for (int i = 0; i < 4; ++i) {
+        if (a.limb[i] == 0)
+            continue;
         std::uint64_t carry = 0;
         for (int j = 0; i + j < 4; ++j) {
             const uint128 t = uint128(a.limb[i]) * b.limb[j] + r.limb[i + j] + carry;
@@ -224,15 +231,23 @@ bool operator<(dd a, dd b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo)
 dd magnitude(dd a) { return a.hi < 0 ? -a : a; }
 
 // The value of a 256-bit integer, to 2^-104 of itself: its 32-bit halves
-// of limbs, each exact as a double, from the top.
+// of limbs, each exact as a double, from the top one that is not zero, five
+// of them (129 bits or more; the rest weigh under 2^-128).
 dd to_dd(const wide& v)
 {
     const bool negative = v.limb[3] >> 63;
     const wide m = negative ? wide{} - v : v;
+    const auto half = [&](int i) {
+        return static_cast<double>(m.limb[i / 2] >> (i % 2 * 32) & 0xffffffffu);
+    };
+    int top = 7;
+    while (top > 0 && half(top) == 0)
+        --top;
     dd r;
-    for (int i = 7; i >= 0; --i)
-        r = scale(r, 4294967296.0) +
-            dd{static_cast<double>(m.limb[i / 2] >> (i % 2 * 32) & 0xffffffffu), 0};
+    for (int i = top; i >= 0 && i > top - 5; --i)
+        r = scale(r, 4294967296.0) + dd{half(i), 0};
+    for (int i = top - 5; i >= 0; --i)
+        r = scale(r, 4294967296.0);
     return negative ? -r : r;
 }
 
@@ -241,19 +256,55 @@ dd to_dd(const wide& v)
 constexpr dd pi = {3.141592653589793116, 1.2246467991473531772e-16};
 constexpr dd half_pi = {1.570796326794896558, 6.123233995736765886e-17};
 
-// atan(t) for 0 <= t <= 1: the angle halved four times, to |t| <=
-// tan(pi / 64) < 0.05, then the series to t^27 (the next term below 2^-120
-// of the sum).
+// (-1)^k / (2k + 1) for k = 1 .. 11, the arctangent's series.
+constexpr dd series[11] = {
+    {-0x1.5555555555555p-2, -0x1.5555555555555p-56}, {0x1.999999999999ap-3, -0x1.999999999999ap-57},
+    {-0x1.2492492492492p-3, -0x1.2492492492492p-57}, {0x1.c71c71c71c71cp-4, 0x1.c71c71c71c71cp-58},
+    {-0x1.745d1745d1746p-4, 0x1.745d1745d1746p-59},  {0x1.3b13b13b13b14p-4, -0x1.3b13b13b13b14p-58},
+    {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
+    {-0x1.af286bca1af28p-5, -0x1.af286bca1af28p-59}, {0x1.8618618618618p-5, 0x1.8618618618618p-59},
+    {-0x1.642c8590b2164p-5, -0x1.642c8590b2164p-60},
+};
+
+// atan(j / 16) for j = 0 .. 16.
+constexpr dd atan_sixteenths[17] = {
+    {0, 0},
+    {0x1.ff55bb72cfdeap-5, -0x1.c934d86d23f1dp-60},
+    {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59},
+    {0x1.7b97b4bce5b02p-3, 0x1.347b0b4f881cap-58},
+    {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57},
+    {0x1.362773707ebccp-2, -0x1.963a544b672d8p-57},
+    {0x1.6f61941e4def1p-2, -0x1.c63aae6f6e918p-56},
+    {0x1.a64eec3cc23fdp-2, -0x1.24dec1b50b7ffp-56},
+    {0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},
+    {0x1.0657e94db30d0p-1, -0x1.d5b495f6349e6p-56},
+    {0x1.1e00babdefeb4p-1, -0x1.928df287a668fp-58},
+    {0x1.345f01cce37bbp-1, 0x1.1021137c71102p-55},
+    {0x1.4978fa3269ee1p-1, 0x1.2419a87f2a458p-56},
+    {0x1.5d58987169b18p-1, 0x1.0028e4bc5e7cap-57},
+    {0x1.700a7c5784634p-1, -0x1.8c34d25aadef6p-56},
+    {0x1.819d0b7158a4dp-1, -0x1.bf76229d3b917p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
+};
+
+// atan(t) for 0 <= t <= 1 as atan(c) + atan(u), c = j / 16 the nearest
+// sixteenth and u = (t - c) / (1 + t c), |u| <= 1/32; atan(u) from its
+// series to u^23 (the next term below 2^-124 of the sum), the terms past
+// u^11 in plain doubles (they weigh under 2^-60).  For t < 1/32, c is 0
+// and the error stays relative to t however small.
 dd atan_unit(dd t)
 {
-    const dd one = {1, 0};
-    for (int i = 0; i < 4; ++i)
-        t = t / (one + root(one + t * t));
-    const dd t2 = t * t;
-    dd sum;
-    for (int k = 13; k >= 1; --k)
-        sum = dd{k % 2 ? -1.0 : 1.0, 0} / dd{2.0 * k + 1, 0} + t2 * sum;
-    return scale(t + t * t2 * sum, 16);
+    const int j = static_cast<int>(t.hi * 16 + 0.5);
+    const dd c = {j / 16.0, 0};
+    const dd u = j ? (t - c) / (dd{1, 0} + t * c) : t;
+    const dd u2 = u * u;
+    double tail = 0;
+    for (int k = 11; k >= 6; --k)
+        tail = series[k - 1].hi + u2.hi * tail;
+    dd sum = {tail, 0};
+    for (int k = 5; k >= 1; --k)
+        sum = series[k - 1] + u2 * sum;
+    return atan_sixteenths[j] + (u + u * u2 * sum);
 }
 
 // atan2(y, x) in (-pi, pi], 0 for (0, 0).
