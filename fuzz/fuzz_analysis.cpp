@@ -179,8 +179,15 @@ void check_moments(const model::grid& g, const pelmap_t* m)
                got.mu02 == model::to_double(s.n * s.syy - s.sy * s.sy) / n &&
                got.mu11 == model::to_double(s.n * s.sxy - s.sx * s.sy) / n,
            "central moments");
-    expect(got.angle > -1.5707963267948967 && got.angle <= 1.5707963267948967, "angle range");
+    expect(got.angle > -1.5707963267948966 && got.angle <= 1.5707963267948966, "angle range");
     expect(got.eccentricity >= 0 && got.eccentricity <= 1, "eccentricity range");
+    // Within one ulp of the long double reference from the exact sums (and
+    // a hair for the reference's own error).
+    if constexpr (model::axis_reference::digits >= 64) {
+        const model::axis_reference want = model::principal_axis(s);
+        expect(model::ulps(got.angle, want.angle) <= 1 + 1.0L / 64, "angle");
+        expect(model::ulps(got.eccentricity, want.eccentricity) <= 1 + 1.0L / 64, "eccentricity");
+    }
 }
 
 void check_hull(const model::grid& g, const pelmap_t* m, reader& in)

@@ -725,9 +725,12 @@ typedef struct pelmap_moments_t {
 } pelmap_moments_t;
 
 /* 1 and the moments of m in *out (out may be NULL); 0 for a mask with no
-   set pixel, *out then untouched; PELMAP_ERROR_ARGUMENT for a NULL m.  The sums are exact integers;
-   the results are deterministic to the bit, exact up to rounding where the sums fit 63 bits and
-   right to double precision beyond.  Time O(words). */
+   set pixel, *out then untouched; PELMAP_ERROR_ARGUMENT for a NULL m.  The sums are exact
+   integers, and every result is the same bits on every platform, processor and build.  cx, cy,
+   mu20, mu02 and mu11 are exact up to rounding where the sums fit 63 bits and right to double
+   precision beyond.  angle and eccentricity are each within one ulp of the exact value of the
+   definitions above for the exact sums, at any size, round or long shapes alike; an axis that
+   rounds to -pi/2 is given as +pi/2, the same axis.  Time O(words). */
 PELMAP_API int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out);
 
 /* ---- shape analysis: convex hull ------------------------------------------ */

@@ -14,21 +14,37 @@
 // n * Sxx - Sx^2 and so on computed exactly in 128 bits and divided by n
 // once; beyond that, about a whole-pixel origin next to the centroid, which
 // keeps the cancellation to a bit or so, so 2^31 pixels and more are still
-// right to double precision.  The angle comes from an arctangent of our own
-// built from + - * / and sqrt alone (and this file is compiled without
-// contracted multiply-adds), so every compiler, processor and C library
-// gives the same bits.
+// right to double precision.
+//
+// The angle and the eccentricity come from the exact integers n mu20 and
+// so on, in 256 bits, carried on in double-double arithmetic of our own
+// (an arctangent and square roots from + - * / and sqrt alone, this file
+// compiled without contracted multiply-adds) so that only the last rounding
+// reaches them: every compiler, processor and C library gives the same
+// bits, within one ulp of the exact values.
 #include "pelmap.h"
 
 #include "internal/bits.h"
 #include "internal/error.h"
 #include "internal/int128.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 using namespace pelmap::detail;
+
+// Error-free sums and products need each operation rounded once, as a
+// double: on 32-bit x86 that is the SSE2 unit (-msse2 -mfpmath=sse), not
+// the x87 one; and no multiply-add may be contracted in (lib/CMakeLists.txt
+// gives GCC and Clang -ffp-contract=off for this file; Clang is told here too).
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+#  error "moments.cpp needs double arithmetic without excess precision (on x86, -mfpmath=sse)"
+#endif
+#if defined(__clang__)
+#  pragma clang fp contract(off)
+#endif
 
 namespace {
 
@@ -106,40 +122,230 @@ void gather(const pelmap_t* m, sums& s)
     }
 }
 
-// ---- an arctangent from basic operations ----------------------------------
+// ---- the shape's exact integers ------------------------------------------
 
-constexpr double pi = 3.141592653589793116;
-constexpr double half_pi = 1.570796326794896558;
-constexpr double quarter_pi = 0.7853981633974482790;
-
-// atan(t) for 0 <= t <= 1.
-double atan_unit(double t)
+// A 256-bit two's complement integer in four 64-bit limbs, least
+// significant first: enough for n * Sxx and Sx^2, below 2^186 for any mask
+// (n < 2^62 pixels, columns and rows < 2^31).  The limbs' products and
+// carries are 128-bit sums.
+struct wide {
+    std::uint64_t limb[4] = {};
+};
+wide wide_of(uint128 v) { return {{v.lo, v.hi, 0, 0}}; }
+// a * b modulo 2^256.
+wide operator*(const wide& a, const wide& b)
 {
-    double base = 0;
-    if (t > 0.41421356237309503) { // tan(pi / 8)
-        t = (t - 1) / (t + 1);
-        base = quarter_pi;
+    wide r;
+    for (int i = 0; i < 4; ++i) {
+        if (a.limb[i] == 0)
+            continue;
+        std::uint64_t carry = 0;
+        for (int j = 0; i + j < 4; ++j) {
+            const uint128 t = uint128(a.limb[i]) * b.limb[j] + r.limb[i + j] + carry;
+            r.limb[i + j] = t.lo;
+            carry = t.hi;
+        }
     }
-    // Halve the angle: |t| <= 0.2 after this.
-    t = t / (1 + std::sqrt(1 + t * t));
-    const double t2 = t * t;
-    double sum = 0;
-    for (int k = 27; k >= 3; k -= 2)
-        sum = (k % 4 == 1 ? 1.0 : -1.0) / k + t2 * sum;
-    // sum holds -1/3 + t2/5 - ...; atan t = t + t^3 * sum.
-    return base + 2 * (t + t * t2 * sum);
+    return r;
+}
+// a + b, or a - b when subtract, modulo 2^256.
+wide add(const wide& a, const wide& b, bool subtract = false)
+{
+    wide r;
+    std::uint64_t carry = subtract;
+    for (int i = 0; i < 4; ++i) {
+        const uint128 t = uint128(a.limb[i]) + (subtract ? ~b.limb[i] : b.limb[i]) + carry;
+        r.limb[i] = t.lo;
+        carry = t.hi;
+    }
+    return r;
+}
+wide operator+(const wide& a, const wide& b) { return add(a, b); }
+wide operator-(const wide& a, const wide& b) { return add(a, b, true); }
+
+// ---- double-double arithmetic ---------------------------------------------
+//
+// A value hi + lo with |lo| <= ulp(hi) / 2, about 106 bits, from error-free
+// sums and products of doubles (Dekker's product: no fused multiply-add
+// needed, and none may be contracted in).  Only + - * / and sqrt of IEEE
+// doubles, so every compiler, processor and C library gives the same bits.
+
+struct dd {
+    double hi = 0, lo = 0;
+};
+
+dd two_sum(double a, double b)
+{
+    const double s = a + b, bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+dd quick_two_sum(double a, double b) // |a| >= |b| or a == 0
+{
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+dd two_prod(double a, double b)
+{
+    constexpr double splitter = 134217729.0; // 2^27 + 1
+    const double ta = splitter * a, tb = splitter * b;
+    const double ah = ta - (ta - a), al = a - ah, bh = tb - (tb - b), bl = b - bh;
+    const double p = a * b;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+dd operator+(dd a, dd b)
+{
+    dd s = two_sum(a.hi, b.hi);
+    const dd t = two_sum(a.lo, b.lo);
+    s = quick_two_sum(s.hi, s.lo + t.hi);
+    return quick_two_sum(s.hi, s.lo + t.lo);
+}
+dd operator-(dd a) { return {-a.hi, -a.lo}; }
+dd operator-(dd a, dd b) { return a + -b; }
+dd operator*(dd a, dd b)
+{
+    const dd p = two_prod(a.hi, b.hi);
+    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+// a * 2^k, exact.
+dd scale(dd a, double power_of_two) { return {a.hi * power_of_two, a.lo * power_of_two}; }
+dd operator/(dd a, dd b)
+{
+    // Three quotient digits, each from the remainder of the ones before.
+    const double q1 = a.hi / b.hi;
+    dd r = a - b * dd{q1, 0};
+    const double q2 = r.hi / b.hi;
+    r = r - b * dd{q2, 0};
+    const double q3 = r.hi / b.hi;
+    return quick_two_sum(q1, q2) + dd{q3, 0};
+}
+dd root(dd a) // a >= 0
+{
+    if (a.hi <= 0)
+        return {};
+    // One Newton step from the double root, its residual exact.
+    const double s = std::sqrt(a.hi);
+    const dd r = a - two_prod(s, s);
+    return quick_two_sum(s, r.hi / (2 * s));
+}
+bool operator<(dd a, dd b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+dd magnitude(dd a) { return a.hi < 0 ? -a : a; }
+
+// The value of a 256-bit integer, to 2^-104 of itself: its 32-bit halves
+// of limbs, each exact as a double, from the top one that is not zero, five
+// of them (129 bits or more; the rest weigh under 2^-128).
+dd to_dd(const wide& v)
+{
+    const bool negative = v.limb[3] >> 63;
+    const wide m = negative ? wide{} - v : v;
+    const auto half = [&](int i) {
+        return static_cast<double>(m.limb[i / 2] >> (i % 2 * 32) & 0xffffffffu);
+    };
+    int top = 7;
+    while (top > 0 && half(top) == 0)
+        --top;
+    dd r;
+    for (int i = top; i >= 0 && i > top - 5; --i)
+        r = scale(r, 4294967296.0) + dd{half(i), 0};
+    for (int i = top - 5; i >= 0; --i)
+        r = scale(r, 4294967296.0);
+    return negative ? -r : r;
 }
 
-// atan2 in (-pi, pi]; 0 for (0, 0).
-double atan2_exact(double y, double x)
+// ---- the principal axis and the eccentricity -------------------------------
+
+constexpr dd pi = {3.141592653589793116, 1.2246467991473531772e-16};
+constexpr dd half_pi = {1.570796326794896558, 6.123233995736765886e-17};
+
+// (-1)^k / (2k + 1) for k = 1 .. 11, the arctangent's series.
+constexpr dd series[11] = {
+    {-0x1.5555555555555p-2, -0x1.5555555555555p-56}, {0x1.999999999999ap-3, -0x1.999999999999ap-57},
+    {-0x1.2492492492492p-3, -0x1.2492492492492p-57}, {0x1.c71c71c71c71cp-4, 0x1.c71c71c71c71cp-58},
+    {-0x1.745d1745d1746p-4, 0x1.745d1745d1746p-59},  {0x1.3b13b13b13b14p-4, -0x1.3b13b13b13b14p-58},
+    {-0x1.1111111111111p-4, -0x1.1111111111111p-60}, {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
+    {-0x1.af286bca1af28p-5, -0x1.af286bca1af28p-59}, {0x1.8618618618618p-5, 0x1.8618618618618p-59},
+    {-0x1.642c8590b2164p-5, -0x1.642c8590b2164p-60},
+};
+
+// atan(j / 16) for j = 0 .. 16.
+constexpr dd atan_sixteenths[17] = {
+    {0, 0},
+    {0x1.ff55bb72cfdeap-5, -0x1.c934d86d23f1dp-60},
+    {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59},
+    {0x1.7b97b4bce5b02p-3, 0x1.347b0b4f881cap-58},
+    {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57},
+    {0x1.362773707ebccp-2, -0x1.963a544b672d8p-57},
+    {0x1.6f61941e4def1p-2, -0x1.c63aae6f6e918p-56},
+    {0x1.a64eec3cc23fdp-2, -0x1.24dec1b50b7ffp-56},
+    {0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},
+    {0x1.0657e94db30d0p-1, -0x1.d5b495f6349e6p-56},
+    {0x1.1e00babdefeb4p-1, -0x1.928df287a668fp-58},
+    {0x1.345f01cce37bbp-1, 0x1.1021137c71102p-55},
+    {0x1.4978fa3269ee1p-1, 0x1.2419a87f2a458p-56},
+    {0x1.5d58987169b18p-1, 0x1.0028e4bc5e7cap-57},
+    {0x1.700a7c5784634p-1, -0x1.8c34d25aadef6p-56},
+    {0x1.819d0b7158a4dp-1, -0x1.bf76229d3b917p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
+};
+
+// atan(t) for 0 <= t <= 1 as atan(c) + atan(u), c = j / 16 the nearest
+// sixteenth and u = (t - c) / (1 + t c), |u| <= 1/32; atan(u) from its
+// series to u^23 (the next term below 2^-124 of the sum), the terms past
+// u^11 in plain doubles (they weigh under 2^-60).  For t < 1/32, c is 0
+// and the error stays relative to t however small.
+dd atan_unit(dd t)
 {
-    const double ax = std::fabs(x), ay = std::fabs(y);
-    if (ax == 0 && ay == 0)
-        return 0;
-    double a = ay <= ax ? atan_unit(ay / ax) : half_pi - atan_unit(ax / ay);
-    if (x < 0)
+    const int j = static_cast<int>(t.hi * 16 + 0.5);
+    const dd c = {j / 16.0, 0};
+    const dd u = j ? (t - c) / (dd{1, 0} + t * c) : t;
+    const dd u2 = u * u;
+    double tail = 0;
+    for (int k = 11; k >= 6; --k)
+        tail = series[k - 1].hi + u2.hi * tail;
+    dd sum = {tail, 0};
+    for (int k = 5; k >= 1; --k)
+        sum = series[k - 1] + u2 * sum;
+    return atan_sixteenths[j] + (u + u * u2 * sum);
+}
+
+// atan2(y, x) in (-pi, pi], 0 for (0, 0).
+dd atan2_dd(dd y, dd x)
+{
+    const dd ax = magnitude(x), ay = magnitude(y);
+    if (ay.hi == 0 && ax.hi == 0)
+        return {};
+    dd a = ax < ay ? half_pi - atan_unit(ax / ay) : atan_unit(ay / ax);
+    if (x.hi < 0)
         a = pi - a;
-    return y < 0 ? -a : a;
+    return y.hi < 0 ? -a : a;
+}
+
+// With A = n mu20, C = n mu02 and B = n mu11, exact integers from the sums
+// (n Sxx - Sx^2 and so on), the eigenvalues are (A + C +- D) / 2n with
+// D = sqrt((A - C)^2 + 4 B^2), so the angle is atan2(2B, A - C) / 2 and
+// eccentricity^2 = 1 - l2 / l1 = 2D / (A + C + D).  A - C is exact, nothing
+// else subtracts, and the double-double steps keep the error near 2^-100:
+// what reaches the answer is its one final rounding.
+struct axis {
+    double angle, eccentricity;
+};
+axis principal_axis(const sums& s)
+{
+    const wide n = wide_of(s.n), sx = wide_of(s.sx), sy = wide_of(s.sy);
+    const wide a = n * wide_of(s.sxx) - sx * sx;
+    const wide c = n * wide_of(s.syy) - sy * sy;
+    const wide b = n * wide_of(s.sxy) - sx * sy;
+    const dd x = to_dd(a - c), y = to_dd(b + b), sum = to_dd(a + c);
+    axis r{};
+    // Halved: (-pi/2, pi/2]; a rounding down to -pi/2 is the same axis as +pi/2.
+    r.angle = 0.5 * atan2_dd(y, x).hi;
+    if (r.angle <= -0.5 * pi.hi)
+        r.angle = 0.5 * pi.hi;
+    const dd d = root(x * x + y * y);
+    if (d.hi > 0) {
+        const double e = root(scale(d, 2) / (sum + d)).hi;
+        r.eccentricity = e < 1 ? e : 1;
+    }
+    return r;
 }
 
 } // namespace
@@ -192,14 +398,8 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
     out->mu20 = mu20;
     out->mu02 = mu02;
     out->mu11 = mu11;
-    out->angle = 0.5 * atan2_exact(2 * mu11, mu20 - mu02);
-    // The axes of the equivalent ellipse: l1 >= l2 >= 0.
-    const double mean = (mu20 + mu02) / 2, half = (mu20 - mu02) / 2;
-    const double root = std::sqrt(half * half + mu11 * mu11);
-    const double l1 = mean + root;
-    double l2 = mean - root;
-    if (l2 < 0)
-        l2 = 0;
-    out->eccentricity = l1 > 0 ? std::sqrt(1 - l2 / l1) : 0;
+    const axis ax = principal_axis(s);
+    out->angle = ax.angle;
+    out->eccentricity = ax.eccentricity;
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -807,6 +808,51 @@ inline double to_double(int128 v)
         static_cast<double>(static_cast<std::uint64_t>(u >> 64)) * 18446744073709551616.0 +
         static_cast<double>(static_cast<std::uint64_t>(u));
     return neg ? -d : d;
+}
+
+// The principal axis from the exact sums in long double, 64 bits or more on
+// the platforms tested (digits tells): the angle atan2(2B, A - C) / 2 and
+// the eccentricity sqrt(2D / (A + C + D)), D = sqrt((A - C)^2 + 4B^2), of
+// A = n mu20, C = n mu02, B = n mu11, exact integers while they fit
+// 127 bits.  Its error is a few units of the 64th bit, under a hundredth of
+// a double's ulp.
+struct axis_reference {
+    long double angle = 0, eccentricity = 0;
+    static constexpr int digits = std::numeric_limits<long double>::digits;
+};
+inline axis_reference principal_axis(const moment_sums& s)
+{
+    constexpr long double pi = 3.14159265358979323846264338327950288L;
+    const int128 a = s.n * s.sxx - s.sx * s.sx, c = s.n * s.syy - s.sy * s.sy;
+    const int128 b = s.n * s.sxy - s.sx * s.sy;
+    const auto x = static_cast<long double>(a - c), y = 2 * static_cast<long double>(b);
+    axis_reference r;
+    if (x != 0 || y != 0) {
+        r.angle = std::atan2(y, x) / 2;
+        // In (-pi/2, pi/2] as a double: an angle rounding to -pi/2 is the
+        // axis at +pi/2.
+        if (static_cast<double>(r.angle) <= -static_cast<double>(pi / 2))
+            r.angle += pi;
+    }
+    const long double d = std::sqrt(x * x + y * y);
+    if (d > 0)
+        r.eccentricity = std::sqrt(2 * d / (static_cast<long double>(a + c) + d));
+    return r;
+}
+
+// The finer spacing of doubles on either side of |v| (the one below at a
+// power of two): an ulp, counted strictly.
+inline double ulp_at(double v)
+{
+    const double a = std::fabs(v), above = std::nextafter(a, INFINITY) - a;
+    return a > 0 ? std::min(above, a - std::nextafter(a, 0.0)) : above;
+}
+
+// How far a double lies from a finer value, in ulps of the nearer of the two.
+inline long double ulps(double got, long double want)
+{
+    const double low = std::min(std::fabs(got), std::fabs(static_cast<double>(want)));
+    return std::fabs(static_cast<long double>(got) - want) / ulp_at(low);
 }
 
 // ---- shape analysis: convex hull ----------------------------------------------

@@ -1,7 +1,9 @@
 // Moments against exact integer sums from the pixel model: the count and
 // centroid to the bit, the central moments as the exact numerator over n,
-// the angle and eccentricity against the textbook formulas; then shapes with
-// known answers, and sums past 64 bits.
+// the angle and eccentricity within one ulp of a finer reference (long
+// double from the exact sums, and 50-digit values for pinned shapes), on
+// random masks, near-round shapes and near-lines; then shapes with known
+// answers, and sums past 64 bits.
 #include "analysis_cases.h"
 #include "support.h"
 
@@ -17,6 +19,25 @@ using support::make_grid;
 using support::mask_ptr;
 
 constexpr double pi = 3.14159265358979323846;
+
+// The contract's bound, one ulp, and room for the reference's own error.
+constexpr long double axis_bound = 1 + 1.0L / 64;
+
+void expect_axis(const pelmap_moments_t& got, const model::moment_sums& s)
+{
+    EXPECT_GT(got.angle, -pi / 2);
+    EXPECT_LE(got.angle, pi / 2);
+    EXPECT_GE(got.eccentricity, 0);
+    EXPECT_LE(got.eccentricity, 1);
+    if constexpr (model::axis_reference::digits >= 64) {
+        const model::axis_reference want = model::principal_axis(s);
+        EXPECT_LE(model::ulps(got.angle, want.angle), axis_bound)
+            << std::hexfloat << got.angle << " against " << static_cast<double>(want.angle);
+        EXPECT_LE(model::ulps(got.eccentricity, want.eccentricity), axis_bound)
+            << std::hexfloat << got.eccentricity << " against "
+            << static_cast<double>(want.eccentricity);
+    }
+}
 
 void expect_matches(const pelmap_t* m, const model::moment_sums& s)
 {
@@ -36,21 +57,7 @@ void expect_matches(const pelmap_t* m, const model::moment_sums& s)
     EXPECT_EQ(got.mu20, model::to_double(s.n * s.sxx - s.sx * s.sx) / n);
     EXPECT_EQ(got.mu02, model::to_double(s.n * s.syy - s.sy * s.sy) / n);
     EXPECT_EQ(got.mu11, model::to_double(s.n * s.sxy - s.sx * s.sy) / n);
-    const double scale = std::fabs(got.mu20) + std::fabs(got.mu02) + std::fabs(got.mu11);
-    if (got.mu11 != 0 || got.mu20 != got.mu02) {
-        double want = 0.5 * std::atan2(2 * got.mu11, got.mu20 - got.mu02);
-        if (want <= -pi / 2)
-            want += pi;
-        EXPECT_NEAR(got.angle, want, 1e-14);
-    } else {
-        EXPECT_EQ(got.angle, 0);
-    }
-    EXPECT_GT(got.angle, -pi / 2);
-    EXPECT_LE(got.angle, pi / 2);
-    const double a = got.mu20, c = got.mu02, b = got.mu11;
-    const double l1 = (a + c) / 2 + std::sqrt((a - c) * (a - c) / 4 + b * b);
-    const double l2 = std::max(0.0, (a + c) / 2 - std::sqrt((a - c) * (a - c) / 4 + b * b));
-    EXPECT_NEAR(got.eccentricity, l1 > 0 ? std::sqrt(1 - l2 / l1) : 0, 1e-7 + 1e-12 * scale);
+    expect_axis(got, s);
 }
 
 TEST(Moments, MatchModel)
@@ -93,6 +100,141 @@ TEST(Moments, KnownShapes)
     }
 }
 
+// Near-round shapes, where l1 and l2 almost cancel, and near-lines, where
+// the angle is tiny or next to +-pi/2 and the eccentricity next to 1:
+// ellipses of axis ratio 1 + 10^-k turned by any angle, squares with one
+// pixel changed, k x (k + 1) rectangles, shallow lines, at offsets
+// straddling the stripes.
+TEST(Moments, NearRoundShapes)
+{
+    std::mt19937_64 rng(support::seed());
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 240; ++trial) {
+        const int size = 3 + static_cast<int>(rng() % 150);
+        const int left = static_cast<int>(rng() % 40), top = static_cast<int>(rng() % 5);
+        model::grid g(left + size + 2 + static_cast<int>(rng() % 40), top + size + 2);
+        const int kind = trial % 4;
+        if (kind == 0) { // an ellipse, axes r and r (1 + 10^-k), turned by t
+            const double r = size / 2.0, k = std::pow(10.0, -1.0 - static_cast<int>(rng() % 5));
+            const double t = unit(rng) * pi, c = std::cos(t), sn = std::sin(t);
+            const double cx = left + r + unit(rng), cy = top + r + unit(rng);
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x) {
+                    const double u = (x - cx) * c + (y - cy) * sn, v = (y - cy) * c - (x - cx) * sn;
+                    const double q = u / (r * (1 + k)), p = v / r;
+                    g.set(x, y, q * q + p * p <= 1);
+                }
+        } else if (kind == 1) { // a square with one pixel flipped
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    g.set(left + x, top + y, true);
+            const int x = left + static_cast<int>(rng() % (size + 2)) - 1;
+            const int y = top + static_cast<int>(rng() % (size + 2));
+            if (g.inside(x, y))
+                g.set(x, y, !g.get(x, y));
+        } else if (kind == 2) { // size x (size + 1), either way round
+            const bool wide = rng() % 2;
+            for (int y = 0; y < size + !wide; ++y)
+                for (int x = 0; x < size + wide; ++x)
+                    g.set(left + x, top + y, true);
+        } else { // a line rising or falling by one or two pixels over its length
+            const int rise = 1 + static_cast<int>(rng() % 2), sign = rng() % 2 ? 1 : -1;
+            for (int x = 0; x < size; ++x) {
+                const int y = top + 2 + sign * (x * rise + size / 2) / size;
+                g.set(left + x, y, true);
+            }
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ", kind " << kind << ", " << g.w << " x " << g.h);
+        expect_matches(make(g).get(), model::moments(g));
+    }
+}
+
+// Shapes pinned to values computed from the exact sums with 50-digit
+// arithmetic: the nearest double hi, and lo = the value - hi.  Each within
+// one ulp, on every platform, without a long double.
+TEST(Moments, AxisAgainstExactValues)
+{
+    struct row {
+        const char* name;
+        model::grid (*shape)();
+        double angle_hi, angle_lo, eccentricity_hi, eccentricity_lo;
+    };
+    const row rows[] = {
+        // mu20 = 272/14 against mu02 = 273/14: eccentricity 1 / sqrt(273).
+        {"4 x 4 less (2, 1) and (2, 2)",
+         [] {
+             model::grid g(4, 4);
+             std::fill(g.px.begin(), g.px.end(), 1);
+             g.set(2, 1, false);
+             g.set(2, 2, false);
+             return g;
+         },
+         0x1.921fb54442d18p+0, 6.123233995736766e-17, 0x1.efcd69be3e7cap-5, 3.2752105749071258e-18},
+        {"noise of one half, 2048 x 2048",
+         [] {
+             model::grid g(2048, 2048);
+             std::mt19937_64 bits(1);
+             for (auto& p : g.px)
+                 p = bits() >> 63;
+             return g;
+         },
+         0x1.03b291c14b120p+0, -8.066442717903147e-17, 0x1.10d428c7b3e62p-5, 2.872611990997083e-18},
+        {"disc of radius 100 less one pixel",
+         [] {
+             model::grid g(203, 203);
+             for (int y = 0; y < g.h; ++y)
+                 for (int x = 0; x < g.w; ++x)
+                     g.set(x, y, (x - 101) * (x - 101) + (y - 101) * (y - 101) <= 100 * 100);
+             g.set(150, 120, false);
+             return g;
+         },
+         -0x1.336d8b45f170ap+0, 8.926657001839788e-17, 0x1.84a1c57a1fd22p-8,
+         -3.0357909568991134e-19},
+        {"1000 x 1001",
+         [] {
+             model::grid g(1000, 1001);
+             std::fill(g.px.begin(), g.px.end(), 1);
+             return g;
+         },
+         0x1.921fb54442d18p+0, 6.123233995736766e-17, 0x1.6e154319f3944p-5, 4.661170400983395e-19},
+        // A column of 2^19 pixels and one beside it just above the middle:
+        // the axis 4e-17 from -pi/2, which rounds to the same axis as +pi/2.
+        {"tall column leaning",
+         [] {
+             model::grid g(2, 1 << 19);
+             for (int y = 0; y < g.h; ++y)
+                 g.set(0, y, true);
+             g.set(1, g.h / 2 - 1, true);
+             return g;
+         },
+         0x1.921fb54442d18p+0, 1.0286562397177515e-16, 0x1.0000000000000p+0,
+         -4.163328401440749e-17},
+        {"long shallow line",
+         [] {
+             model::grid g(3000, 2);
+             for (int x = 0; x < g.w; ++x)
+                 g.set(x, x >= 1700, true);
+             return g;
+         },
+         0x1.017bd342b393cp-11, -1.8812036670233162e-20, 0x1.fffffe8db3281p-1,
+         -4.343992233315641e-17},
+    };
+    for (const row& r : rows) {
+        const model::grid g = r.shape();
+        pelmap_moments_t got;
+        ASSERT_EQ(pelmap_moments(make(g).get(), &got), 1) << r.name;
+        const auto distance = [](double got_value, double hi, double lo) {
+            const double low = std::min(std::fabs(got_value), std::fabs(hi));
+            return std::fabs((got_value - hi) - lo) / model::ulp_at(low);
+        };
+        EXPECT_LE(distance(got.angle, r.angle_hi, r.angle_lo), 1)
+            << r.name << ": angle " << std::hexfloat << got.angle;
+        EXPECT_LE(distance(got.eccentricity, r.eccentricity_hi, r.eccentricity_lo), 1)
+            << r.name << ": eccentricity " << std::hexfloat << got.eccentricity;
+    }
+}
+
 TEST(Moments, Refusals)
 {
     pelmap_moments_t out{-1, -2, -3, -4, -5, -6, -7, -8};
@@ -129,6 +271,8 @@ TEST(Moments, SumsPast64Bits)
     EXPECT_NEAR(got.mu20, model::to_double(s.n * s.sxx - s.sx * s.sx) / n, 1e-12 * got.mu20);
     EXPECT_NEAR(got.mu02, model::to_double(s.n * s.syy - s.sy * s.sy) / n, 1e-12 * got.mu02);
     EXPECT_NEAR(got.mu11, model::to_double(s.n * s.sxy - s.sx * s.sy) / n, 1e-9 * got.mu02);
+    // The axis from the exact sums all the same.
+    expect_axis(got, s);
 }
 
 // The widest mask an int allows: column sums near 2^31 per pixel.
@@ -149,6 +293,7 @@ TEST(Moments, WidestMask)
     EXPECT_EQ(got.cx, model::to_double(s.sx) / n);
     EXPECT_EQ(got.mu20, model::to_double(s.n * s.sxx - s.sx * s.sx) / n);
     EXPECT_EQ(got.mu11, model::to_double(s.n * s.sxy - s.sx * s.sy) / n);
+    expect_axis(got, s);
 }
 
 // More than 2^31 pixels: a full 96 x (23 * 10^6) rectangle, known in
@@ -168,7 +313,18 @@ TEST(Moments, PastTheIntRange)
     EXPECT_DOUBLE_EQ(got.mu02,
                      static_cast<double>(w) * h * (static_cast<double>(h) * h - 1) / 12.0);
     EXPECT_NEAR(got.mu11, 0, 1e-9 * got.mu02);
-    EXPECT_NEAR(got.angle, pi / 2, 1e-12);
+    EXPECT_EQ(got.angle, pi / 2);
+    // The sums in closed form: columns 0 .. w - 1 on each of h rows.
+    const model::int128 sx = w * (w - 1) / 2, sxx = (w - 1) * w * (2 * w - 1) / 6;
+    const model::int128 sy = h * (h - 1) / 2, syy = model::int128{h - 1} * h * (2 * h - 1) / 6;
+    model::moment_sums s;
+    s.n = w * h;
+    s.sx = sx * h;
+    s.sxx = sxx * h;
+    s.sy = sy * w;
+    s.syy = syy * w;
+    s.sxy = sx * sy;
+    expect_axis(got, s);
 }
 
 } // namespace
