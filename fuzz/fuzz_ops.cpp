@@ -1,8 +1,9 @@
 // Fuzz target: two masks of up to 200 x 200 pixels and an offset built from
-// the input, every operation on masks run on them, each answer compared with the
-// pixel model, and every mask an operation makes or changes checked for the
-// tail invariant.  The input also picks which word loops run, so every
-// processor path is compared with the same model, and now and then runs the
+// the input, every operation on masks run on them (every query of
+// model::queries() among them), each answer compared with the pixel model,
+// and every mask an operation makes or changes checked for the tail
+// invariant.  The input also picks which word loops run, so every processor
+// path is compared with the same model, and now and then runs the
 // whole-mask operations once more on a mask near INT_MAX wide.
 #include "../tests/model.h"
 #include "fuzz_support.h"
@@ -71,6 +72,21 @@ int offset(reader& in, int a_size, int b_size)
     default:
         return near % (a_size + b_size + 3);
     }
+}
+
+// One query of the table asked of the library and of the model.
+void check_query(const model::query& q, const model::query_args& v, const pelmap_t* a,
+                 const pelmap_t* b, const model::grids& g, int xo, int yo, const char* order)
+{
+    const model::answer got = q.c(a, b, xo, yo, v), want = q.model(g, xo, yo, v);
+    if (got == want)
+        return;
+    std::fprintf(stderr, "mismatch: %s", q.name);
+    for (int x : v)
+        std::fprintf(stderr, " %d", x);
+    std::fprintf(stderr, "%s at %d,%d: got %s, want %s\n", order, xo, yo, model::show(got).c_str(),
+                 model::show(want).c_str());
+    std::abort();
 }
 
 void check_blit(const model::grid& ga, const model::grid& gb, const pelmap_t* b, int xo, int yo,
@@ -170,33 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int xo = offset(in, ga.w, gb.w);
     const int yo = offset(in, ga.h, gb.h);
 
-    const long long area = model::area(ga, gb, xo, yo);
-    const int got = pelmap_overlap_area(a.m, b.m, xo, yo);
-    if (got != area)
-        fail("area", got, area);
-    const long long got64 = pelmap_overlap_area64(a.m, b.m, xo, yo);
-    if (got64 != area)
-        fail("area64", got64, area);
-    if (xo != INT_MIN && yo != INT_MIN) {
-        const int swapped = pelmap_overlap_area(b.m, a.m, -xo, -yo);
-        if (swapped != area)
-            fail("area, masks exchanged", swapped, area);
-    }
-    const int hit = pelmap_overlap(a.m, b.m, xo, yo);
-    if (hit != (area > 0))
-        fail("overlap", hit, area > 0);
-
+    // Every query of the table with every set of its further arguments, and
+    // with the masks exchanged where the offsets can be negated.
+    const model::grids ab{ga, gb}, ba{gb, ga};
+    for (const model::query& q : model::queries())
+        for (const model::query_args& v : q.args) {
+            check_query(q, v, a.m, b.m, ab, xo, yo, "");
+            if (xo != INT_MIN && yo != INT_MIN)
+                check_query(q, v, b.m, a.m, ba, -xo, -yo, ", masks exchanged");
+        }
     long long fx = 0, fy = 0;
     const bool found = model::first(ga, gb, xo, yo, fx, fy);
-    int x = 0x5eed, y = 0x5eed;
-    const int pos = pelmap_overlap_pos(a.m, b.m, xo, yo, &x, &y);
-    if (pos != found)
-        fail("overlap_pos result", pos, found);
-    if (found && (x != fx || y != fy)) {
-        fail("overlap_pos x", x, fx);
-    }
-    if (!found && (x != 0x5eed || y != 0x5eed))
-        fail("overlap_pos wrote its outputs without an overlap", x, 0x5eed);
+    int y = 0x5eed;
     const int pos_null = pelmap_overlap_pos(a.m, b.m, xo, yo, nullptr, found ? &y : nullptr);
     if (pos_null != found || (found && y != fy))
         fail("overlap_pos with NULL outputs", pos_null, found);

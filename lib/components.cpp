@@ -16,6 +16,8 @@
 
 #include "internal/bits.h"
 #include "internal/error.h"
+#include "internal/int128.h"
+#include "internal/memory.h"
 #include "internal/runs.h"
 
 #include <cstddef>
@@ -35,7 +37,7 @@ struct run {
 // What the first pass gathers for each provisional label.
 struct tally {
     std::uint64_t count;
-    wide_sum sx, sy;
+    uint128 sx, sy;
     int x0, x1, y0, y1; // inclusive bounds
 };
 
@@ -45,14 +47,14 @@ enum class gather { none, counts, full };
 constexpr std::uint32_t max_labels = 0xfffffff0u;
 
 struct labeling {
-    buffer<std::uint32_t> parent; // union-find; parent[i] <= i
-    buffer<tally> tallies;        // per provisional label, when gathered
-    buffer<std::uint32_t> order;  // provisional label of every run, when kept
-    std::uint32_t roots = 0;      // components found
+    array<std::uint32_t> parent; // union-find; parent[i] <= i
+    array<tally> tallies;        // per provisional label, when gathered
+    array<std::uint32_t> order;  // provisional label of every run, when kept
+    std::uint32_t roots = 0;     // components found
 
     std::uint32_t find(std::uint32_t i)
     {
-        std::uint32_t* p = parent.p;
+        std::uint32_t* p = parent.data();
         while (p[i] != i) {
             p[i] = p[p[i]];
             i = p[i];
@@ -65,17 +67,17 @@ struct labeling {
 template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
-    buffer<run> above, here;
+    array<run> above, here;
     const long long reach = connectivity == 8 ? 1 : 0;
     for (int y = 0; y < m->h; ++y) {
-        here.n = 0;
+        here.clear();
         std::size_t j = 0; // first run above that may touch the current run
         bool ok = for_each_run(m, y, [&](int x0, int x1) {
             const long long lo = x0 - reach, hi = x1 + reach;
-            while (j < above.n && above[j].x1 <= lo)
+            while (j < above.size() && above[j].x1 <= lo)
                 ++j;
             std::uint32_t label = 0xffffffffu;
-            for (std::size_t k = j; k < above.n && above[k].x0 < hi; ++k) {
+            for (std::size_t k = j; k < above.size() && above[k].x0 < hi; ++k) {
                 std::uint32_t r = L.find(above[k].label);
                 if (label == 0xffffffffu) {
                     label = r;
@@ -91,9 +93,9 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                 }
             }
             if (label == 0xffffffffu) {
-                if (L.parent.n >= max_labels)
+                if (L.parent.size() >= max_labels)
                     return false;
-                label = static_cast<std::uint32_t>(L.parent.n);
+                label = static_cast<std::uint32_t>(L.parent.size());
                 if (!L.parent.push(label))
                     return false;
                 if constexpr (G != gather::none) {
@@ -112,10 +114,10 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                 t.count += len;
                 if constexpr (G == gather::full) {
                     // x0 + ... + (x1 - 1); the product is even and < 2^63.
-                    t.sx.add(len *
-                             (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
-                             2);
-                    t.sy.add(len * static_cast<std::uint64_t>(y));
+                    t.sx += len *
+                            (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
+                            2;
+                    t.sy += len * static_cast<std::uint64_t>(y);
                     if (x0 < t.x0)
                         t.x0 = x0;
                     if (x1 - 1 > t.x1)
@@ -133,9 +135,9 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
     }
     // Roots in label order become 1 .. n; every other label takes its
     // root's number (parent[i] < i is already numbered).
-    std::uint32_t* p = L.parent.p;
+    std::uint32_t* p = L.parent.data();
     std::uint32_t n = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i) {
+    for (std::size_t i = 0; i < L.parent.size(); ++i) {
         if (p[i] == i)
             p[i] = ++n;
         else
@@ -147,14 +149,14 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
 }
 
 // Merges the provisional tallies into one per final label (index label-1).
-bool merge_tallies(labeling& L, buffer<tally>& out)
+bool merge_tallies(labeling& L, array<tally>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
-    out.n = L.roots;
+    out.set_size(L.roots);
     for (std::uint32_t f = 0; f < L.roots; ++f)
         out[f].count = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i) {
+    for (std::size_t i = 0; i < L.parent.size(); ++i) {
         const tally& t = L.tallies[i];
         tally& o = out[L.parent[i] - 1];
         if (o.count == 0) {
@@ -162,8 +164,8 @@ bool merge_tallies(labeling& L, buffer<tally>& out)
             continue;
         }
         o.count += t.count;
-        o.sx.add(t.sx);
-        o.sy.add(t.sy);
+        o.sx += t.sx;
+        o.sy += t.sy;
         if (t.x0 < o.x0)
             o.x0 = t.x0;
         if (t.x1 > o.x1)
@@ -183,7 +185,7 @@ template <class F> void replay_runs(const pelmap_t* m, const labeling& L, F&& f)
     std::size_t i = 0;
     for (int y = 0; y < m->h; ++y)
         for_each_run(m, y, [&](int x0, int x1) {
-            f(y, x0, x1, L.parent.p[L.order.p[i++]]);
+            f(y, x0, x1, L.parent[L.order[i++]]);
             return true;
         });
 }
@@ -199,14 +201,14 @@ std::uint64_t pixels_of(const pelmap_t* m)
 // The code of a first pass that failed: labels ran short, or memory.
 int label_failure(const labeling& L)
 {
-    return L.parent.n >= max_labels ? PELMAP_ERROR_RANGE : PELMAP_ERROR_MEMORY;
+    return L.parent.size() >= max_labels ? PELMAP_ERROR_RANGE : PELMAP_ERROR_MEMORY;
 }
 
 // The first `count` components' stats.
-void write_stats(const buffer<tally>& t, std::size_t count, pelmap_component_t* stats)
+void write_stats(const array<tally>& t, std::size_t count, pelmap_component_t* stats)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const tally& s = t.p[i];
+        const tally& s = t[i];
         pelmap_component_t& c = stats[i];
         c.count = static_cast<long long>(s.count);
         c.x = s.x0;
@@ -214,8 +216,8 @@ void write_stats(const buffer<tally>& t, std::size_t count, pelmap_component_t* 
         c.w = s.x1 - s.x0 + 1;
         c.h = s.y1 - s.y0 + 1;
         const auto n = static_cast<double>(s.count);
-        c.cx = s.sx.to_double() / n;
-        c.cy = s.sy.to_double() / n;
+        c.cx = to_double(s.sx) / n;
+        c.cy = to_double(s.sy) / n;
     }
 }
 
@@ -262,15 +264,15 @@ pelmap_t* component_mask(const pelmap_t* m, int connectivity, bool counts, Pick&
 }
 
 // Pixel counts per final label (index label-1).
-bool final_counts(const labeling& L, buffer<std::uint64_t>& out)
+bool final_counts(const labeling& L, array<std::uint64_t>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
-    out.n = L.roots;
-    for (std::size_t f = 0; f < out.n; ++f)
+    out.set_size(L.roots);
+    for (std::size_t f = 0; f < out.size(); ++f)
         out[f] = 0;
-    for (std::size_t i = 0; i < L.parent.n; ++i)
-        out[L.parent.p[i] - 1] += L.tallies.p[i].count;
+    for (std::size_t i = 0; i < L.parent.size(); ++i)
+        out[L.parent[i] - 1] += L.tallies[i].count;
     return true;
 }
 
@@ -290,10 +292,10 @@ long long pelmap_components(const pelmap_t* m, int connectivity, pelmap_componen
     if (!label(m, connectivity, want_stats, labels != nullptr, L))
         return fail<long long>(label_failure(L));
     if (want_stats) {
-        buffer<tally> merged;
+        array<tally> merged;
         if (!merge_tallies(L, merged))
             return fail<long long>(PELMAP_ERROR_MEMORY);
-        write_stats(merged, merged.n < stats_capacity ? merged.n : stats_capacity, stats);
+        write_stats(merged, merged.size() < stats_capacity ? merged.size() : stats_capacity, stats);
     }
     if (labels)
         write_labels(m, L, labels);
@@ -323,14 +325,14 @@ long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_co
         std::free(l);
         return fail<long long>(label_failure(L));
     }
-    buffer<pelmap_component_t> s;
+    array<pelmap_component_t> s;
     if (stats && L.roots) {
-        buffer<tally> merged;
+        array<tally> merged;
         if (!s.reserve(L.roots) || !merge_tallies(L, merged)) {
             std::free(l);
             return fail<long long>(PELMAP_ERROR_MEMORY);
         }
-        write_stats(merged, merged.n, s.p);
+        write_stats(merged, merged.size(), s.data());
     }
     if (l)
         write_labels(m, L, l);
@@ -364,7 +366,7 @@ pelmap_t* pelmap_component_at(const pelmap_t* m, int connectivity, int x, int y)
             if (x < x0)
                 return false;
             if (x < x1) {
-                found = L.parent.p[L.order.p[i]];
+                found = L.parent[L.order[i]];
                 return false;
             }
             ++i;
@@ -380,13 +382,13 @@ pelmap_t* pelmap_component_largest(const pelmap_t* m, int connectivity)
         return fail_null<pelmap_t>(PELMAP_ERROR_ARGUMENT);
     bool failed = false;
     pelmap_t* r = component_mask(m, connectivity, true, [&](const labeling& L) -> std::uint32_t {
-        buffer<std::uint64_t> counts;
+        array<std::uint64_t> counts;
         if (!final_counts(L, counts)) {
             failed = true;
             return 0;
         }
         std::uint32_t best = 0;
-        for (std::size_t f = 0; f < counts.n; ++f)
+        for (std::size_t f = 0; f < counts.size(); ++f)
             if (best == 0 || counts[f] > counts[best - 1])
                 best = static_cast<std::uint32_t>(f + 1);
         return best;
@@ -405,13 +407,13 @@ long long pelmap_components_remove_small(pelmap_t* m, int connectivity, long lon
     if (min_pixels <= 1)
         return 0;
     labeling L;
-    buffer<std::uint64_t> counts;
+    array<std::uint64_t> counts;
     if (!label_runs<gather::counts>(m, connectivity, true, L))
         return fail<long long>(label_failure(L));
     if (!final_counts(L, counts))
         return fail<long long>(PELMAP_ERROR_MEMORY);
     long long removed = 0;
-    for (std::size_t f = 0; f < counts.n; ++f)
+    for (std::size_t f = 0; f < counts.size(); ++f)
         removed += counts[f] < static_cast<std::uint64_t>(min_pixels);
     if (removed == 0)
         return 0;
@@ -421,7 +423,7 @@ long long pelmap_components_remove_small(pelmap_t* m, int connectivity, long lon
     std::size_t i = 0;
     for (int y = 0; y < m->h; ++y)
         for_each_run(m, y, [&](int x0, int x1) {
-            if (counts[L.parent.p[L.order.p[i++]] - 1] < least)
+            if (counts[L.parent[L.order[i++]] - 1] < least)
                 write_span(m, y, x0, x1, false);
             return true;
         });

@@ -8,6 +8,7 @@
 #define PELMAP_KERNEL_NS response
 #include "internal/bits.h"
 #include "internal/error.h"
+#include "internal/int128.h"
 #include "internal/walks.h"
 
 #include <climits>
@@ -19,33 +20,16 @@ using pelmap::detail::response::for_each_common_word;
 
 namespace {
 
-// An unsigned 128-bit sum: coordinate sums can pass 2^64.
-struct wide {
-    std::uint64_t lo = 0, hi = 0;
-    void add(std::uint64_t v)
-    {
-        lo += v;
-        hi += lo < v;
-    }
-    // The mean (this + n * shift) / n as q + r / n, with q and r the
-    // integer quotient and remainder; this / n < 2^63.
-    double mean(std::uint64_t n, long long shift) const
-    {
-        std::uint64_t q = 0, r = 0;
-        for (int i = 127; i >= 0; --i) {
-            const std::uint64_t bit = i >= 64 ? (hi >> (i - 64)) & 1u : (lo >> i) & 1u;
-            const bool carry = r >> 63;
-            r = r << 1 | bit;
-            q <<= 1;
-            if (carry || r >= n) {
-                r -= n;
-                q |= 1;
-            }
-        }
-        return static_cast<double>(static_cast<long long>(q) + shift) +
-               static_cast<double>(r) / static_cast<double>(n);
-    }
-};
+// The mean (sum + n * shift) / n as q + r / n, with q and r the integer
+// quotient and remainder; sum / n < 2^63.  The coordinate sums can pass
+// 2^64.
+double mean(uint128 sum, std::uint64_t n, long long shift)
+{
+    uint128 q, r;
+    uint128::divide(sum, n, q, r);
+    return static_cast<double>(static_cast<long long>(q.lo) + shift) +
+           static_cast<double>(r.lo) / static_cast<double>(n);
+}
 
 // Sum of the bit indices of the set bits of v.
 std::uint64_t index_sum(std::uint32_t v)
@@ -57,7 +41,7 @@ std::uint64_t index_sum(std::uint32_t v)
 
 struct moments {
     std::uint64_t count = 0;
-    wide sx, sy; // in the coordinates of the plan's dst
+    uint128 sx, sy; // in the coordinates of the plan's dst
 };
 
 std::uint64_t area64(const pelmap_t* a, const pelmap_t* b, long long xo, long long yo)
@@ -89,8 +73,8 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
             return;
         const std::uint64_t k = popcount_portable(w);
         m.count += k;
-        m.sx.add(static_cast<std::uint64_t>(column) * k + index_sum(w));
-        m.sy.add(static_cast<std::uint64_t>(row) * k);
+        m.sx += static_cast<std::uint64_t>(column) * k + index_sum(w);
+        m.sy += static_cast<std::uint64_t>(row) * k;
     });
     if (m.count == 0)
         return 0;
@@ -99,8 +83,8 @@ extern "C" int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
     c->count = static_cast<long long>(m.count);
     // After an exchange of masks the positions are in b's coordinates; the
     // caller's are (dx, dy) further.
-    c->x = m.sx.mean(m.count, p.dx);
-    c->y = m.sy.mean(m.count, p.dy);
+    c->x = mean(m.sx, m.count, p.dx);
+    c->y = mean(m.sy, m.count, p.dy);
     const long long xo = xoffset, yo = yoffset;
     const long long gx =
         static_cast<long long>(area64(a, b, xo + 1, yo) - area64(a, b, xo - 1, yo));

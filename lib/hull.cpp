@@ -12,6 +12,7 @@
 
 #include "internal/bits.h"
 #include "internal/error.h"
+#include "internal/memory.h"
 #include "internal/runs.h"
 
 #include <cstddef>
@@ -36,12 +37,13 @@ long long cross(const point& o, const point& a, const point& b)
 // The first and last set column of every row (-1 for an empty row), one
 // stripe at a time from either side, each walk over a stripe's words in
 // memory order and stopping once every row has its end.
-bool row_ends(const pelmap_t* m, buffer<long long>& first, buffer<long long>& last)
+bool row_ends(const pelmap_t* m, array<long long>& first, array<long long>& last)
 {
     const std::size_t h = static_cast<std::size_t>(m->h);
     if (!first.reserve(h ? h : 1) || !last.reserve(h ? h : 1))
         return false;
-    first.n = last.n = h;
+    first.set_size(h);
+    last.set_size(h);
     for (std::size_t y = 0; y < h; ++y)
         first[y] = last[y] = -1;
     const int stripes = stripes_of(m->w);
@@ -70,10 +72,10 @@ bool row_ends(const pelmap_t* m, buffer<long long>& first, buffer<long long>& la
 
 // The hull's vertices into `hull` (h + 1 lines, two candidates each);
 // false when memory runs out.
-bool hull_of(const pelmap_t* m, buffer<point>& hull)
+bool hull_of(const pelmap_t* m, array<point>& hull)
 {
-    buffer<point> cand;
-    buffer<long long> firsts, lasts;
+    array<point> cand;
+    array<long long> firsts, lasts;
     if (!cand.reserve(2 * static_cast<std::size_t>(m->h) + 2) || !row_ends(m, firsts, lasts))
         return false;
     bool above = false; // row y - 1 has set pixels
@@ -91,30 +93,30 @@ bool hull_of(const pelmap_t* m, buffer<point>& hull)
             lo = a0 < lo ? a0 : lo;
             hi = a1 > hi ? a1 : hi;
         }
-        cand.p[cand.n++] = point{lo, y};
-        cand.p[cand.n++] = point{hi, y};
+        cand.push_reserved(point{lo, y});
+        cand.push_reserved(point{hi, y});
         above = here;
         a0 = f;
         a1 = l + 1;
     }
-    if (cand.n == 0)
+    if (cand.size() == 0)
         return true;
     // Monotone chain over (y, x) order: one side going down, the other
     // coming back up; collinear points are dropped.
-    if (!hull.reserve(2 * cand.n + 1))
+    if (!hull.reserve(2 * cand.size() + 1))
         return false;
     std::size_t k = 0;
-    for (std::size_t i = 0; i < cand.n; ++i) {
-        while (k >= 2 && cross(hull.p[k - 2], hull.p[k - 1], cand.p[i]) >= 0)
+    for (std::size_t i = 0; i < cand.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], cand[i]) >= 0)
             --k;
-        hull.p[k++] = cand.p[i];
+        hull[k++] = cand[i];
     }
-    for (std::size_t i = cand.n - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(hull.p[k - 2], hull.p[k - 1], cand.p[i]) >= 0)
+    for (std::size_t i = cand.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], cand[i]) >= 0)
             --k;
-        hull.p[k++] = cand.p[i];
+        hull[k++] = cand[i];
     }
-    hull.n = k - 1; // the last point is the first again
+    hull.set_size(k - 1); // the last point is the first again
     return true;
 }
 
@@ -122,10 +124,10 @@ bool hull_of(const pelmap_t* m, buffer<point>& hull)
 // candidate in (y, x) order, the topmost and then leftmost vertex, and turns
 // with a negative cross product in y-down coordinates: counter-clockwise on
 // screen.
-void write(const buffer<point>& hull, std::size_t count, int* xy)
+void write(const array<point>& hull, std::size_t count, int* xy)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const point& p = hull.p[i];
+        const point& p = hull[i];
         xy[2 * i] = static_cast<int>(p.x);
         xy[2 * i + 1] = static_cast<int>(p.y);
     }
@@ -139,12 +141,12 @@ long long pelmap_convex_hull(const pelmap_t* m, int* xy, size_t capacity)
 {
     if (!m)
         return fail<long long>(PELMAP_ERROR_ARGUMENT);
-    buffer<point> hull;
+    array<point> hull;
     if (!hull_of(m, hull))
         return fail<long long>(PELMAP_ERROR_MEMORY);
     if (xy)
-        write(hull, hull.n < capacity ? hull.n : capacity, xy);
-    return static_cast<long long>(hull.n);
+        write(hull, hull.size() < capacity ? hull.size() : capacity, xy);
+    return static_cast<long long>(hull.size());
 }
 
 long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy)
@@ -153,19 +155,19 @@ long long pelmap_convex_hull_alloc(const pelmap_t* m, int** xy)
         *xy = nullptr;
     if (!m)
         return fail<long long>(PELMAP_ERROR_ARGUMENT);
-    buffer<point> hull;
+    array<point> hull;
     if (!hull_of(m, hull))
         return fail<long long>(PELMAP_ERROR_MEMORY);
-    if (hull.n == 0 || !xy)
-        return static_cast<long long>(hull.n);
-    if (hull.n > SIZE_MAX / (2 * sizeof(int)))
+    if (hull.size() == 0 || !xy)
+        return static_cast<long long>(hull.size());
+    if (hull.size() > SIZE_MAX / (2 * sizeof(int)))
         return fail<long long>(PELMAP_ERROR_MEMORY);
-    int* out = static_cast<int*>(std::malloc(2 * hull.n * sizeof(int)));
+    int* out = static_cast<int*>(std::malloc(2 * hull.size() * sizeof(int)));
     if (!out)
         return fail<long long>(PELMAP_ERROR_MEMORY);
-    write(hull, hull.n, out);
+    write(hull, hull.size(), out);
     *xy = out;
-    return static_cast<long long>(hull.n);
+    return static_cast<long long>(hull.size());
 }
 
 } // extern "C"

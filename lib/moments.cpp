@@ -22,6 +22,7 @@
 
 #include "internal/bits.h"
 #include "internal/error.h"
+#include "internal/int128.h"
 
 #include <cmath>
 #include <cstddef>
@@ -31,46 +32,10 @@ using namespace pelmap::detail;
 
 namespace {
 
-// ---- 128-bit integers, two's complement where signed ---------------------
-
-struct u128 {
-    std::uint64_t lo = 0, hi = 0;
-};
-u128 make(std::uint64_t v) { return {v, 0}; }
-u128 add(u128 a, u128 b)
-{
-    u128 r{a.lo + b.lo, a.hi + b.hi};
-    r.hi += r.lo < a.lo;
-    return r;
-}
-u128 neg(u128 a)
-{
-    u128 r{~a.lo + 1, ~a.hi};
-    r.hi += r.lo == 0;
-    return r;
-}
-u128 sub(u128 a, u128 b) { return add(a, neg(b)); }
-u128 mul(std::uint64_t a, std::uint64_t b)
-{
-    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-    return {(mid << 32) | (p00 & 0xffffffffu), p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32)};
-}
-// a * b modulo 2^128.
-u128 mul(u128 a, std::uint64_t b)
-{
-    u128 r = mul(a.lo, b);
-    r.hi += a.hi * b;
-    return r;
-}
-bool negative(u128 a) { return (a.hi >> 63) != 0; }
-double to_double(u128 a) // unsigned
-{
-    return static_cast<double>(a.hi) * 18446744073709551616.0 + static_cast<double>(a.lo);
-}
-double to_double_signed(u128 a) { return negative(a) ? -to_double(neg(a)) : to_double(a); }
-bool below_2_63(u128 a) { return a.hi == 0 && (a.lo >> 63) == 0; }
+// The sums are unsigned 128-bit; a difference of them read as signed is
+// int128 of its bits.
+double to_double_signed(uint128 a) { return to_double(static_cast<int128>(a)); }
+bool below_2_63(uint128 a) { return a < uint128(1) << 63; }
 
 // ---- the sums -------------------------------------------------------------
 
@@ -101,7 +66,7 @@ constexpr byte_tables tables = make_tables();
 constexpr std::ptrdiff_t chunk_rows = 63;
 
 struct sums {
-    u128 n, sx, sy, sxx, syy, sxy;
+    uint128 n, sx, sy, sxx, syy, sxy;
 };
 
 void gather(const pelmap_t* m, sums& s)
@@ -130,13 +95,13 @@ void gather(const pelmap_t* m, sums& s)
             const std::uint64_t JC = L * C - (runs & 0xffff);
             const std::uint64_t JS1 = L * S1 - (runs >> 16 & 0xfffff);
             const auto Y = static_cast<std::uint64_t>(y0);
-            s.n = add(s.n, make(C));
-            s.sx = add(s.sx, add(mul(X, C), make(S1)));
-            s.sxx = add(s.sxx, add(add(mul(X * X, C), mul(2 * X, S1)), make(S2)));
-            s.sy = add(s.sy, add(mul(Y, C), make(JC)));
-            s.syy = add(s.syy, add(add(mul(Y * Y, C), mul(2 * Y, JC)), make(j2c)));
+            s.n += C;
+            s.sx += uint128(X) * C + S1;
+            s.sxx += uint128(X * X) * C + uint128(2 * X) * S1 + S2;
+            s.sy += uint128(Y) * C + JC;
+            s.syy += uint128(Y * Y) * C + uint128(2 * Y) * JC + j2c;
             // sum over the chunk of (Y + j) * (X * c_j + s1_j)
-            s.sxy = add(s.sxy, add(add(mul(Y, X * C + S1), mul(X, JC)), make(JS1)));
+            s.sxy += uint128(Y) * (X * C + S1) + uint128(X) * JC + JS1;
         }
     }
 }
@@ -194,9 +159,9 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
     double mu20, mu02, mu11, cx, cy;
     if (below_2_63(s.sxx) && below_2_63(s.syy) && below_2_63(s.sxy)) {
         // Exact numerators: n * Sxx - Sx^2 < 2^126 and so on.
-        const u128 n20 = sub(mul(n, s.sxx.lo), mul(s.sx.lo, s.sx.lo));
-        const u128 n02 = sub(mul(n, s.syy.lo), mul(s.sy.lo, s.sy.lo));
-        const u128 n11 = sub(mul(n, s.sxy.lo), mul(s.sx.lo, s.sy.lo));
+        const uint128 n20 = uint128(n) * s.sxx.lo - uint128(s.sx.lo) * s.sx.lo;
+        const uint128 n02 = uint128(n) * s.syy.lo - uint128(s.sy.lo) * s.sy.lo;
+        const uint128 n11 = uint128(n) * s.sxy.lo - uint128(s.sx.lo) * s.sy.lo;
         mu20 = to_double(n20) / dn;
         mu02 = to_double(n02) / dn;
         mu11 = to_double_signed(n11) / dn;
@@ -208,12 +173,12 @@ extern "C" int pelmap_moments(const pelmap_t* m, pelmap_moments_t* out)
         // r = Sx - n x0 is at most about n, so T - r^2 / n loses little.
         const auto x0 = static_cast<std::uint64_t>(std::floor(to_double(s.sx) / dn + 0.5));
         const auto y0 = static_cast<std::uint64_t>(std::floor(to_double(s.sy) / dn + 0.5));
-        const u128 rx = sub(s.sx, mul(n, x0)), ry = sub(s.sy, mul(n, y0));
+        const uint128 rx = s.sx - uint128(n) * x0, ry = s.sy - uint128(n) * y0;
         // sum (x - x0)^2 = Sxx - 2 x0 Sx + n x0^2
-        const u128 Txx = add(sub(s.sxx, mul(s.sx, 2 * x0)), mul(mul(x0, x0), n));
-        const u128 Tyy = add(sub(s.syy, mul(s.sy, 2 * y0)), mul(mul(y0, y0), n));
+        const uint128 Txx = s.sxx - s.sx * (2 * x0) + uint128(x0) * x0 * n;
+        const uint128 Tyy = s.syy - s.sy * (2 * y0) + uint128(y0) * y0 * n;
         // sum (x - x0)(y - y0) = Sxy - x0 Sy - y0 Sx + n x0 y0
-        const u128 Txy = add(sub(sub(s.sxy, mul(s.sy, x0)), mul(s.sx, y0)), mul(mul(x0, y0), n));
+        const uint128 Txy = s.sxy - s.sy * x0 - s.sx * y0 + uint128(x0) * y0 * n;
         const double drx = to_double_signed(rx), dry = to_double_signed(ry);
         mu20 = to_double(Txx) - drx * (drx / dn);
         mu02 = to_double(Tyy) - dry * (dry / dn);

@@ -33,11 +33,11 @@ public:
     {
     }
 
-    // The overlap test of the word loops in use, straight: clear_of() has
+    // The overlap test of the word loops in use, straight: misses() has
     // answered every placement that misses.
     bool hits(long long px, long long py) const
     {
-        return !clear_of(a_, b_, px, py) &&
+        return !misses(a_, b_, px, py) &&
                k_.overlap(a_, b_, static_cast<int>(px), static_cast<int>(py));
     }
 

@@ -13,6 +13,8 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/error.h"
+#include "internal/memory.h"
+#include "internal/runs.h"
 
 #include <climits>
 #include <cstdint>
@@ -21,29 +23,13 @@
 
 namespace pelmap::detail {
 
-run_list::~run_list() { std::free(runs); }
-
 namespace {
 
 // Calls f(v, u, len) for every run of b, row by row, left to right.
-template <class F> void for_each_run(const pelmap_t* b, F&& f)
+template <class F> void for_each_mask_run(const pelmap_t* b, F&& f)
 {
     for (int v = 0; v < b->h; ++v)
-        for_each_run_in_row(b, v, [&](int u, int len) { f(v, u, len); });
-}
-
-struct mask_owner {
-    pelmap_t* m = nullptr;
-    ~mask_owner() { pelmap_free(m); }
-};
-
-// Largest power of two <= n, n >= 1, and its exponent.
-int floor_log2(int n)
-{
-    int k = 0;
-    while ((2LL << k) <= n)
-        ++k;
-    return k;
+        for_each_run(b, v, [&](int u, int end) { f(v, u, end - u); });
 }
 
 } // namespace
@@ -51,16 +37,15 @@ int floor_log2(int n)
 bool runs_of(const pelmap_t* b, run_list& out)
 {
     std::size_t n = 0;
-    for_each_run(b, [&](int, int, int) { ++n; });
-    out.count = 0;
+    for_each_mask_run(b, [&](int, int, int) { ++n; });
+    out.runs.clear();
     out.longest = 0;
     if (n == 0)
         return true;
-    out.runs = static_cast<pixel_run*>(std::malloc(n * sizeof(pixel_run)));
-    if (!out.runs)
+    if (!out.runs.reserve(n))
         return false;
-    for_each_run(b, [&](int v, int u, int len) {
-        out.runs[out.count++] = pixel_run{v, u, len};
+    for_each_mask_run(b, [&](int v, int u, int len) {
+        out.runs.push_reserved(pixel_run{v, u, len});
         if (len > out.longest)
             out.longest = len;
     });
@@ -70,7 +55,7 @@ bool runs_of(const pelmap_t* b, run_list& out)
 bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, long long x0,
                     long long y0, pelmap_t* out)
 {
-    if (runs.count == 0 || out->h == 0)
+    if (runs.runs.empty() || out->h == 0)
         return true;
     // The band of out's rows done at once bounds the working memory.
     constexpr int band = 256;
@@ -85,28 +70,28 @@ bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, 
             return false;
         // The part of a this band reads: local(lx, ly) = a(x0 + lx, y0 + j0 + ly).
         mask_owner level[32];
-        level[0].m = pelmap_create(static_cast<int>(lw), static_cast<int>(lh));
-        if (!level[0].m)
+        level[0].reset(pelmap_create(static_cast<int>(lw), static_cast<int>(lh)));
+        if (!level[0].get())
             return false;
         const long long ox = -x0, oy = -(y0 + j0);
         if (ox >= INT_MIN && ox <= INT_MAX && oy >= INT_MIN && oy <= INT_MAX)
-            pelmap_draw(level[0].m, a, static_cast<int>(ox), static_cast<int>(oy));
+            pelmap_draw(level[0].get(), a, static_cast<int>(ox), static_cast<int>(oy));
         // level[k] = D_(2^k) of that part.
-        const std::size_t bytes = word_count(level[0].m) * sizeof(std::uint32_t);
+        const std::size_t bytes = word_count(level[0].get()) * sizeof(std::uint32_t);
         for (int k = 1; k < levels; ++k) {
-            level[k].m = pelmap_create(static_cast<int>(lw), static_cast<int>(lh));
-            if (!level[k].m)
+            level[k].reset(pelmap_create(static_cast<int>(lw), static_cast<int>(lh)));
+            if (!level[k].get())
                 return false;
-            std::memcpy(level[k].m->bits, level[k - 1].m->bits, bytes);
-            pelmap_draw(level[k].m, level[k - 1].m, -(1 << (k - 1)), 0);
+            std::memcpy(level[k].get()->bits, level[k - 1].get()->bits, bytes);
+            pelmap_draw(level[k].get(), level[k - 1].get(), -(1 << (k - 1)), 0);
         }
-        for (std::size_t r = 0; r < runs.count; ++r) {
+        for (std::size_t r = 0; r < runs.runs.size(); ++r) {
             const pixel_run& run = runs.runs[r];
             const int k = floor_log2(run.len);
             const int oyr = j0 - run.v;
-            pelmap_draw(out, level[k].m, -run.u, oyr);
+            pelmap_draw(out, level[k].get(), -run.u, oyr);
             if (run.len != 1 << k)
-                pelmap_draw(out, level[k].m, -(run.u + run.len - (1 << k)), oyr);
+                pelmap_draw(out, level[k].get(), -(run.u + run.len - (1 << k)), oyr);
         }
     }
     return true;

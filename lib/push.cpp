@@ -19,6 +19,7 @@
 #include "internal/bits.h"
 #include "internal/configuration.h"
 #include "internal/error.h"
+#include "internal/runs.h"
 
 #include <algorithm>
 #include <climits>
@@ -55,7 +56,7 @@ int push_out_plain(const pelmap_t* a, const pelmap_t* b, long long xo, long long
             if (d > r * r || (found && d >= best))
                 continue;
             const long long x = xo + i, y = yo + j;
-            if (!clear_of(a, b, x, y) &&
+            if (!misses(a, b, x, y) &&
                 pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
                 continue;
             found = true;
@@ -143,14 +144,6 @@ private:
     unsigned char* made_ = nullptr;
 };
 
-int floor_log2(long long n)
-{
-    int k = 0;
-    while ((2LL << k) <= n)
-        ++k;
-    return k;
-}
-
 // The probes: the rows of b with the most set pixels and their first runs
 // (any of b's pixels that hit make a hit).  A probe uses the part of its
 // row's pixels that keeps the working memory small: runs cut to 64 pixels
@@ -166,17 +159,17 @@ struct probe {
 };
 
 // Calls f(u, len) for the runs of row v of b that a probe uses, cut to
-// probe_run, while f returns true.
+// probe_run, while f returns true.  Runs come left to right, so once one
+// ends past probe_columns every later one does too.
 template <class F> void for_each_probe_run(const pelmap_t* b, int v, F&& f)
 {
-    bool more = true;
     int seen = 0;
-    for_each_run_in_row(b, v, [&](int u, int len) {
-        len = len < probe_run ? len : static_cast<int>(probe_run);
-        if (!more || seen >= max_runs || u + static_cast<long long>(len) > probe_columns)
-            return;
+    for_each_run(b, v, [&](int u, int end) {
+        const int len = end - u < probe_run ? end - u : static_cast<int>(probe_run);
+        if (seen >= max_runs || u + static_cast<long long>(len) > probe_columns)
+            return false;
         ++seen;
-        more = f(u, len);
+        return static_cast<bool>(f(u, len));
     });
 }
 
@@ -347,7 +340,7 @@ private:
                 if ((hit_[bit >> 6] >> (bit & 63)) & 1)
                     continue;
                 const long long x = xo_ + i, y = yo_ + j;
-                free_here = clear_of(a_, b_, x, y) ||
+                free_here = misses(a_, b_, x, y) ||
                             !pelmap_overlap(a_, b_, static_cast<int>(x), static_cast<int>(y));
             }
             if (!free_here)
@@ -404,8 +397,7 @@ int pelmap_push_out_along(const pelmap_t* a, const pelmap_t* b, int xoffset, int
     // after at most about max(a.w + b.w, a.h + b.h) steps whatever max_steps.
     for (long long k = 0; k <= max_steps; ++k) {
         const long long x = xoffset + k * dx, y = yoffset + k * dy;
-        if (clear_of(a, b, x, y) ||
-            !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y))) {
+        if (misses(a, b, x, y) || !pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y))) {
             if (steps)
                 *steps = static_cast<int>(k);
             return 1;

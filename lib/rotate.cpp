@@ -30,20 +30,12 @@ namespace {
 // One round of the transposition of 32 x 32 blocks, two blocks at once
 // (one in each half of the 64-bit rows): within every square of 2J rows and
 // columns, the top right J x J quarter trades places with the bottom left.
-template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round(std::uint64_t* a)
+// Rows is 32 for the whole block, 8 for the rounds within a group of eight
+// rows.
+template <unsigned J, std::uint64_t M, unsigned Rows = 32>
+PELMAP_INLINE void transpose_round(std::uint64_t* a)
 {
-    for (unsigned base = 0; base < 32; base += 2 * J)
-        for (unsigned k = base; k < base + J; ++k) {
-            const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
-            a[k] ^= t << J;
-            a[k + J] ^= t;
-        }
-}
-
-// The same rounds within a group of eight rows.
-template <unsigned J, std::uint64_t M> PELMAP_INLINE void transpose_round_in(std::uint64_t* a)
-{
-    for (unsigned base = 0; base < 8; base += 2 * J)
+    for (unsigned base = 0; base < Rows; base += 2 * J)
         for (unsigned k = base; k < base + J; ++k) {
             const std::uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
             a[k] ^= t << J;
@@ -63,9 +55,9 @@ PELMAP_INLINE void transpose_blocks(std::uint64_t a[32])
         std::uint64_t r[8];
         for (unsigned k = 0; k < 8; ++k)
             r[k] = a[g + k];
-        transpose_round_in<4, 0x0f0f0f0f0f0f0f0fu>(r);
-        transpose_round_in<2, 0x3333333333333333u>(r);
-        transpose_round_in<1, 0x5555555555555555u>(r);
+        transpose_round<4, 0x0f0f0f0f0f0f0f0fu, 8>(r);
+        transpose_round<2, 0x3333333333333333u, 8>(r);
+        transpose_round<1, 0x5555555555555555u, 8>(r);
         for (unsigned k = 0; k < 8; ++k)
             a[g + k] = r[k];
     }
@@ -145,9 +137,9 @@ bool span_of(std::int64_t lo, std::int64_t hi, unsigned frac, int min_size, int&
 }
 
 // U or V at (i, j) exactly.
-wide value_at(std::int64_t v0, std::int64_t vx, std::int64_t vy, std::int64_t i, std::int64_t j)
+int128 value_at(std::int64_t v0, std::int64_t vx, std::int64_t vy, std::int64_t i, std::int64_t j)
 {
-    return wide_add(wide_of(v0), wide_add(wide_mul(vx, i), wide_mul(vy, j)));
+    return int128(v0) + (int128(vx) * i + int128(vy) * j);
 }
 
 bool plan_fits(const sample_plan& p)
@@ -159,8 +151,8 @@ bool plan_fits(const sample_plan& p)
     const std::int64_t js[2] = {0, p.h > 0 ? p.h - 1 : 0};
     for (std::int64_t i : is)
         for (std::int64_t j : js)
-            if (!wide_within(value_at(p.u0, p.ux, p.uy, i, j), coord_limit) ||
-                !wide_within(value_at(p.v0, p.vx, p.vy, i, j), coord_limit))
+            if (!within(value_at(p.u0, p.ux, p.uy, i, j), coord_limit) ||
+                !within(value_at(p.v0, p.vx, p.vy, i, j), coord_limit))
                 return false;
     return true;
 }
@@ -277,17 +269,17 @@ int plan_affine(const pelmap_t* m, const std::int32_t f[6], sample_plan& p)
     j21 = -j21;
     // Source = J (p - t): with p in half pixels, U in units 2^-17 is
     // J11 * 2px + J12 * 2py + k1, k1 = floor(-(J11 c + J12 g) / 2^15).
-    const wide k1 = wide_shr(wide_add(wide_mul(-j11, c), wide_mul(-j12, g)), 15);
-    const wide k2 = wide_shr(wide_add(wide_mul(-j21, c), wide_mul(-j22, g)), 15);
+    const int128 k1 = (int128(-j11) * c + int128(-j12) * g) >> 15;
+    const int128 k2 = (int128(-j21) * c + int128(-j22) * g) >> 15;
     const std::int64_t ax = 2 * static_cast<std::int64_t>(p.x) + 1;
     const std::int64_t ay = 2 * static_cast<std::int64_t>(p.y) + 1;
-    const wide u0 = wide_add(wide_add(wide_mul(j11, ax), wide_mul(j12, ay)), k1);
-    const wide v0 = wide_add(wide_add(wide_mul(j21, ax), wide_mul(j22, ay)), k2);
-    if (!wide_within(u0, coord_limit) || !wide_within(v0, coord_limit))
+    const int128 u0 = int128(j11) * ax + int128(j12) * ay + k1;
+    const int128 v0 = int128(j21) * ax + int128(j22) * ay + k2;
+    if (!within(u0, coord_limit) || !within(v0, coord_limit))
         return PELMAP_ERROR_ARGUMENT;
     p.shift = affine_shift;
-    p.u0 = wide_low(u0);
-    p.v0 = wide_low(v0);
+    p.u0 = u0.low();
+    p.v0 = v0.low();
     p.ux = 2 * j11;
     p.uy = 2 * j12;
     p.vx = 2 * j21;

@@ -44,6 +44,7 @@
 
 #include "internal/dispatch.h"
 #include "internal/error.h"
+#include "internal/int128.h"
 #include "internal/polygons.h"
 #include "internal/simplify.h"
 
@@ -59,13 +60,10 @@ using namespace pelmap::detail;
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
-
 // Squared tolerance in 1/65536 square pixels; `all` when it exceeds any
 // distance inside a mask.
 struct tolerance {
-    u128 e2 = 0;
+    uint128 e2 = 0;
     bool all = false;
 };
 
@@ -78,27 +76,27 @@ bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
         return true;
     const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
     const long long px = static_cast<long long>(p.x) - a.x, py = static_cast<long long>(p.y) - a.y;
-    const u128 len2 = static_cast<u128>(dx * dx) + static_cast<u128>(dy * dy);
-    const i128 dot = static_cast<i128>(px) * dx + static_cast<i128>(py) * dy;
-    u128 d2;
+    const uint128 len2 = static_cast<uint128>(dx * dx) + static_cast<uint128>(dy * dy);
+    const int128 dot = static_cast<int128>(px) * dx + static_cast<int128>(py) * dy;
+    uint128 d2;
     if (dot <= 0 || len2 == 0)
-        d2 = static_cast<u128>(px * px) + static_cast<u128>(py * py);
-    else if (static_cast<u128>(dot) >= len2) {
+        d2 = static_cast<uint128>(px * px) + static_cast<uint128>(py * py);
+    else if (static_cast<uint128>(dot) >= len2) {
         const long long qx = static_cast<long long>(p.x) - b.x,
                         qy = static_cast<long long>(p.y) - b.y;
-        d2 = static_cast<u128>(qx * qx) + static_cast<u128>(qy * qy);
+        d2 = static_cast<uint128>(qx * qx) + static_cast<uint128>(qy * qy);
     } else {
         // cross^2 / len2 against e2 / 65536, without overflow: whole part
         // first, the remainder only when the whole part is one short.
-        const u128 c = static_cast<u128>(abs64(cross(a, b, p)));
-        const u128 c2 = c * c;
+        const uint128 c = static_cast<uint128>(abs64(cross(a, b, p)));
+        const uint128 c2 = c * c;
         // Usually both sides fit 128 bits as they are.
         if ((t.e2 >> 64) == 0 && (len2 >> 64) == 0 && (c2 >> 112) == 0)
             return (c2 << 16) <= t.e2 * len2;
-        const u128 q = c2 / len2, r = c2 % len2;
+        const uint128 q = c2 / len2, r = c2 % len2;
         if (q > (t.e2 >> 16))
             return false;
-        if ((q + 1) << 16 <= t.e2)
+        if (((q + 1) << 16) <= t.e2)
             return true;
         return (r << 16) <= (t.e2 - (q << 16)) * len2;
     }
@@ -364,10 +362,10 @@ struct splitter {
             tol.all = true;
             return;
         }
-        const u128 q = static_cast<u128>(std::floor(epsilon * 256.0));
+        const uint128 q = static_cast<std::uint64_t>(std::floor(epsilon * 256.0));
         tol.e2 = q * q;
         small_e2 = (tol.e2 >> 32) == 0;
-        e2_64 = static_cast<unsigned long long>(tol.e2);
+        e2_64 = tol.e2.lo;
     }
 
     // Keeps vertex k of stretch a .. b and stacks its two halves, the left
@@ -394,7 +392,7 @@ struct splitter {
             static_cast<unsigned long long>(c) * static_cast<unsigned long long>(c);
         if (small_e2)
             return c2 <= (e2_64 * static_cast<unsigned long long>(len2)) >> 16;
-        return tol.all || (static_cast<u128>(c2) << 16) <= tol.e2 * static_cast<u128>(len2);
+        return tol.all || (static_cast<uint128>(c2) << 16) <= tol.e2 * static_cast<uint128>(len2);
     }
 
     // Where stretch (i, j), j - i >= 2, must be split: the farthest vertex

@@ -36,7 +36,7 @@ body* find_body(const pelmap_world_t* w, pelmap_body_t h)
         return nullptr;
     const std::uint32_t slot = slot_of(h);
     const auto gen = static_cast<std::uint32_t>(h);
-    if (slot >= w->bodies.n || gen == 0)
+    if (slot >= w->bodies.size() || gen == 0)
         return nullptr;
     body& b = const_cast<pelmap_world_t*>(w)->bodies[slot];
     return b.k != kind::free && w->generations[slot] == gen ? &b : nullptr;
@@ -46,7 +46,7 @@ body* find_body(const pelmap_world_t* w, pelmap_body_t h)
 
 pelmap_world_t::~pelmap_world_t()
 {
-    for (std::size_t i = 0; i < larges.n; ++i)
+    for (std::size_t i = 0; i < larges.size(); ++i)
         std::free(larges[i].bits);
     release_scratch(scratch);
 }
@@ -75,14 +75,15 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     std::uint32_t slot = w->free_head;
     const bool fresh = slot == none;
     if (fresh) {
-        if (w->bodies.n >= none || !w->bodies.reserve(w->bodies.n + 1) ||
-            !w->generations.reserve(w->bodies.n + 1))
+        if (w->bodies.size() >= none || !w->bodies.reserve(w->bodies.size() + 1) ||
+            !w->generations.reserve(w->bodies.size() + 1))
             return no_body(PELMAP_ERROR_MEMORY);
-        slot = static_cast<std::uint32_t>(w->bodies.n++);
+        slot = static_cast<std::uint32_t>(w->bodies.size());
+        w->bodies.set_size(w->bodies.size() + 1);
         body& b = w->bodies[slot];
         std::memset(&b, 0, sizeof b);
         b.k = kind::free;
-        w->generations.p[w->generations.n++] = 1;
+        w->generations.push_reserved(1);
     }
     body& b = w->bodies[slot];
     const std::uint32_t next = b.next_free;
@@ -91,8 +92,8 @@ pelmap_body_t pelmap_world_add(pelmap_world_t* w, const pelmap_t* mask, int x, i
     b.user = user;
     if (!relocate(w, slot, mask, x, y, false)) {
         if (fresh) {
-            --w->bodies.n;
-            --w->generations.n;
+            w->bodies.pop();
+            w->generations.pop();
         }
         return no_body(PELMAP_ERROR_MEMORY);
     }

@@ -16,19 +16,17 @@ namespace pelmap::detail::worlds {
 
 grid::~grid()
 {
-    for (std::size_t i = 0; i < cells.n; ++i)
+    for (std::size_t i = 0; i < cells.size(); ++i)
         if (cells[i].cap != inline_items)
             std::free(cells[i].heap);
 }
 
 bool grid::rehash(std::size_t size)
 {
-    buffer<std::uint32_t> t;
-    if (!t.reserve(size))
+    array<std::uint32_t> t;
+    if (!t.assign_zero(size))
         return false;
-    std::memset(t.p, 0, size * sizeof(std::uint32_t));
-    t.n = size;
-    for (std::size_t c = 0; c < cells.n; ++c) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
         std::size_t i = hash(cells[c].cx, cells[c].cy) & (size - 1);
         while (t[i])
             i = (i + 1) & (size - 1);
@@ -40,11 +38,11 @@ bool grid::rehash(std::size_t size)
 
 long long grid::find_or_add(int cx, int cy)
 {
-    if ((cells.n + 1) * 2 > table.n) {
-        if (cells.n >= 0x7fffffffu || !rehash(table.n ? table.n * 2 : 64))
+    if ((cells.size() + 1) * 2 > table.size()) {
+        if (cells.size() >= 0x7fffffffu || !rehash(table.size() ? table.size() * 2 : 64))
             return -1;
     }
-    const std::size_t m = table.n - 1;
+    const std::size_t m = table.size() - 1;
     std::size_t i = hash(cx, cy) & m;
     for (;; i = (i + 1) & m) {
         const std::uint32_t v = table[i];
@@ -56,9 +54,9 @@ long long grid::find_or_add(int cx, int cy)
     cell fresh{cx, cy, 0, inline_items, {}};
     if (!cells.push(fresh))
         return -1;
-    table[i] = static_cast<std::uint32_t>(cells.n);
+    table[i] = static_cast<std::uint32_t>(cells.size());
     ++empty;
-    return static_cast<long long>(cells.n - 1);
+    return static_cast<long long>(cells.size() - 1);
 }
 
 bool grid::add_item(std::size_t c, std::uint32_t slot)
@@ -168,18 +166,18 @@ bool make_blocks(const pelmap_t* m, large_body& l)
 void drop_large(pelmap_world_t* w, std::uint32_t i)
 {
     std::free(w->larges[i].bits);
-    w->larges[i] = w->larges[w->larges.n - 1];
+    w->larges[i] = w->larges[w->larges.size() - 1];
     w->bodies[w->larges[i].slot].large = i;
-    --w->larges.n;
+    w->larges.pop();
 }
 
 void maybe_compact(pelmap_world_t* w)
 {
     grid& g = w->cells;
-    if (g.empty < 1024 || g.empty * 2 < g.cells.n)
+    if (g.empty < 1024 || g.empty * 2 < g.cells.size())
         return;
     grid fresh;
-    for (std::size_t s = 0; s < w->bodies.n; ++s)
+    for (std::size_t s = 0; s < w->bodies.size(); ++s)
         if (w->bodies[s].k == kind::small &&
             !fresh.insert(static_cast<std::uint32_t>(s), w->bodies[s].cells))
             return; // keep the old one, which is still right
@@ -205,7 +203,7 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
         if (!reuse_blocks) {
             if (!make_blocks(m, nl))
                 return false;
-            if (old.k != kind::large && !w->larges.reserve(w->larges.n + 1)) {
+            if (old.k != kind::large && !w->larges.reserve(w->larges.size() + 1)) {
                 std::free(nl.bits);
                 return false;
             }
@@ -250,7 +248,7 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
             drop_large(w, old.large);
         }
     } else if (nb.k == kind::large) {
-        nb.large = static_cast<std::uint32_t>(w->larges.n);
+        nb.large = static_cast<std::uint32_t>(w->larges.size());
         w->larges.push(nl); // reserved above
     }
     w->bodies[slot] = nb;

@@ -35,9 +35,9 @@ struct entry {
 // One thread's findings, a cache line of its own so that threads do not
 // share one.
 struct alignas(64) hits {
-    buffer<std::uint64_t> v;
-    buffer<entry> scratch; // a task's cells, copied out of the bodies
-    buffer<std::uint32_t> starts;
+    array<std::uint64_t> v;
+    array<entry> scratch; // a task's cells, copied out of the bodies
+    array<std::uint32_t> starts;
     bool failed = false;
     PELMAP_INLINE void add(std::uint32_t a, std::uint32_t b)
     {
@@ -50,8 +50,8 @@ struct alignas(64) hits {
 // The pair search's working memory.
 struct pair_scratch {
     hits per[max_threads];
-    buffer<std::uint64_t> all, tmp;
-    buffer<std::size_t> count;
+    array<std::uint64_t> all, tmp;
+    array<std::size_t> count;
 };
 
 namespace {
@@ -86,9 +86,9 @@ struct pair_search {
     {
         const grid& g = w->cells;
         const std::size_t c0 = t * cells_per_task;
-        const std::size_t c1 = std::min(g.cells.n, c0 + cells_per_task);
-        out.scratch.n = 0;
-        out.starts.n = 0;
+        const std::size_t c1 = std::min(g.cells.size(), c0 + cells_per_task);
+        out.scratch.clear();
+        out.starts.clear();
         if (!out.starts.reserve(c1 - c0 + 1)) {
             out.failed = true;
             return;
@@ -106,20 +106,20 @@ struct pair_search {
             }
 #endif
             const cell& e = g.cells[c];
-            out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+            out.starts.push_reserved(static_cast<std::uint32_t>(out.scratch.size()));
             if (e.count < 2)
                 continue;
-            if (!out.scratch.reserve(out.scratch.n + e.count)) {
+            if (!out.scratch.reserve(out.scratch.size() + e.count)) {
                 out.failed = true;
                 return;
             }
             const std::uint32_t* it = e.items();
             for (std::uint32_t i = 0; i < e.count; ++i) {
                 const body& b = w->bodies[it[i]];
-                out.scratch.p[out.scratch.n++] = entry{b.b, b.category, b.collides, it[i]};
+                out.scratch.push_reserved(entry{b.b, b.category, b.collides, it[i]});
             }
         }
-        out.starts.p[out.starts.n++] = static_cast<std::uint32_t>(out.scratch.n);
+        out.starts.push_reserved(static_cast<std::uint32_t>(out.scratch.size()));
         for (std::size_t c = c0; c < c1; ++c) {
             const cell& e = g.cells[c];
             const std::size_t first = out.starts[c - c0], last = out.starts[c - c0 + 1];
@@ -144,12 +144,12 @@ struct pair_search {
     // Small bodies of slots in the task's range against every large body.
     void smalls(std::size_t t, hits& out) const
     {
-        const std::size_t s1 = std::min(w->bodies.n, (t + 1) * slots_per_task);
+        const std::size_t s1 = std::min(w->bodies.size(), (t + 1) * slots_per_task);
         for (std::size_t s = t * slots_per_task; s < s1; ++s) {
             const body& b = w->bodies[s];
             if (b.k != kind::small)
                 continue;
-            for (std::size_t l = 0; l < w->larges.n; ++l) {
+            for (std::size_t l = 0; l < w->larges.size(); ++l) {
                 const large_body& lb = w->larges[l];
                 const body& a = w->bodies[lb.slot];
                 if (meet(a.b, b.b) && accept(a, b) && blocks_meet(lb, a, b.b) &&
@@ -161,8 +161,8 @@ struct pair_search {
 
     void larges(hits& out) const
     {
-        for (std::size_t i = 0; i < w->larges.n; ++i)
-            for (std::size_t j = i + 1; j < w->larges.n; ++j) {
+        for (std::size_t i = 0; i < w->larges.size(); ++i)
+            for (std::size_t j = i + 1; j < w->larges.size(); ++j) {
                 const body& a = w->bodies[w->larges[i].slot];
                 const body& b = w->bodies[w->larges[j].slot];
                 if (meet(a.b, b.b) && accept(a, b) && (!exact || pixels_meet(a, b)))
@@ -202,7 +202,7 @@ void run_search(const pair_search& s, int threads, hits* per)
             s.run(t, per[i]);
         }
         // Each thread sorts what it found; the sorted runs are merged after.
-        std::sort(per[i].v.p, per[i].v.p + per[i].v.n);
+        std::sort(per[i].v.data(), per[i].v.data() + per[i].v.size());
     };
     std::thread pool[max_threads];
     for (int i = 1; i < threads; ++i)
@@ -259,7 +259,7 @@ public:
 
     static pair_scratch* make()
     {
-        static_assert(alignof(pair_scratch) <= line);
+        static_assert(alignof(pair_scratch) <= cache_line);
         void* p = malloc_aligned(sizeof(pair_scratch));
         return p ? new (p) pair_scratch() : nullptr;
     }
@@ -280,12 +280,12 @@ private:
 // Every accepted pair, sorted, in s.all; false when memory ran out.
 bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch& sc)
 {
-    pair_search s{w, exact, (w->cells.cells.n + cells_per_task - 1) / cells_per_task,
-                  w->larges.n ? (w->bodies.n + slots_per_task - 1) / slots_per_task : 0};
-    threads = thread_count(threads, s.tasks(), w->bodies.n);
+    pair_search s{w, exact, (w->cells.cells.size() + cells_per_task - 1) / cells_per_task,
+                  w->larges.size() ? (w->bodies.size() + slots_per_task - 1) / slots_per_task : 0};
+    threads = thread_count(threads, s.tasks(), w->bodies.size());
     hits* per = sc.per;
     for (int i = 0; i < threads; ++i) {
-        per[i].v.n = 0;
+        per[i].v.clear();
         per[i].failed = false;
     }
     run_search(s, threads, per);
@@ -293,11 +293,11 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
     for (int i = 0; i < threads; ++i) {
         if (per[i].failed)
             return false;
-        total += per[i].v.n;
+        total += per[i].v.size();
     }
-    buffer<std::uint64_t>& all = sc.all;
-    buffer<std::uint64_t>& tmp = sc.tmp;
-    all.n = 0;
+    array<std::uint64_t>& all = sc.all;
+    array<std::uint64_t>& tmp = sc.tmp;
+    all.clear();
     if (threads > 1) {
         // Runs sorted by their threads, merged pairwise.
         if (!all.reserve(total) || !tmp.reserve(total))
@@ -306,19 +306,21 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
         int runs = 0;
         bounds[0] = 0;
         for (int i = 0; i < threads; ++i) {
-            if (!per[i].v.n)
+            if (!per[i].v.size())
                 continue;
-            std::memcpy(all.p + all.n, per[i].v.p, per[i].v.n * sizeof(std::uint64_t));
-            all.n += per[i].v.n;
-            bounds[++runs] = all.n;
+            std::memcpy(all.data() + all.size(), per[i].v.data(),
+                        per[i].v.size() * sizeof(std::uint64_t));
+            all.set_size(all.size() + per[i].v.size());
+            bounds[++runs] = all.size();
         }
-        tmp.n = all.n;
+        tmp.set_size(all.size());
         while (runs > 1) {
             int out = 0;
             for (int r = 0; r < runs; r += 2) {
                 const std::size_t lo = bounds[r], mid = bounds[r + 1];
                 const std::size_t hi = r + 2 <= runs ? bounds[r + 2] : mid;
-                std::merge(all.p + lo, all.p + mid, all.p + mid, all.p + hi, tmp.p + lo);
+                std::merge(all.data() + lo, all.data() + mid, all.data() + mid, all.data() + hi,
+                           tmp.data() + lo);
                 bounds[++out] = hi;
             }
             runs = out;
@@ -329,23 +331,23 @@ bool search_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scratch
     all.swap(per[0].v);
     // Sorted by (first, second).  With many pairs, two counting passes over
     // the slots (second, then first) beat a comparison sort.
-    const std::size_t slots = w->bodies.n;
-    if (all.n < 64 || all.n < slots / 8) {
-        std::sort(all.p, all.p + all.n);
+    const std::size_t slots = w->bodies.size();
+    if (all.size() < 64 || all.size() < slots / 8) {
+        std::sort(all.data(), all.data() + all.size());
         return true;
     }
-    buffer<std::size_t>& count = sc.count;
-    if (!tmp.reserve(all.n) || !count.reserve(slots + 1))
+    array<std::size_t>& count = sc.count;
+    if (!tmp.reserve(all.size()) || !count.reserve(slots + 1))
         return false;
-    tmp.n = all.n;
+    tmp.set_size(all.size());
     for (int pass = 0; pass < 2; ++pass) {
         const unsigned shift = pass == 0 ? 0 : 32;
-        std::memset(count.p, 0, (slots + 1) * sizeof(std::size_t));
-        for (std::size_t i = 0; i < all.n; ++i)
+        std::memset(count.data(), 0, (slots + 1) * sizeof(std::size_t));
+        for (std::size_t i = 0; i < all.size(); ++i)
             ++count[static_cast<std::uint32_t>(all[i] >> shift) + 1];
         for (std::size_t i = 1; i <= slots; ++i)
             count[i] += count[i - 1];
-        for (std::size_t i = 0; i < all.n; ++i)
+        for (std::size_t i = 0; i < all.size(); ++i)
             tmp[count[static_cast<std::uint32_t>(all[i] >> shift)]++] = all[i];
         all.swap(tmp);
     }
@@ -377,24 +379,24 @@ template <class F> void candidates(const pelmap_world_t* w, const box& q, F&& f)
                 }
             }
     } else {
-        for (std::size_t s = 0; s < w->bodies.n; ++s)
+        for (std::size_t s = 0; s < w->bodies.size(); ++s)
             if (w->bodies[s].k == kind::small && meet(w->bodies[s].b, q))
                 f(static_cast<std::uint32_t>(s));
     }
-    for (std::size_t l = 0; l < w->larges.n; ++l) {
+    for (std::size_t l = 0; l < w->larges.size(); ++l) {
         const body& a = w->bodies[w->larges[l].slot];
         if (meet(a.b, q) && blocks_meet(w->larges[l], a, q))
             f(w->larges[l].slot);
     }
 }
 
-long long give_handles(const pelmap_world_t* w, buffer<std::uint32_t>& found, pelmap_body_t* out,
+long long give_handles(const pelmap_world_t* w, array<std::uint32_t>& found, pelmap_body_t* out,
                        std::size_t capacity)
 {
-    std::sort(found.p, found.p + found.n);
-    for (std::size_t i = 0; out && i < found.n && i < capacity; ++i)
+    std::sort(found.data(), found.data() + found.size());
+    for (std::size_t i = 0; out && i < found.size() && i < capacity; ++i)
         out[i] = handle_of(found[i], w->generations[found[i]]);
-    return static_cast<long long>(found.n);
+    return static_cast<long long>(found.size());
 }
 
 // The box of m's set pixels with its (0, 0) at (x, y); false for none.
@@ -422,7 +424,7 @@ long long world_box_pairs(const pelmap_world_t* w, int threads)
     worlds::scratch_lease lease(w);
     if (!lease.get() || !worlds::search_pairs(w, threads, false, *lease.get()))
         return PELMAP_ERROR_MEMORY;
-    return static_cast<long long>(lease.get()->all.n);
+    return static_cast<long long>(lease.get()->all.size());
 }
 
 } // namespace pelmap::detail
@@ -440,14 +442,14 @@ long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t
     scratch_lease lease(w);
     if (!lease.get() || !search_pairs(w, threads, true, *lease.get()))
         return fail<long long>(PELMAP_ERROR_MEMORY);
-    const buffer<std::uint64_t>& all = lease.get()->all;
-    for (std::size_t i = 0; out && i < all.n && i < capacity; ++i) {
+    const array<std::uint64_t>& all = lease.get()->all;
+    for (std::size_t i = 0; out && i < all.size() && i < capacity; ++i) {
         const auto a = static_cast<std::uint32_t>(all[i] >> 32);
         const auto b = static_cast<std::uint32_t>(all[i]);
         out[i].a = handle_of(a, w->generations[a]);
         out[i].b = handle_of(b, w->generations[b]);
     }
-    return static_cast<long long>(all.n);
+    return static_cast<long long>(all.size());
 }
 
 long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int x, int y,
@@ -459,7 +461,7 @@ long long pelmap_world_query(const pelmap_world_t* w, const pelmap_t* mask, int 
     int rx, ry, rw, rh;
     if (!pixel_box(mask, x, y, q, rx, ry, rw, rh))
         return 0;
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, q, [&](std::uint32_t s) {
         const body& b = w->bodies[s];
@@ -478,7 +480,7 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
     if (!w)
         return fail<long long>(PELMAP_ERROR_ARGUMENT);
     const box q{x, y, static_cast<long long>(x) + 1, static_cast<long long>(y) + 1};
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, q, [&](std::uint32_t s) {
         const body& b = w->bodies[s];
@@ -506,7 +508,7 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
     const box last{first.x0 + dx, first.y0 + dy, first.x1 + dx, first.y1 + dy};
     const box swept{std::min(first.x0, last.x0), std::min(first.y0, last.y0),
                     std::max(first.x1, last.x1), std::max(first.y1, last.y1)};
-    buffer<std::uint32_t> found;
+    array<std::uint32_t> found;
     bool failed = false;
     candidates(w, swept, [&](std::uint32_t s) {
         if ((w->bodies[s].category & filter) && !found.push(s))
@@ -516,10 +518,10 @@ int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int
         return fail(PELMAP_ERROR_MEMORY);
     // In slot order, so that of the bodies first hit at the same step the
     // smallest handle wins.
-    std::sort(found.p, found.p + found.n);
+    std::sort(found.data(), found.data() + found.size());
     long long best = p.n + 1;
     std::uint32_t best_slot = 0;
-    for (std::size_t i = 0; i < found.n; ++i) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
         const body& b = w->bodies[found[i]];
         // The steps at which the moving box meets b's box, on each axis.
         long long xa, xe, ya, ye;

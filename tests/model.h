@@ -5,15 +5,21 @@
 
 #include "internal/bits.h"
 #include "pelmap.h"
+#include "pelmap.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1506,6 +1512,311 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
                        std::to_string(in) + " pieces";
         }
     return "";
+}
+
+// ---- the two-mask queries: one table -----------------------------------------
+//
+// Every query of two masks with a scalar or tuple answer, (a, b, xoffset,
+// yoffset, further ints...) -> an answer, is one row: its C name, the sets
+// of further arguments it is tried with, and three ways to ask it: the C
+// function, the pelmap::mask member and the model.  Each gives the answer in
+// one normal form, a short list of numbers:
+//   {1, outputs...}   found something (overlap_pos, contact, push_out, ...)
+//   {0}               no answer
+//   {n}               a count or a flag (overlap, overlap_area, ...)
+//   {code}            a failure, its PELMAP_ERROR_* code
+// A C function that writes an output without an answer gives {r, outputs...},
+// which no model gives.  The differential sweeps (tests/test_overlap.cpp), the
+// wrapper's test, fuzz_ops and the cases the Python and JavaScript packages
+// are checked on (tests/query_cases.cpp) all iterate this table, so a new
+// query of this kind is one row here.
+
+// One number of an answer: an integer, or a double kept as its bits, so
+// that answers compare bit for bit (the sign of a zero included).
+struct number {
+    long long v = 0;
+    bool real = false;
+
+    number() = default;
+    template <class I>
+    requires std::is_integral_v<I> number(I i) : v(static_cast<long long>(i)) {}
+    number(double) = delete; // a double is real(d)
+    static number real_of(double d)
+    {
+        number n(0LL);
+        std::memcpy(&n.v, &d, sizeof d);
+        n.real = true;
+        return n;
+    }
+    double as_double() const
+    {
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return d;
+    }
+    bool operator==(const number&) const = default;
+};
+// An answer: a few numbers, held in place (the sweeps ask millions).
+struct answer {
+    number n[8] = {};
+    std::size_t count = 0;
+
+    answer(std::initializer_list<number> l)
+    {
+        for (const number& v : l)
+            push_back(v);
+    }
+    void push_back(const number& v) { n[count++] = v; } // at most 8
+    void append(const answer& a)
+    {
+        for (std::size_t i = 0; i < a.count; ++i)
+            push_back(a.n[i]);
+    }
+    std::size_t size() const { return count; }
+    const number& operator[](std::size_t i) const { return n[i]; }
+    bool operator==(const answer& o) const
+    {
+        return count == o.count && std::equal(n, n + count, o.n);
+    }
+};
+
+inline number real(double d) { return number::real_of(d); }
+
+// The answer as text, a double as its shortest exact decimal with a ".0"
+// when it has no point, so that it reads back as a double (JSON too).
+inline std::string show(const number& n)
+{
+    if (!n.real)
+        return std::to_string(n.v);
+    char s[40];
+    std::snprintf(s, sizeof s, "%.17g", n.as_double());
+    std::string t = s;
+    if (t.find_first_of(".en") == std::string::npos)
+        t += ".0";
+    return t;
+}
+inline std::string show(const answer& a)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += (i ? ", " : "") + show(a[i]);
+    return s + "]";
+}
+
+// The two grids a query's model reads, and whether b at (x, y) overlaps a:
+// from the placement map of a and b when the caller made one (the same
+// predicate, a lookup), else pixel by pixel.
+struct grids {
+    const grid& a;
+    const grid& b;
+    const grid* map = nullptr; // placement_map(a, b), or none
+
+    bool hits(long long x, long long y) const
+    {
+        if (!map)
+            return touch(a, b, x, y);
+        const long long mx = x + b.w - 1, my = y + b.h - 1;
+        return map->inside(mx, my) && map->get(mx, my);
+    }
+    auto hit_fn() const
+    {
+        return [this](long long x, long long y) { return hits(x, y); };
+    }
+    // area(a, b, x, y), kept for the next row that asks at the same place.
+    long long area_at(long long x, long long y) const
+    {
+        if (!kept || x != kept_x || y != kept_y) {
+            kept_area = area(a, b, x, y);
+            kept_x = x;
+            kept_y = y;
+            kept = true;
+        }
+        return kept_area;
+    }
+    mutable bool kept = false;
+    mutable long long kept_x = 0, kept_y = 0, kept_area = 0;
+};
+
+// Outputs a C function is given before it is called, to tell whether it
+// wrote them.
+constexpr int unset = -0x5eed5eed;
+inline pelmap_contact_t unset_contact() { return {unset, 0.5, 0.5, 0.5, 0.5}; }
+
+// The normal form of a C answer r with its outputs; `written` says whether
+// the outputs differ from what they were given.
+inline answer found(long long r, const answer& outputs, bool written)
+{
+    answer out{r};
+    if (r == 1 || written)
+        out.append(outputs);
+    return out;
+}
+
+// The normal form of a member's answer: a flag or a count as itself, an
+// empty optional as {0}, a value as {1, its fields...}; a member that
+// throws gives the code its exception stands for.
+inline answer fields(int v) { return {v}; }
+inline answer fields(const pelmap::point& p) { return {p.x, p.y}; }
+inline answer fields(const pelmap_contact_t& c)
+{
+    return {c.count, real(c.x), real(c.y), real(c.nx), real(c.ny)};
+}
+inline answer normal(bool v) { return {v ? 1 : 0}; }
+inline answer normal(int v) { return {v}; }
+inline answer normal(long long v) { return {v}; }
+template <class T> answer normal(const std::optional<T>& v)
+{
+    if (!v)
+        return {0};
+    answer out{1};
+    out.append(fields(*v));
+    return out;
+}
+template <class F> answer asked(F&& f)
+{
+    try {
+        return normal(f());
+    } catch (const pelmap::out_of_memory&) {
+        return {PELMAP_ERROR_MEMORY};
+    } catch (const std::invalid_argument&) {
+        return {PELMAP_ERROR_ARGUMENT};
+    } catch (const std::overflow_error&) {
+        return {PELMAP_ERROR_RANGE};
+    } catch (const pelmap::error& e) {
+        return {e.code()};
+    }
+}
+
+using query_args = std::vector<int>;
+struct query {
+    const char* name;             // the C function
+    std::vector<query_args> args; // the arguments after the offsets, each set tried
+    answer (*c)(const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args& v);
+    answer (*member)(const pelmap::mask& a, const pelmap::mask& b, int xo, int yo,
+                     const query_args& v);
+    answer (*model)(const grids& g, long long xo, long long yo, const query_args& v);
+};
+
+inline const std::vector<query>& queries()
+{
+    using mask = pelmap::mask;
+    static const std::vector<query> rows = {
+        {"pelmap_overlap",
+         {{}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args&) -> answer {
+             return {pelmap_overlap(a, b, xo, yo)};
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args&) {
+             return asked([&] { return a.overlap(b, xo, yo); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args&) -> answer {
+             return {g.area_at(xo, yo) > 0 ? 1 : 0};
+         }},
+        {"pelmap_overlap_pos",
+         {{}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args&) {
+             int x = unset, y = unset;
+             const int r = pelmap_overlap_pos(a, b, xo, yo, &x, &y);
+             return found(r, {x, y}, x != unset || y != unset);
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args&) {
+             return asked([&] { return a.overlap_pos(b, xo, yo); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args&) -> answer {
+             long long x = 0, y = 0;
+             if (!first(g.a, g.b, xo, yo, x, y))
+                 return {0};
+             return {1, x, y};
+         }},
+        {"pelmap_overlap_area",
+         {{}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args&) -> answer {
+             return {pelmap_overlap_area(a, b, xo, yo)};
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args&) {
+             return asked([&] { return a.overlap_area(b, xo, yo); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args&) -> answer {
+             return {g.area_at(xo, yo)};
+         }},
+        {"pelmap_overlap_area64",
+         {{}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args&) -> answer {
+             return {pelmap_overlap_area64(a, b, xo, yo)};
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args&) {
+             return asked([&] { return a.overlap_area64(b, xo, yo); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args&) -> answer {
+             return {g.area_at(xo, yo)};
+         }},
+        {"pelmap_contact",
+         {{}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args&) {
+             pelmap_contact_t c = unset_contact();
+             const pelmap_contact_t before = c;
+             const int r = pelmap_contact(a, b, xo, yo, &c);
+             return found(r, fields(c), std::memcmp(&c, &before, sizeof c) != 0);
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args&) {
+             return asked([&] { return a.contact(b, xo, yo); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args&) -> answer {
+             contact_result c;
+             if (!contact(g.a, g.b, xo, yo, c))
+                 return {0};
+             return {1, c.count, real(c.x), real(c.y), real(c.nx), real(c.ny)};
+         }},
+        // max_distance: refused, none, the neighbours, farther.
+        {"pelmap_push_out",
+         {{-1}, {0}, {1}, {2}, {5}, {11}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args& v) {
+             int dx = unset, dy = unset;
+             const int r = pelmap_push_out(a, b, xo, yo, v[0], &dx, &dy);
+             return found(r, {dx, dy}, dx != unset || dy != unset);
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args& v) {
+             return asked([&] { return a.push_out(b, xo, yo, v[0]); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args& v) -> answer {
+             if (v[0] < 0)
+                 return {PELMAP_ERROR_ARGUMENT};
+             long long dx = 0, dy = 0;
+             if (!push_out(g.hit_fn(), g.a.w, g.a.h, g.b.w, g.b.h, xo, yo, v[0], dx, dy))
+                 return {0};
+             return {1, dx, dy};
+         }},
+        // (dx, dy, max_steps): the four ways, slants, no direction, steps
+        // that pass the int range, a refused count.
+        {"pelmap_push_out_along",
+         {{1, 0, INT_MAX},
+          {-1, 0, 3},
+          {0, -1, 9},
+          {0, 1, 0},
+          {1, -2, 9},
+          {2, -3, 5},
+          {0, 0, 3},
+          {INT_MIN, 1, INT_MAX},
+          {0, -1, -1}},
+         [](const pelmap_t* a, const pelmap_t* b, int xo, int yo, const query_args& v) {
+             int k = unset;
+             const int r = pelmap_push_out_along(a, b, xo, yo, v[0], v[1], v[2], &k);
+             return found(r, {k}, k != unset);
+         },
+         [](const mask& a, const mask& b, int xo, int yo, const query_args& v) {
+             return asked([&] { return a.push_out_along(b, xo, yo, v[0], v[1], v[2]); });
+         },
+         [](const grids& g, long long xo, long long yo, const query_args& v) -> answer {
+             if (v[2] < 0)
+                 return {PELMAP_ERROR_ARGUMENT};
+             const long long k =
+                 push_out_along(g.hit_fn(), g.a.w, g.a.h, g.b.w, g.b.h, xo, yo, v[0], v[1], v[2]);
+             if (k < 0)
+                 return {0};
+             return {1, k};
+         }},
+    };
+    return rows;
 }
 
 } // namespace model

@@ -188,37 +188,35 @@ TEST_P(Overlap, ExtremeOffsetsMiss)
         }
 }
 
-// Every offset from just missing on one side to just missing on the other,
-// for widths on both sides of the stripe boundaries.
-void compare_every_offset(const model::grid& ga, const model::grid& gb, const std::string& what)
+// The table's queries (model::queries(): every query of two masks with a
+// scalar or tuple answer), each with every set of its further arguments, at
+// every offset from just missing on one side to just missing on the other,
+// against the model; and, when `exchanged`, with the masks exchanged.
+void compare_every_offset(const model::grid& ga, const model::grid& gb, const std::string& what,
+                          bool exchanged)
 {
     mask_ptr a = make(ga), b = make(gb);
-    for (int yo = -gb.h - 1; yo <= ga.h + 1; ++yo) {
-        for (int xo = -gb.w - 1; xo <= ga.w + 1; ++xo) {
-            const long long want = model::area(ga, gb, xo, yo);
-            long long fx = 0, fy = 0;
-            const bool found = model::first(ga, gb, xo, yo, fx, fy);
-            ASSERT_EQ(found, want > 0);
-            ASSERT_EQ(pelmap_overlap_area(a.get(), b.get(), xo, yo), want)
-                << what << " at " << xo << "," << yo;
-            ASSERT_EQ(pelmap_overlap_area(b.get(), a.get(), -xo, -yo), want)
-                << what << " exchanged, at " << xo << "," << yo;
-            ASSERT_EQ(pelmap_overlap_area64(a.get(), b.get(), xo, yo), want)
-                << what << " at " << xo << "," << yo;
-            ASSERT_EQ(pelmap_overlap(a.get(), b.get(), xo, yo), found ? 1 : 0)
-                << what << " at " << xo << "," << yo;
-            int x = -1, y = -1;
-            ASSERT_EQ(pelmap_overlap_pos(a.get(), b.get(), xo, yo, &x, &y), found ? 1 : 0)
-                << what << " at " << xo << "," << yo;
-            if (found) {
-                ASSERT_EQ(x, fx) << what << " at " << xo << "," << yo;
-                ASSERT_EQ(y, fy) << what << " at " << xo << "," << yo;
-            } else {
-                ASSERT_EQ(x, -1);
-                ASSERT_EQ(y, -1);
-            }
-        }
-    }
+    const model::grid ab_map = model::placement_map(ga, gb);
+    const model::grid ba_map = exchanged ? model::placement_map(gb, ga) : model::grid();
+    const model::grids ab{ga, gb, &ab_map}, ba{gb, ga, &ba_map};
+    auto compare = [&](const model::query& q, const model::query_args& v, const pelmap_t* x,
+                       const pelmap_t* y, const model::grids& g, int xo, int yo,
+                       const char* order) {
+        const model::answer got = q.c(x, y, xo, yo, v), want = q.model(g, xo, yo, v);
+        ASSERT_TRUE(got == want) << q.name << " " << testing::PrintToString(v) << ", " << what
+                                 << order << " at " << xo << "," << yo << ": " << model::show(got)
+                                 << ", want " << model::show(want);
+    };
+    for (int yo = -gb.h - 1; yo <= ga.h + 1; ++yo)
+        for (int xo = -gb.w - 1; xo <= ga.w + 1; ++xo)
+            for (const model::query& q : model::queries())
+                for (const model::query_args& v : q.args) {
+                    ASSERT_NO_FATAL_FAILURE(compare(q, v, a.get(), b.get(), ab, xo, yo, ""));
+                    if (exchanged) {
+                        ASSERT_NO_FATAL_FAILURE(
+                            compare(q, v, b.get(), a.get(), ba, -xo, -yo, " exchanged"));
+                    }
+                }
 }
 
 std::string label(const model::grid& a, const model::grid& b, fill f)
@@ -239,7 +237,7 @@ TEST_P(Overlap, MatchModelAtEveryOffset)
             auto [ha, hb] = heights[rng() % 5];
             for (fill f : {fill::random, fill::sparse}) {
                 model::grid ga = make_grid(wa, ha, f, rng), gb = make_grid(wb, hb, f, rng);
-                compare_every_offset(ga, gb, label(ga, gb, f));
+                compare_every_offset(ga, gb, label(ga, gb, f), true);
                 if (HasFatalFailure())
                     return;
             }
@@ -249,6 +247,8 @@ TEST_P(Overlap, MatchModelAtEveryOffset)
 TEST_P(Overlap, MatchModelForTallAndEmptyAndFullMasks)
 {
     // Tall masks take the vector loops through whole blocks and partial ones.
+    // Every ordered pair of sizes comes with the same fills, so only an
+    // empty a under a full b needs exchanging.
     std::mt19937_64 rng(support::seed() + 1);
     const std::pair<int, int> sizes[] = {{33, 37}, {70, 50}, {32, 100}, {97, 19}, {1, 40}};
     for (auto [wa, ha] : sizes)
@@ -256,7 +256,7 @@ TEST_P(Overlap, MatchModelForTallAndEmptyAndFullMasks)
             for (fill f : {fill::sparse, fill::full, fill::empty}) {
                 model::grid ga = make_grid(wa, ha, f, rng);
                 model::grid gb = make_grid(wb, hb, f == fill::empty ? fill::full : f, rng);
-                compare_every_offset(ga, gb, label(ga, gb, f));
+                compare_every_offset(ga, gb, label(ga, gb, f), f == fill::empty);
                 if (HasFatalFailure())
                     return;
             }

@@ -86,33 +86,6 @@ TEST(Fixed, SinCosSymmetriesHoldForEveryMillidegree)
     }
 }
 
-TEST(Fixed, WideArithmeticMatchesInt128)
-{
-    using pelmap::detail::wide;
-    std::mt19937_64 rng(support::seed());
-    auto as128 = [](wide v) {
-        return static_cast<model::i128>(static_cast<model::i128>(v.hi) *
-                                        (static_cast<model::i128>(1) << 64)) +
-               static_cast<model::i128>(v.lo);
-    };
-    const std::int64_t edges[] = {0, 1, -1, INT64_MAX, INT64_MIN, 1LL << 61, -(1LL << 61)};
-    for (int k = 0; k < 20000; ++k) {
-        const std::int64_t a =
-            k < 49 ? edges[k % 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
-        const std::int64_t b =
-            k < 49 ? edges[k / 7] : static_cast<std::int64_t>(rng()) >> (rng() % 64);
-        const wide p = pelmap::detail::wide_mul(a, b);
-        ASSERT_TRUE(as128(p) == static_cast<model::i128>(a) * b) << a << " * " << b;
-        const wide s = pelmap::detail::wide_add(p, pelmap::detail::wide_of(a));
-        ASSERT_TRUE(as128(s) == static_cast<model::i128>(a) * b + a);
-        const unsigned n = 1 + static_cast<unsigned>(rng() % 63);
-        ASSERT_TRUE(as128(pelmap::detail::wide_shr(s, n)) ==
-                    model::floor_shift(as128(s), static_cast<int>(n)));
-        const std::int64_t lim = 1LL << 61;
-        ASSERT_EQ(pelmap::detail::wide_within(s, lim), as128(s) >= -lim && as128(s) <= lim);
-    }
-}
-
 TEST(Fixed, DoublesRoundToNearest16_16)
 {
     struct row {

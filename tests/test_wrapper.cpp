@@ -420,18 +420,6 @@ TEST(Wrapper, OverlapAndDrawing)
     for (int yo = -21; yo <= 51; yo += 3)
         for (int xo = -34; xo <= 71; xo += 5) {
             SCOPED_TRACE(testing::Message() << xo << ", " << yo);
-            EXPECT_EQ(a.overlap_area(b, xo, yo),
-                      pelmap_overlap_area(a.native(), b.native(), xo, yo));
-            EXPECT_EQ(a.overlap_area64(b, xo, yo),
-                      pelmap_overlap_area64(a.native(), b.native(), xo, yo));
-            EXPECT_EQ(a.overlap(b, xo, yo), pelmap_overlap(a.native(), b.native(), xo, yo) == 1);
-            int x = 0, y = 0;
-            const int found = pelmap_overlap_pos(a.native(), b.native(), xo, yo, &x, &y);
-            auto p = a.overlap_pos(b, xo, yo);
-            ASSERT_EQ(p.has_value(), found == 1);
-            if (p) {
-                EXPECT_EQ(*p, (pelmap::point{x, y}));
-            }
             support::mask_ptr both(pelmap_overlap_mask(a.native(), b.native(), xo, yo));
             EXPECT_TRUE(model::same_words(a.overlap_mask(b, xo, yo).native(), both.get()));
         }
@@ -444,6 +432,53 @@ TEST(Wrapper, OverlapAndDrawing)
     pelmap_erase(a.native(), b.native(), -3, 2);
     EXPECT_TRUE(model::same_words(d.native(), a.native()));
     EXPECT_TRUE(d.check());
+}
+
+// A level of ground, a wall and a small disc, and two sprites to move in it.
+struct level_scene {
+    pelmap::mask level{64, 40};
+    pelmap::mask body, speck;
+    explicit level_scene(std::mt19937_64& rng)
+        : body(random_mask(6, 8, support::fill::full, rng)),
+          speck(random_mask(33, 9, support::fill::sparse, rng))
+    {
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (y >= 30 || x >= 50 || (x - 20) * (x - 20) + (y - 20) * (y - 20) < 16)
+                    level.setbit(x, y);
+    }
+};
+
+// Every query of model::queries(), the two-mask queries with a scalar or
+// tuple answer: each member gives its C function's answer (a failure as the
+// exception for its code), for every set of further arguments, on the masks
+// of the overlap test above and the level of the response tests below.
+TEST(Wrapper, TwoMaskQueries)
+{
+    std::mt19937_64 rng(support::seed()), level_rng(support::seed());
+    const pelmap::mask a = random_mask(70, 50, support::fill::random, rng);
+    const pelmap::mask b = random_mask(33, 20, support::fill::sparse, rng);
+    const level_scene scene(level_rng);
+    struct placing {
+        const pelmap::mask& a;
+        const pelmap::mask& b;
+        int x0, x1, xstep, y0, y1, ystep;
+    };
+    const placing placings[] = {{a, b, -34, 71, 5, -21, 51, 3},
+                                {scene.level, scene.body, -8, 66, 5, -10, 42, 4},
+                                {scene.level, scene.speck, -8, 66, 5, -10, 42, 4}};
+    for (const model::query& q : model::queries())
+        for (const model::query_args& v : q.args)
+            for (const placing& p : placings)
+                for (int yo = p.y0; yo <= p.y1; yo += p.ystep)
+                    for (int xo = p.x0; xo <= p.x1; xo += p.xstep) {
+                        const model::answer member = q.member(p.a, p.b, xo, yo, v);
+                        const model::answer c = q.c(p.a.native(), p.b.native(), xo, yo, v);
+                        EXPECT_TRUE(member == c)
+                            << q.name << " " << testing::PrintToString(v) << ", " << p.b.width()
+                            << " wide at " << xo << ", " << yo << ": " << model::show(member)
+                            << ", C " << model::show(c);
+                    }
 }
 
 TEST(Wrapper, Measures)
@@ -639,38 +674,16 @@ TEST(Wrapper, ImagesAndFiles)
 TEST(Wrapper, Response)
 {
     std::mt19937_64 rng(support::seed());
-    pelmap::mask level(64, 40);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 64; ++x)
-            if (y >= 30 || x >= 50 || (x - 20) * (x - 20) + (y - 20) * (y - 20) < 16)
-                level.setbit(x, y);
-    const pelmap::mask body = random_mask(6, 8, support::fill::full, rng);
-    const pelmap::mask speck = random_mask(33, 9, support::fill::sparse, rng);
+    const level_scene scene(rng);
+    const pelmap::mask& level = scene.level;
+    const pelmap::mask& body = scene.body;
+    const pelmap::mask& speck = scene.speck;
     const pelmap_t* a = level.native();
     for (const pelmap::mask* bm : {&body, &speck})
         for (int yo = -10; yo <= 42; yo += 4)
             for (int xo = -8; xo <= 66; xo += 5) {
                 SCOPED_TRACE(testing::Message() << bm->width() << " at " << xo << ", " << yo);
                 const pelmap_t* b = bm->native();
-                pelmap_contact_t cc{};
-                const auto c = level.contact(*bm, xo, yo);
-                ASSERT_EQ(c.has_value(), pelmap_contact(a, b, xo, yo, &cc) == 1);
-                if (c) {
-                    EXPECT_EQ(std::memcmp(&*c, &cc, sizeof cc), 0);
-                }
-                int dx = 0, dy = 0;
-                const auto d = level.push_out(*bm, xo, yo, 7);
-                ASSERT_EQ(d.has_value(), pelmap_push_out(a, b, xo, yo, 7, &dx, &dy) == 1);
-                if (d) {
-                    EXPECT_EQ(*d, (pelmap::point{dx, dy}));
-                }
-                int steps = 0;
-                const auto k = level.push_out_along(*bm, xo, yo, 1, -2, 9);
-                ASSERT_EQ(k.has_value(),
-                          pelmap_push_out_along(a, b, xo, yo, 1, -2, 9, &steps) == 1);
-                if (k) {
-                    EXPECT_EQ(*k, steps);
-                }
                 pelmap_hit_t ch{};
                 const auto h = level.cast(*bm, {xo, yo}, {63 - xo, 2 * yo - 20});
                 ASSERT_EQ(h.has_value(), pelmap_cast(a, b, xo, yo, 63 - xo, 2 * yo - 20, &ch) == 1);
@@ -1042,7 +1055,7 @@ std::vector<std::string> header_functions()
 }
 
 // Each C function and the test above that compares the member wrapping it
-// with it.
+// with it; the queries of model::queries() are Wrapper.TwoMaskQueries'.
 struct wrapped {
     const char* c_function;
     const char* test;
@@ -1059,10 +1072,6 @@ const wrapped wrapping[] = {
     {"pelmap_getbit", "Storage"},
     {"pelmap_setbit", "Storage"},
     {"pelmap_clearbit", "Storage"},
-    {"pelmap_overlap_pos", "OverlapAndDrawing"},
-    {"pelmap_overlap_area", "OverlapAndDrawing"},
-    {"pelmap_overlap_area64", "OverlapAndDrawing"},
-    {"pelmap_overlap", "OverlapAndDrawing"},
     {"pelmap_overlap_mask", "OverlapAndDrawing"},
     {"pelmap_draw", "OverlapAndDrawing"},
     {"pelmap_erase", "OverlapAndDrawing"},
@@ -1082,9 +1091,6 @@ const wrapped wrapping[] = {
     {"pelmap_read_pbm", "ImagesAndFiles"},
     {"pelmap_write_pbm_memory", "ImagesAndFiles"},
     {"pelmap_read_pbm_memory", "ImagesAndFiles"},
-    {"pelmap_contact", "Response"},
-    {"pelmap_push_out", "Response"},
-    {"pelmap_push_out_along", "Response"},
     {"pelmap_cast", "Response"},
     {"pelmap_move", "Response"},
     {"pelmap_placement_map", "Response"},
@@ -1136,8 +1142,11 @@ TEST(Wrapper, EveryCFunctionIsWrapped)
         if (std::string(unit.GetTestSuite(i)->name()) == "Wrapper")
             for (int j = 0; j < unit.GetTestSuite(i)->total_test_count(); ++j)
                 tests.insert(unit.GetTestSuite(i)->GetTestInfo(j)->name());
+    std::vector<wrapped> all(std::begin(wrapping), std::end(wrapping));
+    for (const model::query& q : model::queries())
+        all.push_back({q.name, "TwoMaskQueries"});
     std::set<std::string> listed;
-    for (const wrapped& w : wrapping) {
+    for (const wrapped& w : all) {
         EXPECT_TRUE(listed.insert(w.c_function).second) << w.c_function << " listed twice";
         EXPECT_EQ(tests.count(w.test), 1u) << w.c_function << ": no test Wrapper." << w.test;
     }

@@ -87,6 +87,15 @@ PELMAP_INLINE unsigned highest_bit(std::uint32_t v)
 #endif
 }
 
+// The exponent of the largest power of two <= n, n >= 1.
+PELMAP_INLINE int floor_log2(long long n)
+{
+    const auto v = static_cast<std::uint64_t>(n);
+    const auto high = static_cast<std::uint32_t>(v >> 32);
+    return static_cast<int>(high ? 32u + highest_bit(high)
+                                 : highest_bit(static_cast<std::uint32_t>(v)));
+}
+
 // The word with its bit order reversed.
 PELMAP_INLINE std::uint32_t reverse_bits(std::uint32_t v)
 {
@@ -95,12 +104,6 @@ PELMAP_INLINE std::uint32_t reverse_bits(std::uint32_t v)
     v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
     v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
     return (v >> 16) | (v << 16);
-}
-
-// The byte with its bit order reversed.
-PELMAP_INLINE std::uint8_t reverse_byte(std::uint8_t v)
-{
-    return static_cast<std::uint8_t>(reverse_bits(v) >> 24);
 }
 
 } // namespace pelmap::detail

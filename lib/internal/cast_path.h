@@ -11,6 +11,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/memory.h"
 #include "pelmap.h"
 
 #include <climits>
@@ -115,7 +116,6 @@ public:
     box_mask() = default;
     box_mask(const box_mask&) = delete;
     box_mask& operator=(const box_mask&) = delete;
-    ~box_mask() { pelmap_free(heap_); }
 
     // The full w x h mask, made on the first call (later calls give the same
     // one whatever they ask); null when it cannot be made.
@@ -127,8 +127,10 @@ public:
         if (w < 1 || h < 0 || w > INT_MAX || h > INT_MAX)
             return nullptr;
         const long long words = (((w - 1) >> stripe_shift) + 1) * h;
-        if (words > in_place_words)
-            return m_ = heap_ = full_box(w, h);
+        if (words > in_place_words) {
+            heap_.reset(full_box(w, h));
+            return m_ = heap_.get();
+        }
         m_ = reinterpret_cast<pelmap_t*>(store_);
         m_->w = static_cast<int>(w);
         m_->h = static_cast<int>(h);
@@ -139,7 +141,7 @@ public:
 private:
     static constexpr long long in_place_words = 256;
     alignas(pelmap_t) unsigned char store_[sizeof(pelmap_t) + in_place_words * 4];
-    pelmap_t* heap_ = nullptr;
+    mask_owner heap_;
     pelmap_t* m_ = nullptr;
     bool tried_ = false;
 };
@@ -154,7 +156,7 @@ inline bool sweep_clear(const pelmap_t* a, const pelmap_t* box, const pixel_rect
     if (!box || box->w < r.w + (x1 - x0) || box->h < r.h + (y1 - y0))
         return false;
     const long long x = x0 + r.x, y = y0 + r.y;
-    return clear_of(a, box, x, y) ||
+    return misses(a, box, x, y) ||
            !pelmap_overlap(a, box, static_cast<int>(x), static_cast<int>(y));
 }
 

@@ -5,6 +5,8 @@
 #define PELMAP_INTERNAL_CONFIGURATION_H
 
 #include "internal/bits.h"
+#include "internal/memory.h"
+#include "internal/placement.h"
 #include "pelmap.h"
 
 #include <climits>
@@ -20,43 +22,9 @@ struct pixel_run {
 
 // Every run of a mask, row by row, left to right.
 struct run_list {
-    pixel_run* runs = nullptr;
-    std::size_t count = 0;
+    array<pixel_run> runs;
     int longest = 0;
-    run_list() = default;
-    run_list(const run_list&) = delete;
-    run_list& operator=(const run_list&) = delete;
-    ~run_list();
 };
-
-// Calls f(u, len) for every run of row v of b, left to right.
-template <class F> void for_each_run_in_row(const pelmap_t* b, int v, F&& f)
-{
-    const int stripes = stripes_of(b->w);
-    long long start = -1;
-    for (int s = 0; s < stripes; ++s) {
-        std::uint32_t m = b->bits[static_cast<std::size_t>(s) * b->h + v];
-        const long long base = static_cast<long long>(s) * stripe_bits;
-        for (;;) {
-            if (start < 0) {
-                if (!m)
-                    break;
-                const unsigned first = lowest_bit(m);
-                start = base + first;
-                m |= (1u << first) - 1u; // the run's own bits and below
-            }
-            const std::uint32_t gaps = ~m;
-            if (!gaps)
-                break; // the run goes on into the next stripe
-            const unsigned end = lowest_bit(gaps);
-            f(static_cast<int>(start), static_cast<int>(base + end - start));
-            start = -1;
-            m &= ~((2u << end) - 1u); // 2u << 31 wraps to 0: all cleared
-        }
-    }
-    if (start >= 0)
-        f(static_cast<int>(start), static_cast<int>(b->w - start));
-}
 
 // False when the list cannot be allocated.
 bool runs_of(const pelmap_t* b, run_list& out);
@@ -67,13 +35,6 @@ bool runs_of(const pelmap_t* b, run_list& out);
 // working masks cannot be made.
 bool overlap_window(const pelmap_t* a, const pelmap_t* b, const run_list& runs, long long x0,
                     long long y0, pelmap_t* out);
-
-// b at (x, y) cannot reach a: the rectangles do not meet.
-inline bool clear_of(const pelmap_t* a, const pelmap_t* b, long long x, long long y)
-{
-    return x >= a->w || y >= a->h || x <= -static_cast<long long>(b->w) ||
-           y <= -static_cast<long long>(b->h);
-}
 
 // A new full w x h mask (where b's set pixels can be over a run of
 // placements); null when a size passes INT_MAX or it cannot be allocated.

@@ -1,75 +1,19 @@
 // Fixed-point helpers for the transforms: sine and cosine of an angle in
-// millidegrees, a signed 128-bit integer for the few sums that need it, and
-// the exact conversion of a double to 16.16.  Integers only, so the answers
+// millidegrees, the range test of the 128-bit sums that place a sample,
+// and the exact conversion of a double to 16.16.  Integers only, so the answers
 // are the same on every compiler, processor and C library.
 #ifndef PELMAP_INTERNAL_FIXED_H
 #define PELMAP_INTERNAL_FIXED_H
 
 #include "internal/arch.h"
+#include "internal/int128.h"
 
 #include <cstdint>
 
 namespace pelmap::detail {
 
-// ---- 128-bit products and sums -----------------------------------------
-
-// The high 64 bits of the unsigned product a * b, and the low ones in lo.
-PELMAP_INLINE std::uint64_t mul_hi(std::uint64_t a, std::uint64_t b, std::uint64_t& lo)
-{
-    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
-    const std::uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-    lo = (mid << 32) | (p00 & 0xffffffffu);
-    return p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-}
-
-// A signed 128-bit integer in two's complement: hi * 2^64 + lo.
-struct wide {
-    std::int64_t hi;
-    std::uint64_t lo;
-};
-
-PELMAP_INLINE wide wide_of(std::int64_t v)
-{
-    return {v < 0 ? -1 : 0, static_cast<std::uint64_t>(v)};
-}
-
-PELMAP_INLINE wide wide_mul(std::int64_t a, std::int64_t b)
-{
-    std::uint64_t lo;
-    std::uint64_t hi = mul_hi(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b), lo);
-    // The unsigned product counted a negative factor as factor + 2^64.
-    if (a < 0)
-        hi -= static_cast<std::uint64_t>(b);
-    if (b < 0)
-        hi -= static_cast<std::uint64_t>(a);
-    return {static_cast<std::int64_t>(hi), lo};
-}
-
-PELMAP_INLINE wide wide_add(wide a, wide b)
-{
-    const std::uint64_t lo = a.lo + b.lo;
-    const std::uint64_t hi =
-        static_cast<std::uint64_t>(a.hi) + static_cast<std::uint64_t>(b.hi) + (lo < a.lo ? 1u : 0u);
-    return {static_cast<std::int64_t>(hi), lo};
-}
-
-// floor(v / 2^n) for 0 < n < 64.
-PELMAP_INLINE wide wide_shr(wide v, unsigned n)
-{
-    return {v.hi >> n, (v.lo >> n) | (static_cast<std::uint64_t>(v.hi) << (64u - n))};
-}
-
-// True when -limit <= v <= limit, limit > 0; then v.lo read as signed is v.
-PELMAP_INLINE bool wide_within(wide v, std::int64_t limit)
-{
-    const auto s = static_cast<std::int64_t>(v.lo);
-    const bool fits = v.hi == (s < 0 ? -1 : 0);
-    return fits && s >= -limit && s <= limit;
-}
-
-PELMAP_INLINE std::int64_t wide_low(wide v) { return static_cast<std::int64_t>(v.lo); }
+// True when -limit <= v <= limit, limit > 0; then v.low() is v.
+PELMAP_INLINE bool within(int128 v, std::int64_t limit) { return v >= -limit && v <= limit; }
 
 // ---- sine and cosine ------------------------------------------------------
 
@@ -87,9 +31,7 @@ constexpr std::uint64_t radians_per_millidegree = 0x4934548464d1cf32u;
 // a * b / 2^62 for a, b below 2^63, rounded down.
 PELMAP_INLINE std::uint64_t mul62(std::uint64_t a, std::uint64_t b)
 {
-    std::uint64_t lo;
-    const std::uint64_t hi = mul_hi(a, b, lo);
-    return (hi << 2) | (lo >> 62);
+    return (uint128(a) * b >> 62).lo;
 }
 
 // The Taylor series of sin (first = x) or cos (first = 1) at x = r
@@ -124,10 +66,9 @@ PELMAP_INLINE sin_cos sin_cos_of(int millidegrees)
     const bool swap = r > 45000;
     if (swap)
         r = 90000 - r;
-    std::uint64_t lo;
-    const std::uint64_t hi =
-        mul_hi(static_cast<std::uint64_t>(r), trig::radians_per_millidegree, lo);
-    const std::uint64_t x = (hi << 48) | (lo >> 16); // r in radians, units 2^-62
+    // r in radians, units 2^-62
+    const std::uint64_t x =
+        (uint128(static_cast<std::uint64_t>(r)) * trig::radians_per_millidegree >> 16).lo;
     const std::uint64_t round = std::uint64_t{1} << (61 - trig_bits);
     auto s0 = static_cast<std::int32_t>((trig::series(x, true) + round) >> (62 - trig_bits));
     auto c0 = static_cast<std::int32_t>((trig::series(x, false) + round) >> (62 - trig_bits));

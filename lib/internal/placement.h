@@ -50,11 +50,14 @@ struct stripe_plan {
     const std::uint32_t* src_stripe(int j) const { return src + j * src_stride; }
 };
 
-// True when src placed on dst at (x, y) shares no pixel position with it.
-// Sizes are not negative, so -src->w and -src->h cannot overflow.
-PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, int x, int y)
+// True when src placed on dst at (x, y) shares no pixel position with it:
+// their rectangles do not meet, so src there cannot touch dst.  Offsets are
+// taken as long long, so callers whose offsets may leave the int range (a
+// sweep, a search window) ask the same question.
+PELMAP_INLINE bool misses(const pelmap_t* dst, const pelmap_t* src, long long x, long long y)
 {
-    return x >= dst->w || y >= dst->h || x <= -src->w || y <= -src->h;
+    return x >= dst->w || y >= dst->h || x <= -static_cast<long long>(src->w) ||
+           y <= -static_cast<long long>(src->h);
 }
 
 // The plan of src placed on dst at (x, y), a placement that misses() has
@@ -93,14 +96,6 @@ PELMAP_INLINE bool plan_hit(const pelmap_t* dst, const pelmap_t* src, int x, int
     p.dx = 0;
     p.dy = 0;
     return true;
-}
-
-// The plan of src placed on dst at any (x, y); false when they share no
-// pixel.
-PELMAP_INLINE bool plan_placement(const pelmap_t* dst, const pelmap_t* src, int x, int y,
-                                  stripe_plan& p)
-{
-    return !misses(dst, src, x, y) && plan_hit(dst, src, x, y, p);
 }
 
 // The plan of a query of b placed on a at (xoffset, yoffset), a placement

@@ -1,102 +1,19 @@
-// What the outline, simplification and convex-piece code share: a growing
-// array that reports a failed allocation instead of throwing, the one-block
-// polygon set, and exact integer predicates on pixel-corner points.
+// What the outline, simplification and convex-piece code share: the growing
+// array of the memory header, the one-block polygon set, and exact integer
+// predicates on pixel-corner points.
 #ifndef PELMAP_INTERNAL_POLYGONS_H
 #define PELMAP_INTERNAL_POLYGONS_H
 
 #include "internal/arch.h"
+#include "internal/memory.h"
 #include "pelmap.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <type_traits>
 
 namespace pelmap::detail {
-
-// A growing array of trivially copyable T on malloc.  Every growth returns
-// false when memory runs out; the contents are then unchanged.
-template <class T> class array {
-    static_assert(std::is_trivially_copyable_v<T>, "array holds plain values");
-
-public:
-    array() = default;
-    array(const array&) = delete;
-    array& operator=(const array&) = delete;
-    array(array&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_)
-    {
-        o.p_ = nullptr;
-        o.n_ = o.cap_ = 0;
-    }
-    array& operator=(array&& o) noexcept
-    {
-        if (this != &o) {
-            std::free(p_);
-            p_ = o.p_;
-            n_ = o.n_;
-            cap_ = o.cap_;
-            o.p_ = nullptr;
-            o.n_ = o.cap_ = 0;
-        }
-        return *this;
-    }
-    ~array() { std::free(p_); }
-
-    bool reserve(std::size_t n)
-    {
-        if (n <= cap_)
-            return true;
-        if (n > SIZE_MAX / sizeof(T))
-            return false;
-        T* q = static_cast<T*>(std::realloc(p_, n * sizeof(T)));
-        if (!q)
-            return false;
-        p_ = q;
-        cap_ = n;
-        return true;
-    }
-    bool resize(std::size_t n)
-    {
-        if (!reserve(n))
-            return false;
-        n_ = n;
-        return true;
-    }
-    // Resizes and zeroes every element.
-    bool assign_zero(std::size_t n)
-    {
-        if (!resize(n))
-            return false;
-        if (n)
-            std::memset(static_cast<void*>(p_), 0, n * sizeof(T));
-        return true;
-    }
-    bool push(const T& v)
-    {
-        if (n_ == cap_ && !reserve(cap_ < 8 ? 8 : cap_ + cap_ / 2 + 1))
-            return false;
-        p_[n_++] = v;
-        return true;
-    }
-    void clear() { n_ = 0; }
-    std::size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    T* data() { return p_; }
-    const T* data() const { return p_; }
-    T& operator[](std::size_t i) { return p_[i]; }
-    const T& operator[](std::size_t i) const { return p_[i]; }
-    T& back() { return p_[n_ - 1]; }
-    T* begin() { return p_; }
-    T* end() { return p_ + n_; }
-    const T* begin() const { return p_; }
-    const T* end() const { return p_ + n_; }
-
-private:
-    T* p_ = nullptr;
-    std::size_t n_ = 0, cap_ = 0;
-};
 
 struct ipoint {
     int x, y;

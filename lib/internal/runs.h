@@ -1,8 +1,5 @@
 // Rows as runs: the horizontal runs of set pixels in one row of a mask,
 // read from the stripes left to right, and spans written back into a row.
-// Also a growable array on malloc, for code built without exceptions that
-// must report a failed allocation rather than end the program, and a 128-bit
-// sum for totals that may pass 2^64.
 #ifndef PELMAP_INTERNAL_RUNS_H
 #define PELMAP_INTERNAL_RUNS_H
 
@@ -12,13 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace pelmap::detail {
 
-// emit(x0, x1) for every run [x0, x1) of set pixels in row y of w x h words
-// in stripes, left to right, runs crossing a stripe boundary reported
-// whole; bits at columns >= w are ignored.  emit returns false to stop; the
-// function then returns false too.  x1 <= w, so nothing overflows.
+namespace runs {
+// emit(x0, x1) as a bool: its answer, or true when it answers nothing.
+template <class Emit> PELMAP_INLINE bool call(Emit& emit, int x0, int x1)
+{
+    if constexpr (std::is_void_v<decltype(emit(x0, x1))>) {
+        emit(x0, x1);
+        return true;
+    } else {
+        return emit(x0, x1);
+    }
+}
+} // namespace runs
+
+// The one reader of a row's runs: emit(x0, x1) for every run [x0, x1) of
+// set pixels in row y of w x h words in stripes, left to right, runs
+// crossing a stripe boundary reported whole; bits at columns >= w are
+// ignored.  emit may return false to stop, and the function then returns
+// false too; an emit that returns nothing visits every run.  x1 <= w, so
+// nothing overflows.
 template <class Emit>
 PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, Emit&& emit)
 {
@@ -34,7 +47,7 @@ PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, 
         const int base = s << stripe_shift;
         if (v == 0) {
             if (start >= 0) {
-                if (!emit(start, base))
+                if (!runs::call(emit, start, base))
                     return false;
                 start = -1;
             }
@@ -48,7 +61,7 @@ PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, 
         if (start >= 0) {
             // v is not all ones, so its lowest clear bit exists.
             const unsigned len = lowest_bit(~v);
-            if (!emit(start, base + static_cast<int>(len)))
+            if (!runs::call(emit, start, base + static_cast<int>(len)))
                 return false;
             start = -1;
             v &= 0xffffffffu << len; // len < 32
@@ -61,14 +74,14 @@ PELMAP_INLINE bool for_each_run(const std::uint32_t* bits, int w, int h, int y, 
                 break;
             }
             const unsigned b = lowest_bit(gaps);
-            if (!emit(base + static_cast<int>(a), base + static_cast<int>(b)))
+            if (!runs::call(emit, base + static_cast<int>(a), base + static_cast<int>(b)))
                 return false;
             v &= 0xffffffffu << b; // b < 32
         }
     }
     // Bits past w are ignored, so a run open at the end reaches exactly w.
     if (start >= 0)
-        return emit(start, w);
+        return runs::call(emit, start, w);
     return true;
 }
 
@@ -99,80 +112,6 @@ PELMAP_INLINE void write_span(pelmap_t* m, int y, int x0, int x1, bool set)
 {
     write_span(m->bits, m->h, y, x0, x1, set);
 }
-
-// A growable array of trivially copyable T on malloc; every growth reports
-// failure instead of throwing.
-template <class T> struct buffer {
-    T* p = nullptr;
-    std::size_t n = 0, cap = 0;
-
-    buffer() = default;
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-    ~buffer() { std::free(p); }
-
-    bool reserve(std::size_t want)
-    {
-        if (want <= cap)
-            return true;
-        if (want > SIZE_MAX / sizeof(T))
-            return false;
-        void* q = std::realloc(p, want * sizeof(T));
-        if (!q)
-            return false;
-        p = static_cast<T*>(q);
-        cap = want;
-        return true;
-    }
-    PELMAP_INLINE bool push(const T& v)
-    {
-        if (PELMAP_UNLIKELY(n == cap) && !reserve(cap < 64 ? 64 : cap + cap / 2 + 1))
-            return false;
-        p[n++] = v;
-        return true;
-    }
-    void swap(buffer& o)
-    {
-        T* tp = p;
-        p = o.p;
-        o.p = tp;
-        std::size_t t = n;
-        n = o.n;
-        o.n = t;
-        t = cap;
-        cap = o.cap;
-        o.cap = t;
-    }
-    T& operator[](std::size_t i) { return p[i]; }
-    const T& operator[](std::size_t i) const { return p[i]; }
-    // Hands the block to the caller, who frees it.
-    T* release()
-    {
-        T* q = p;
-        p = nullptr;
-        n = cap = 0;
-        return q;
-    }
-};
-
-// An unsigned 128-bit sum of 64-bit terms.
-struct wide_sum {
-    std::uint64_t lo = 0, hi = 0;
-    PELMAP_INLINE void add(std::uint64_t v)
-    {
-        lo += v;
-        hi += lo < v;
-    }
-    PELMAP_INLINE void add(const wide_sum& o)
-    {
-        lo += o.lo;
-        hi += o.hi + (lo < o.lo);
-    }
-    double to_double() const
-    {
-        return static_cast<double>(hi) * 18446744073709551616.0 + static_cast<double>(lo);
-    }
-};
 
 } // namespace pelmap::detail
 

@@ -9,6 +9,7 @@
 #endif
 
 #include "internal/arch.h"
+#include "internal/bits.h"
 #include "internal/polygons.h"
 #include "internal/simplify.h"
 
@@ -66,7 +67,7 @@ PELMAP_INLINE int lane_of(__m256i v, int best)
 {
     const unsigned m = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(best)))));
-    return m ? __builtin_ctz(m) : -1;
+    return m ? static_cast<int>(lowest_bit(m)) : -1;
 }
 
 // Cross products against chord a b come from one multiply-add of the

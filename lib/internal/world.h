@@ -10,6 +10,7 @@
 #define PELMAP_INTERNAL_WORLD_H
 
 #include "internal/bits.h"
+#include "internal/memory.h"
 #include "pelmap.h"
 
 #include <algorithm>
@@ -34,94 +35,6 @@ constexpr bool have_threads = false; // a WebAssembly build without threads
 constexpr bool have_threads = true;
 #endif
 constexpr long long gather_cells = 1024; // a query box covering more scans all bodies
-
-// A block of n bytes from malloc starting at a multiple of 64, for the
-// records kept a cache line apart; released with free_aligned.  The
-// address malloc gave sits just before the block.
-constexpr std::size_t line = 64;
-inline void* malloc_aligned(std::size_t n)
-{
-    if (n > SIZE_MAX - line - sizeof(void*))
-        return nullptr;
-    void* raw = std::malloc(n + line + sizeof(void*));
-    if (!raw)
-        return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-    void* block =
-        reinterpret_cast<void*>((start + line - 1) & ~static_cast<std::uintptr_t>(line - 1));
-    std::memcpy(static_cast<char*>(block) - sizeof(void*), &raw, sizeof raw);
-    return block;
-}
-inline void free_aligned(void* block)
-{
-    if (!block)
-        return;
-    void* raw;
-    std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof raw);
-    std::free(raw);
-}
-
-// A growable array of plain values on malloc: every growth may fail and
-// says so, as the library is built without exceptions.
-template <class T> struct buffer {
-    static constexpr bool aligned = alignof(T) > alignof(std::max_align_t);
-    static_assert(!aligned || alignof(T) <= line);
-    static_assert(std::is_trivially_copyable_v<T>);
-    T* p = nullptr;
-    std::size_t n = 0, cap = 0;
-
-    buffer() = default;
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-    ~buffer()
-    {
-        if constexpr (aligned)
-            free_aligned(p);
-        else
-            std::free(p);
-    }
-    void swap(buffer& o) noexcept
-    {
-        std::swap(p, o.p);
-        std::swap(n, o.n);
-        std::swap(cap, o.cap);
-    }
-    bool reserve(std::size_t c)
-    {
-        if (c <= cap)
-            return true;
-        std::size_t nc = cap < 8 ? 8 : cap;
-        while (nc < c)
-            nc = nc > SIZE_MAX / 2 ? c : nc * 2;
-        if (nc > SIZE_MAX / sizeof(T))
-            return false;
-        void* q;
-        if constexpr (aligned) {
-            q = malloc_aligned(nc * sizeof(T));
-            if (!q)
-                return false;
-            if (n)
-                std::memcpy(q, p, n * sizeof(T));
-            free_aligned(p);
-        } else {
-            q = std::realloc(p, nc * sizeof(T));
-            if (!q)
-                return false;
-        }
-        p = static_cast<T*>(q);
-        cap = nc;
-        return true;
-    }
-    bool push(const T& v)
-    {
-        if (n == cap && !reserve(n + 1))
-            return false;
-        p[n++] = v;
-        return true;
-    }
-    T& operator[](std::size_t i) { return p[i]; }
-    const T& operator[](std::size_t i) const { return p[i]; }
-};
 
 // A half-open rectangle of world pixels; 64-bit, so a mask anywhere in the
 // int range has its far edge too.
@@ -193,8 +106,8 @@ struct cell {
 // Cells in a hash table by coordinates.  Cells that empty stay until there
 // are many of them; then the whole grid is built anew.
 struct grid {
-    buffer<cell> cells;
-    buffer<std::uint32_t> table; // cell index + 1, 0 for none; a power of two long
+    array<cell> cells;
+    array<std::uint32_t> table; // cell index + 1, 0 for none; a power of two long
     std::size_t empty = 0;
 
     grid() = default;
@@ -219,9 +132,9 @@ struct grid {
     // The index of cell (cx, cy), or -1.
     long long find(int cx, int cy) const
     {
-        if (!table.n)
+        if (!table.size())
             return -1;
-        const std::size_t m = table.n - 1;
+        const std::size_t m = table.size() - 1;
         for (std::size_t i = hash(cx, cy) & m;; i = (i + 1) & m) {
             const std::uint32_t v = table[i];
             if (!v)
@@ -261,12 +174,12 @@ struct pair_scratch;
 } // namespace pelmap::detail::worlds
 
 struct pelmap_world_t {
-    pelmap::detail::worlds::buffer<pelmap::detail::worlds::body> bodies;
+    pelmap::detail::array<pelmap::detail::worlds::body> bodies;
     // Each slot's generation, apart from the bodies so that turning the
     // slots of many results into handles stays in the cache.  A handle names
     // a slot and its generation.
-    pelmap::detail::worlds::buffer<std::uint32_t> generations;
-    pelmap::detail::worlds::buffer<pelmap::detail::worlds::large_body> larges;
+    pelmap::detail::array<std::uint32_t> generations;
+    pelmap::detail::array<pelmap::detail::worlds::large_body> larges;
     pelmap::detail::worlds::grid cells;
     std::uint32_t free_head = pelmap::detail::worlds::none;
     long long live = 0;

@@ -23,9 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace pelmap::python {
 
@@ -205,19 +207,56 @@ inline long long int_arg(py::handle o)
     return v;
 }
 
-// A Python int (or object with __index__) that must be a C int: sizes,
-// positions, endpoints, pivots.  ValueError naming the argument outside
-// the int range.
-inline int c_int(py::handle o, const char* name)
+// The ranges of the C types c_value converts to, for its refusals.
+template <class T> constexpr const char* c_range()
 {
-    const long long v = int_arg(o);
-    if (v < INT_MIN || v > INT_MAX) {
-        py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
-        throw py::value_error(std::string(name) + " " + py::str(index).cast<std::string>() +
-                              " is outside the int range");
+    if constexpr (std::is_same_v<T, int>)
+        return "the int range";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "the uint32 range 0 .. 2**32 - 1";
+    else {
+        static_assert(std::is_same_v<T, std::uint64_t>, "a C type the bindings take");
+        return "the uint64 range 0 .. 2**64 - 1";
     }
-    return static_cast<int>(v);
 }
+
+// A Python int (or object with __index__) that must be a value of the C
+// integer type T: sizes, positions, endpoints, pivots as int; bit sets as
+// uint32; handles and user values as uint64.  TypeError for an object that
+// is not an integer, ValueError naming the argument for one outside T's
+// range (of any size).  Every argument of one of these types is converted
+// here.
+template <class T> T c_value(py::handle o, const char* name)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(long long), "an integer type");
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (!overflow && v == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if constexpr (std::is_signed_v<T>) {
+        if (!overflow && v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max())
+            return static_cast<T>(v);
+    } else {
+        if (!overflow && v >= 0 &&
+            static_cast<unsigned long long>(v) <= std::numeric_limits<T>::max())
+            return static_cast<T>(v);
+        if (overflow > 0) {
+            const unsigned long long u = PyLong_AsUnsignedLongLong(index.ptr());
+            if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) &&
+                u <= std::numeric_limits<T>::max())
+                return static_cast<T>(u);
+            PyErr_Clear();
+        }
+    }
+    throw py::value_error(std::string(name) + " " + py::str(index).cast<std::string>() +
+                          " is outside " + c_range<T>());
+}
+
+// A C int argument (see c_value).
+inline int c_int(py::handle o, const char* name) { return c_value<int>(o, name); }
 
 // An offset, distance or limit from Python.  Masks are at most INT_MAX
 // pixels in each direction, so any offset beyond the int range places b

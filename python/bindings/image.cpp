@@ -62,6 +62,22 @@ std::optional<above> threshold_of(py::handle t, bool& all)
     return above{false, 0, u};
 }
 
+// The value at p.  A bool is read as NumPy reads it: any byte other than 0
+// is True (a 0/255 array viewed as bool holds 255), so it is 0 or 1 when
+// compared.
+template <class T> T value_at(const char* p)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        unsigned char byte;
+        std::memcpy(&byte, p, 1);
+        return byte != 0;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
 // Fills m's words from h rows of w values: the value of pixel (x, y) is at
 // base + y * row + x * step bytes.  Any strides, negative ones included.
 template <class T, class Set>
@@ -73,11 +89,8 @@ void read_values(pelmap_t* m, const char* base, std::ptrdiff_t row, std::ptrdiff
         const char* p = base + y * row;
         for (int s = 0, x = 0; x < w; ++s) {
             std::uint32_t word = 0;
-            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x, p += step) {
-                T v;
-                std::memcpy(&v, p, sizeof v);
-                word |= static_cast<std::uint32_t>(set(v)) << bit;
-            }
+            for (unsigned bit = 0; bit < 32 && x < w; ++bit, ++x, p += step)
+                word |= static_cast<std::uint32_t>(set(value_at<T>(p))) << bit;
             m->bits[s * h + y] = word;
         }
     }
@@ -188,12 +201,15 @@ Mask from_array(py::object obj, py::object channel_arg, py::object threshold_arg
     const std::ptrdiff_t span = step * w;
     if (size == 1 && (kind != 'i' || !threshold_given) && step >= 1 && fits_int(step) &&
         fits_int(span) && fits_int(row) && (h < 2 || row >= span)) {
-        // Bytes above t: t in -1 .. 255 says it for every threshold.
+        // Bytes above t: t in -1 .. 255 says it for every threshold.  A bool
+        // is 0 or 1 whatever its byte, so a threshold from 1 up is above
+        // every bool, as 255 is above every byte.
+        const unsigned long long most = kind == 'b' ? 0 : 255;
         int t = 0;
         if (threshold)
-            t = threshold->negative
-                    ? -1
-                    : static_cast<int>(std::min<unsigned long long>(threshold->high, 255));
+            t = threshold->negative      ? -1
+                : threshold->high > most ? 255
+                                         : static_cast<int>(threshold->high);
         else if (threshold_given)
             t = all ? -1 : 255;
         return pixels_mask(base, w, h, static_cast<int>(h < 2 ? span : row), static_cast<int>(step),
@@ -298,7 +314,10 @@ void bind_image(py::module_&, py::class_<Mask>& cls)
                    "booleans.  H x W: a pixel is set where the value is non-zero, or above "
                    "threshold when one is given.  H x W x C: channel picks the value (negative "
                    "counts from the end; an RGBA sprite's alpha is channel 3), set where it is "
-                   "non-zero or above threshold.  Any strides; the array is read in place.");
+                   "non-zero or above threshold.  Every value is compared as NumPy compares it "
+                   "(the mask is `array != 0` or `array > threshold`): a bool is True for any "
+                   "byte but 0 and counts as 1 against a threshold.  Any strides; the array is "
+                   "read in place.");
     cls.def("to_array", &to_array, "A new H x W bool array, True where a pixel is set.");
     cls.def_static(
         "from_pixels", &from_pixels, py::arg("buffer"), py::arg("width"), py::arg("height"),

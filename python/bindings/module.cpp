@@ -20,7 +20,11 @@ PYBIND11_MODULE(_pelmap, m)
         "x grows to the right and y downward; (0, 0) is the top left pixel.  "
         "Operations on two masks take (b, xoffset, yoffset): pixel (x, y) of b "
         "lies on pixel (x + xoffset, y + yoffset) of this mask, and positions "
-        "they report are in this mask's coordinates.");
+        "they report are in this mask's coordinates.\n\n"
+        "Threads: any number of methods that only read may run at once on masks "
+        "no thread is changing (large ones release the GIL); a method that "
+        "changes a mask must be the only one using it while it runs (two threads "
+        "drawing into one mask lose pixels, as with a NumPy array).");
 
     bind_storage(m, cls);
     bind_overlap(m, cls);

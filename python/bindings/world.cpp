@@ -13,27 +13,12 @@ namespace pelmap::python {
 
 namespace {
 
-std::uint32_t bit_set(long long v, const char* what)
-{
-    if (v < 0 || v > 0xffffffffLL)
-        throw py::value_error(std::string(what) + " must be in 0 .. 2**32 - 1, not " +
-                              std::to_string(v));
-    return static_cast<std::uint32_t>(v);
-}
+// A handle from Python: any uint64 (one that names no live body is refused
+// by the C function, which the methods answer with False or None).
+pelmap_body_t handle(py::handle o) { return c_value<pelmap_body_t>(o, "body"); }
 
-// A handle from Python; anything that is not one names no body (0).
-pelmap_body_t handle(py::handle o)
-{
-    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
-    if (!index)
-        throw py::error_already_set();
-    const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        return 0;
-    }
-    return v;
-}
+// A category, collides-with set or filter.
+std::uint32_t bits(py::handle o, const char* name) { return c_value<std::uint32_t>(o, name); }
 
 // The mask of a Mask object; TypeError for anything else.
 const pelmap_t* mask_of(py::handle o)
@@ -76,21 +61,14 @@ class World {
 public:
     World() : w_(made(pelmap_world_create(), "World")) {}
 
-    std::uint64_t add(py::object mask, py::object x, py::object y, long long category,
-                      long long collides, py::object user)
+    std::uint64_t add(py::object mask, py::object x, py::object y, py::object category,
+                      py::object collides, py::object user)
     {
         const pelmap_t* m = mask_of(mask);
-        py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(user.ptr()));
-        if (!index)
-            throw py::error_already_set();
-        const unsigned long long u = PyLong_AsUnsignedLongLong(index.ptr());
-        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-            PyErr_Clear();
-            throw py::value_error("user must be in 0 .. 2**64 - 1");
-        }
         // One argument after another, so that a refusal names the first.
         const int px = c_int(x, "x"), py_ = c_int(y, "y");
-        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        const std::uint32_t c = bits(category, "category"), k = bits(collides, "collides");
+        const std::uint64_t u = c_value<std::uint64_t>(user, "user");
         const pelmap_body_t b = pelmap_world_add(w_.get(), m, px, py_, c, k, u);
         if (!b)
             raise_error(pelmap_last_error(), "World.add");
@@ -126,18 +104,18 @@ public:
     bool mask_changed(py::handle body, py::object x, py::object y, py::object width,
                       py::object height)
     {
-        const int rw = width.is_none() ? INT_MAX : clamped(width);
-        const int rh = height.is_none() ? INT_MAX : clamped(height);
         const pelmap_body_t b = handle(body);
-        const int px = clamped(x), py_ = clamped(y);
+        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int rw = width.is_none() ? INT_MAX : c_int(width, "width");
+        const int rh = height.is_none() ? INT_MAX : c_int(height, "height");
         return on_body(pelmap_world_mask_changed(w_.get(), b, px, py_, rw, rh),
                        "World.mask_changed");
     }
 
-    bool set_filter(py::handle body, long long category, long long collides)
+    bool set_filter(py::handle body, py::handle category, py::handle collides)
     {
         const pelmap_body_t b = handle(body);
-        const std::uint32_t c = bit_set(category, "category"), k = bit_set(collides, "collides");
+        const std::uint32_t c = bits(category, "category"), k = bits(collides, "collides");
         return on_body(pelmap_world_set_filter(w_.get(), b, c, k), "World.set_filter");
     }
 
@@ -165,8 +143,9 @@ public:
 
     long long size() const { return checked(pelmap_world_count(w_.get()), "World.__len__"); }
 
-    py::list pairs(int threads) const
+    py::list pairs(py::handle threads_arg) const
     {
+        const int threads = clamped(threads_arg);
         fetch(pairs_, "World.pairs", [&](pelmap_pair_t* out, std::size_t capacity) {
             return pelmap_world_pairs(w_.get(), threads, out, capacity);
         });
@@ -176,20 +155,20 @@ public:
         return out;
     }
 
-    py::list query(const Mask& m, py::object x, py::object y, long long filter) const
+    py::list query(const Mask& m, py::object x, py::object y, py::handle filter) const
     {
         const int px = c_int(x, "x"), py_ = c_int(y, "y");
-        const std::uint32_t f = bit_set(filter, "filter");
+        const std::uint32_t f = bits(filter, "filter");
         fetch(bodies_, "World.query", [&](pelmap_body_t* out, std::size_t capacity) {
             return pelmap_world_query(w_.get(), m.native(), px, py_, f, out, capacity);
         });
         return bodies();
     }
 
-    py::list at(py::object x, py::object y, long long filter) const
+    py::list at(py::object x, py::object y, py::handle filter) const
     {
         const int px = c_int(x, "x"), py_ = c_int(y, "y");
-        const std::uint32_t f = bit_set(filter, "filter");
+        const std::uint32_t f = bits(filter, "filter");
         fetch(bodies_, "World.at", [&](pelmap_body_t* out, std::size_t capacity) {
             return pelmap_world_at(w_.get(), px, py_, f, out, capacity);
         });
@@ -197,12 +176,12 @@ public:
     }
 
     py::object cast(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
-                    long long filter) const
+                    py::handle filter) const
     {
         pelmap_hit_t hit{};
         const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
         const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
-        const std::uint32_t f = bit_set(filter, "filter");
+        const std::uint32_t f = bits(filter, "filter");
         const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
         if (!checked(found, "World.cast"))
             return py::none();
@@ -245,7 +224,16 @@ void bind_world(py::module_& m)
                       "pixels change, call mask_changed for every body that uses it.  Handles "
                       "are ints, never 0; a removed body's handle is never valid again.  Bodies "
                       "A and B are tested as a pair when A's category has a bit in B's collides "
-                      "set and B's in A's.")
+                      "set and B's in A's.\n\n"
+                      "Arguments are ints (or objects with __index__) of their C types: "
+                      "positions and mask_changed's rectangle -2**31 .. 2**31 - 1, "
+                      "categories, collides-with sets and filters 0 .. 2**32 - 1, handles and "
+                      "user values 0 .. 2**64 - 1; ValueError naming the argument for one "
+                      "outside.  A handle in range that names no live body is answered with "
+                      "False or None.\n\n"
+                      "Threads: a World's methods keep the GIL, so calls on one World run one "
+                      "at a time.  The World reads its bodies' masks in every call: do not "
+                      "change a body's mask in another thread meanwhile.")
         .def(py::init<>())
         .def("add", &World::add, py::arg("mask"), py::arg("x"), py::arg("y"),
              py::arg("category") = 1, py::arg("collides") = all, py::arg("user") = 0,
@@ -270,7 +258,8 @@ void bind_world(py::module_& m)
         .def("__len__", &World::size)
         .def("pairs", &World::pairs, py::arg("threads") = 1,
              "Every pair (a, b) of bodies whose pixels touch and whose filters accept each "
-             "other, once, a < b, sorted; the same for any number of threads.")
+             "other, once, a < b, sorted; the same for any number of threads (the library "
+             "uses at most 64; any int is taken).")
         .def("query", &World::query, py::arg("mask"), py::arg("x"), py::arg("y"),
              py::arg("filter") = all,
              "The bodies, sorted, that mask at (x, y) overlaps, among those whose category "

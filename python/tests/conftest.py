@@ -1,4 +1,5 @@
-"""The NumPy model of every operation, and the masks the tests compare on.
+"""The NumPy model of every operation, the masks the tests compare on, and
+where Python reaches each function of the C API.
 
 A mask's model is a 2-D bool array indexed [y, x].  Each function answers
 what the library should, computed with slices, np.logical_and and
@@ -9,6 +10,46 @@ import numpy as np
 import pytest
 
 import pelmap
+
+# ---- where Python reaches the C API ----------------------------------------------
+
+# pelmap_X is Mask.X and pelmap_world_X is World.X, except for these (the
+# C name without its pelmap_ prefix; None where no name of its own reaches
+# it).
+C_TO_PYTHON = {
+    "create": "Mask.__init__",
+    "free": None,  # a Mask releases its pixels when it is collected
+    "overlap_area64": "Mask.overlap_area",  # the one count, exact for any size
+    "from_pixels_error": "Mask.from_pixels",  # its reasons are in from_pixels' ValueErrors
+    "write_pbm_memory": "Mask.to_pbm",  # write_pbm writes these bytes to any file
+    "read_pbm_memory": "Mask.read_pbm",
+    "implementation": "implementation",
+    "world_create": "World",
+    "world_free": None,  # a World releases its bodies when it is collected
+    "world_get": "World.position",
+    "world_count": "World.__len__",
+    "components": "Mask.label",
+    "components_alloc": "Mask.components",
+    "array_free": None,  # the arrays become Python lists and NumPy arrays
+    "convex_hull_alloc": "Mask.convex_hull",
+    "simplify": "Mask.polygons",
+    "polygons_free": None,  # the lists are Python's own
+    "version": "__version__",
+    "last_error": None,  # every failure is raised as the exception for its code
+    "error_text": None,  # and its text is the exception's message
+}
+
+
+def python_name(c_name):
+    """Where Python reaches the C function c_name ("pelmap_overlap_pos" ->
+    "Mask.overlap_pos"), or None."""
+    name = c_name[len("pelmap_"):]
+    if name in C_TO_PYTHON:
+        return C_TO_PYTHON[name]
+    if name.startswith("world_"):
+        return "World." + name[len("world_"):]
+    return "Mask." + name
+
 
 # Widths on both sides of the stripe boundaries, and small heights.
 WIDTHS = [1, 31, 32, 33, 63, 64, 65, 96, 97]

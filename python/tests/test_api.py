@@ -7,91 +7,9 @@ import importlib.util
 import os
 
 import pytest
+from conftest import C_TO_PYTHON, python_name
 
 import pelmap
-
-# Every C function (without its pelmap_ prefix), and where Python reaches
-# it.  A function added to pelmap.h without a binding fails
-# test_every_c_function_is_bound.
-C_TO_PYTHON = {
-    "create": "Mask.__init__",
-    "copy": "Mask.copy",
-    "free": None,  # a Mask releases its pixels when it is collected
-    "clear": "Mask.clear",
-    "fill": "Mask.fill",
-    "invert": "Mask.invert",
-    "print": "Mask.print",
-    "check": "Mask.check",
-    "getbit": "Mask.getbit",
-    "setbit": "Mask.setbit",
-    "clearbit": "Mask.clearbit",
-    "overlap_pos": "Mask.overlap_pos",
-    "overlap_area": "Mask.overlap_area",
-    "overlap_area64": "Mask.overlap_area",  # the one count, exact for any size
-    "overlap": "Mask.overlap",
-    "overlap_mask": "Mask.overlap_mask",
-    "draw": "Mask.draw",
-    "erase": "Mask.erase",
-    "count": "Mask.count",
-    "bounding_rect": "Mask.bounding_rect",
-    "scale": "Mask.scale",
-    "flip": "Mask.flip",
-    "from_pixels": "Mask.from_pixels",
-    "from_pixels_error": "Mask.from_pixels",  # its reasons are in from_pixels' ValueErrors
-    "write_pbm": "Mask.write_pbm",
-    "read_pbm": "Mask.read_pbm",
-    "write_pbm_memory": "Mask.to_pbm",  # write_pbm writes these bytes to any file
-    "read_pbm_memory": "Mask.read_pbm",
-    "implementation": "implementation",
-    # collision response and motion
-    "contact": "Mask.contact",
-    "push_out": "Mask.push_out",
-    "push_out_along": "Mask.push_out_along",
-    "cast": "Mask.cast",
-    "move": "Mask.move",
-    "placement_map": "Mask.placement_map",
-    "rotate_quarter": "Mask.rotate_quarter",
-    "transpose": "Mask.transpose",
-    "rotate": "Mask.rotate",
-    "rotate_about": "Mask.rotate_about",
-    "affine": "Mask.affine",
-    "affine_fixed": "Mask.affine_fixed",
-    # worlds
-    "world_create": "World",
-    "world_free": None,  # a World releases its bodies when it is collected
-    "world_add": "World.add",
-    "world_remove": "World.remove",
-    "world_move": "World.move",
-    "world_set_mask": "World.set_mask",
-    "world_mask_changed": "World.mask_changed",
-    "world_set_filter": "World.set_filter",
-    "world_get": "World.position",
-    "world_count": "World.__len__",
-    "world_pairs": "World.pairs",
-    "world_query": "World.query",
-    "world_at": "World.at",
-    "world_cast": "World.cast",
-    # shape analysis
-    "components": "Mask.label",
-    "components_alloc": "Mask.components",
-    "array_free": None,  # the arrays become Python lists and NumPy arrays
-    "component_at": "Mask.component_at",
-    "component_largest": "Mask.component_largest",
-    "components_remove_small": "Mask.components_remove_small",
-    "dilate": "Mask.dilate",
-    "erode": "Mask.erode",
-    "moments": "Mask.moments",
-    "convex_hull": "Mask.convex_hull",
-    "convex_hull_alloc": "Mask.convex_hull",
-    "outline": "Mask.outline",
-    "simplify": "Mask.polygons",
-    "convex_pieces": "Mask.convex_pieces",
-    "polygons_free": None,  # the lists are Python's own
-    # the library
-    "version": "__version__",
-    "last_error": None,  # every failure is raised as the exception for its code
-    "error_text": None,  # and its text is the exception's message
-}
 
 # Every C constant, and the Python name holding its value.
 C_CONSTANTS = {
@@ -150,16 +68,26 @@ def resolve(path):
     return obj
 
 
+def reached(path):
+    try:
+        resolve(path)
+        return True
+    except AttributeError:
+        return False
+
+
 def test_every_c_function_is_bound():
-    functions = {f["name"][len("pelmap_"):] for f in header_api()["functions"]}
-    assert "overlap_area" in functions and "getbit" in functions
-    unbound = sorted(functions - C_TO_PYTHON.keys())
+    # Each function where conftest's rule says Python reaches it (a function
+    # added to pelmap.h without a binding fails here); the rule's exceptions
+    # name functions the header has.
+    functions = {f["name"] for f in header_api()["functions"]}
+    assert "pelmap_overlap_area" in functions and "pelmap_getbit" in functions
+    assert python_name("pelmap_overlap_pos") == "Mask.overlap_pos"
+    assert python_name("pelmap_world_add") == "World.add"
+    unbound = sorted(f for f in functions if python_name(f) and not reached(python_name(f)))
     assert not unbound, "C functions without a Python binding: %s" % unbound
-    gone = sorted(C_TO_PYTHON.keys() - functions)
-    assert not gone, "bindings of functions pelmap.h no longer has: %s" % gone
-    for name, path in C_TO_PYTHON.items():
-        if path:
-            resolve(path)
+    gone = sorted({"pelmap_" + name for name in C_TO_PYTHON} - functions)
+    assert not gone, "exceptions for functions pelmap.h no longer has: %s" % gone
     assert pelmap.__version__ == next(
         c["value"] for c in header_api()["constants"] if c["name"] == "PELMAP_VERSION_STRING")
 

@@ -1,6 +1,7 @@
 """NumPy arrays and image bytes in and out: every integer and bool dtype,
 any strides, channels and thresholds, read in place."""
 
+import pickle
 import sys
 
 import numpy as np
@@ -86,6 +87,39 @@ def test_broadcast_views_and_lists():
     assert m.count() == 80
     assert pelmap.Mask.from_array([[0, 1], [True, False]]).to_array().tolist() == [
         [False, True], [True, False]]
+
+
+def bool_layouts(b):
+    """Views of the bool array b, each read element by element or byte by byte."""
+    yield "c", b
+    yield "columns reversed", b[:, ::-1]
+    yield "rows reversed", b[::-1]
+    yield "fortran", np.asfortranarray(b)
+    wide = np.zeros((b.shape[0], b.shape[1] * 3), dtype=np.uint8).view(bool)
+    wide[:, ::3] = b.view(np.uint8)  # the bytes kept as they are
+    yield "stepped", wide[:, ::3]
+    yield "broadcast", np.broadcast_to(b[:1], b.shape)
+    rgba = np.zeros(b.shape + (4,), dtype=np.uint8).view(bool)
+    rgba[..., 3] = b.view(np.uint8)
+    yield "channel", rgba, 3
+
+
+@pytest.mark.parametrize("w", [1, 3, 31, 33, 65])
+def test_bool_bytes_other_than_0_and_1_are_true(rng, w):
+    # A 0/255 alpha viewed as bool, as NumPy reads it: any non-zero byte is
+    # True, and True is 1 against a threshold.
+    alpha = rng.choice(np.array([0, 1, 2, 127, 128, 254, 255], np.uint8), size=(3, w))
+    b = alpha.view(bool)
+    for name, view, *channel in bool_layouts(b):
+        c = channel[0] if channel else None
+        values = view[..., c] if channel else view
+        for t in [None, -(2**70), -1, 0, 1, 2, 255, 2**70]:
+            m = pelmap.Mask.from_array(view, channel=c, threshold=t)
+            want = values != 0 if t is None else values > t
+            assert m.check(), (name, t)
+            assert m.count() == np.count_nonzero(want), (name, t)
+            assert np.array_equal(m.to_array(), want), (name, t)
+            assert pickle.loads(pickle.dumps(m)) == m, (name, t)
 
 
 @pytest.mark.parametrize(

@@ -165,8 +165,8 @@ def test_handles_arguments_and_borrowed_masks():
     assert world.pairs() == [(a, b)]
     assert world.user(a) == 2**64 - 1 and world.position(b) == (4, 4)
     assert world.remove(a) and not world.remove(a)
-    for bad in (0, -1, 2**70, a):
-        assert not world.move(bad, 0, 0) and world.position(bad) is None
+    for gone in (0, a, 2**64 - 1):  # handles that name no live body
+        assert not world.move(gone, 0, 0) and world.position(gone) is None
     c = world.add(world.mask(b), 0, 0)
     assert c != a
     with pytest.raises(ValueError):
@@ -180,3 +180,78 @@ def test_handles_arguments_and_borrowed_masks():
     hit = world.cast(world.mask(b), 100, 4, -100, 4)
     assert hit is not None and hit[0] == b and hit[2] == (11, 4) and hit[3] == (12, 4)
     assert world.cast(world.mask(b), 0, 100, 0, 200) is None
+
+
+# Every int argument of every World method outside its C type: positions and
+# rectangles int, categories and filters uint32, user values and handles
+# uint64.  Each call is given a live body and a mask, and the bad value.
+OUT_OF_RANGE = [
+    ("add x", lambda w, b, m, v: w.add(m, v, 0), [2**31, INT_MIN - 1, 2**63, -(2**63) - 1, 2**70]),
+    ("add y", lambda w, b, m, v: w.add(m, 0, v), [2**31, 2**63, -(2**70)]),
+    ("add category", lambda w, b, m, v: w.add(m, 0, 0, category=v), [-1, 2**32, 2**63, 2**64, 2**70]),
+    ("add collides", lambda w, b, m, v: w.add(m, 0, 0, collides=v), [-1, 2**32, 2**64]),
+    ("add user", lambda w, b, m, v: w.add(m, 0, 0, user=v), [-1, 2**64, 2**70, -(2**70)]),
+    ("move body", lambda w, b, m, v: w.move(v, 0, 0), [-1, 2**64, 2**70]),
+    ("move x", lambda w, b, m, v: w.move(b, v, 0), [2**31, 2**63, -(2**70)]),
+    ("move y", lambda w, b, m, v: w.move(b, 0, v), [INT_MIN - 1, 2**64]),
+    ("remove body", lambda w, b, m, v: w.remove(v), [-1, 2**64]),
+    ("set_mask body", lambda w, b, m, v: w.set_mask(v, m), [-1, 2**64]),
+    ("mask_changed body", lambda w, b, m, v: w.mask_changed(v), [-1, 2**70]),
+    ("mask_changed x", lambda w, b, m, v: w.mask_changed(b, v, 0), [2**31, -(2**63) - 1]),
+    ("mask_changed y", lambda w, b, m, v: w.mask_changed(b, 0, v), [INT_MIN - 1, 2**63]),
+    ("mask_changed width", lambda w, b, m, v: w.mask_changed(b, 0, 0, v, 1), [2**31, 2**70]),
+    ("mask_changed height", lambda w, b, m, v: w.mask_changed(b, 0, 0, 1, v), [2**31, -(2**70)]),
+    ("set_filter body", lambda w, b, m, v: w.set_filter(v, 1, 1), [-1, 2**64]),
+    ("set_filter category", lambda w, b, m, v: w.set_filter(b, v, 1), [-1, 2**32, 2**64]),
+    ("set_filter collides", lambda w, b, m, v: w.set_filter(b, 1, v), [-1, 2**32, 2**70]),
+    ("position body", lambda w, b, m, v: w.position(v), [-1, 2**64]),
+    ("user body", lambda w, b, m, v: w.user(v), [-1, 2**64]),
+    ("mask body", lambda w, b, m, v: w.mask(v), [-1, 2**64]),
+    ("query x", lambda w, b, m, v: w.query(m, v, 0), [2**31, 2**63]),
+    ("query y", lambda w, b, m, v: w.query(m, 0, v), [INT_MIN - 1]),
+    ("query filter", lambda w, b, m, v: w.query(m, 0, 0, v), [-1, 2**32, 2**64]),
+    ("at x", lambda w, b, m, v: w.at(v, 0), [2**31, -(2**63) - 1]),
+    ("at y", lambda w, b, m, v: w.at(0, v), [2**70]),
+    ("at filter", lambda w, b, m, v: w.at(0, 0, v), [-1, 2**64]),
+    ("cast x0", lambda w, b, m, v: w.cast(m, v, 0, 0, 0), [2**31]),
+    ("cast y0", lambda w, b, m, v: w.cast(m, 0, v, 0, 0), [2**63]),
+    ("cast x1", lambda w, b, m, v: w.cast(m, 0, 0, v, 0), [INT_MIN - 1]),
+    ("cast y1", lambda w, b, m, v: w.cast(m, 0, 0, 0, v), [2**70]),
+    ("cast filter", lambda w, b, m, v: w.cast(m, 0, 0, 0, 0, v), [-1, 2**32, 2**64]),
+]
+
+
+@pytest.mark.parametrize("name,call,values", OUT_OF_RANGE, ids=[c[0] for c in OUT_OF_RANGE])
+def test_every_int_argument_outside_its_c_type_is_a_value_error(name, call, values):
+    world = pelmap.World()
+    m = pelmap.Mask(4, 4)
+    m.fill()
+    b = world.add(m, 0, 0, category=3, collides=3, user=7)
+    argument = name.split()[1]
+    for v in values:
+        with pytest.raises(ValueError, match=argument):
+            call(world, b, m, v)
+        # Refused before anything changed.
+        assert len(world) == 1 and world.position(b) == (0, 0) and world.user(b) == 7
+        assert world.query(m, 0, 0) == [b] and world.mask(b) is m
+
+
+def test_int_arguments_at_the_ends_of_their_c_types_are_taken():
+    world = pelmap.World()
+    m = pelmap.Mask(1, 1)
+    m.fill()
+    b = world.add(m, INT_MAX, INT_MIN, category=2**32 - 1, collides=0, user=2**64 - 1)
+    assert world.position(b) == (INT_MAX, INT_MIN) and world.user(b) == 2**64 - 1
+    assert world.at(INT_MAX, INT_MIN, 2**32 - 1) == [b] and world.at(INT_MAX, INT_MIN, 0) == []
+    assert world.move(b, INT_MIN, INT_MAX) and world.position(b) == (INT_MIN, INT_MAX)
+    assert world.mask_changed(b, INT_MIN, INT_MIN, INT_MAX, INT_MAX)
+    assert world.set_filter(b, 0, 2**32 - 1)
+    assert world.query(m, INT_MIN, INT_MAX, 2**32 - 1) == []
+    assert world.cast(m, INT_MAX, INT_MAX, INT_MIN, INT_MIN) is None
+    assert not world.move(2**64 - 1, 0, 0) and world.mask(0) is None
+    # Any object with __index__, as for Mask's methods; a float is a TypeError.
+    assert world.move(b, np.int64(3), np.uint8(4)) and world.position(b) == (3, 4)
+    with pytest.raises(TypeError):
+        world.move(b, 1.0, 0)
+    with pytest.raises(TypeError):
+        world.add(m, 0, 0, category=1.0)

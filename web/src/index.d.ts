@@ -4,6 +4,15 @@
 // of include/pelmap.h, declared in the generated pelmap_constants.d.ts.
 import type * as C from './pelmap_constants.js';
 
+// Symbol.dispose, for `using`, in projects whose lib predates it (its
+// declaration in TypeScript's esnext.disposable lib is the same).  At run time
+// the methods exist where the engine has the symbol.
+declare global {
+  interface SymbolConstructor {
+    readonly dispose: unique symbol;
+  }
+}
+
 /** A pixel position, in the coordinates of the mask that reported it. */
 export interface Point {
   x: number;
@@ -41,6 +50,7 @@ export type Bytes = ArrayBufferLike | ArrayBufferView;
  * only as a safety net (where Symbol.dispose exists, `using` frees too).  For two masks, (b, xoffset, yoffset) places pixel
  * (x, y) of b on pixel (x + xoffset, y + yoffset) of this mask; offsets are
  * any 32-bit integers.  Bad arguments throw TypeError, RangeError or Error.
+ * What may run at once: see World.
  */
 export class Mask {
   /** A width x height mask with every pixel clear; width >= 1, height >= 0. */
@@ -48,6 +58,8 @@ export class Mask {
 
   /** Releases the mask's memory; later calls do nothing. */
   free(): void;
+  /** free(), for `using`. */
+  [Symbol.dispose](): void;
   /** True once free() has run. */
   readonly freed: boolean;
   readonly width: number;
@@ -146,7 +158,10 @@ export class Mask {
     channel: number,
     threshold: number,
   ): Mask;
-  /** From RGBA bytes: set where byte `channel` (default 3, alpha) exceeds threshold (default 127). */
+  /**
+   * From RGBA bytes: set where byte `channel` (default 3, alpha) exceeds
+   * threshold (default 127).  data of any other kind is a TypeError.
+   */
   static fromImageData(imageData: ImageDataLike, channel?: number, threshold?: number): Mask;
 
   /** Binary PBM ("P4"), a set pixel as 1. */
@@ -158,15 +173,19 @@ export class Mask {
 
   // ---- shape analysis; connectivity 4 or 8 (default 8) ----
   /** Components 1 .. n by first pixel in row-major order: entry k - 1 is component k. */
-  components(connectivity?: number): Component[];
-  /** The number of components and the label image, labels[y * width + x], 0 for clear. */
-  label(connectivity?: number): { count: number; labels: Uint32Array };
+  components(connectivity?: 4 | 8): Component[];
+  /**
+   * The number of components and the label image, labels[y * width + x], 0
+   * for clear; RangeError when the labels (4 bytes a pixel) cannot be had,
+   * always from 2^30 pixels on (4 GiB, beyond a 32-bit module).
+   */
+  label(connectivity?: 4 | 8): { count: number; labels: Uint32Array };
   /** A new mask with the component holding (x, y); clear when that pixel is clear or outside. */
-  componentAt(x: number, y: number, connectivity?: number): Mask;
+  componentAt(x: number, y: number, connectivity?: 4 | 8): Mask;
   /** A new mask with the component of most pixels (the first of equals). */
-  componentLargest(connectivity?: number): Mask;
+  componentLargest(connectivity?: 4 | 8): Mask;
   /** Clears every component of fewer than minPixels pixels; how many it cleared. */
-  removeSmallComponents(minPixels: number, connectivity?: number): number;
+  removeSmallComponents(minPixels: number, connectivity?: 4 | 8): number;
   /** Set where the element (SQUARE, the default, or DISC) of this radius reaches a set pixel. */
   dilate(radius: number, element?: number): Mask;
   /** Set where the whole element lands on set pixels; outside counts as clear. */
@@ -222,10 +241,22 @@ export interface WorldHit {
  * Bodies (a Mask at an integer position, a category, a collides-with bit set
  * and a user BigInt) and which of them touch, pixel-exactly.  Bodies borrow
  * their masks: keep them unfreed, and call maskChanged after changing pixels.
+ * A handle is a BigInt: one that names no body (0n, a removed body's) gives
+ * false or null; a Number or a string is a TypeError, a BigInt outside
+ * 0n .. 2n**64n - 1n a RangeError.  Every method of a freed world throws Error.
+ *
+ * What may run at once: nothing needs to.  The module runs on the thread that
+ * imported the package, and each call finishes before it returns (no call
+ * waits or calls back), so calls never overlap.  Each worker that imports the
+ * package has a module and memory of its own: a Mask or a World belongs to the
+ * module that made it, and cannot be shared with or sent to another (send a
+ * mask's toPBM() and make it there with Mask.fromPBM).
  */
 export class World {
   constructor();
   free(): void;
+  /** free(), for `using`. */
+  [Symbol.dispose](): void;
   readonly freed: boolean;
   readonly size: number;
   add(mask: Mask, x: number, y: number, category?: number, collides?: number, user?: bigint): bigint;

@@ -29,8 +29,9 @@
 // index.d.ts and a test.  The helpers do the checks and conversions: live()
 // (a mask's pointer), int() (a 32-bit integer), adopt() (a new mask from the
 // library, NULL thrown), checked() (a count or flag, a failure thrown),
-// out(k) (room for out-parameters), point(), rect() and readStruct()
-// (out-parameters read back).  The constants of pelmap.h and the layout of
+// out(k) (room for out-parameters), allocate() (a block of the module's
+// memory, its size checked against the 32-bit size_t), point(), rect() and
+// readStruct() (out-parameters read back).  The constants of pelmap.h and the layout of
 // its structs come from the header itself, through the build (generate.py).
 import {
   PELMAP_ELEMENT_DISC,
@@ -207,10 +208,26 @@ function bytesOf(v, name) {
   throw new TypeError(`${name} must be an ArrayBuffer or a typed array, not ${shown(v)}`);
 }
 
+// The module's size_t has 32 bits: a byte count or a capacity beyond it
+// would wrap on its way into C (4 * 2^30 bytes of labels would become 0).
+const SIZE_MAX = 0xffffffff;
+
+// A new block of the module's memory for n items of size bytes each (at least
+// one byte), or the RangeError that `what` cannot be had, thrown before the
+// size reaches C when it does not fit a 32-bit size_t.  The caller frees it;
+// n itself then fits a size_t too, as the capacity of a C call.
+function allocate(n, size, what) {
+  const bytes = n * size;
+  if (!(bytes <= SIZE_MAX))
+    throw new RangeError(`cannot allocate ${what}: ${bytes} bytes are more than a 32-bit module can address`);
+  const p = C.malloc(Math.max(bytes, 1));
+  if (!p) throw failure(PELMAP_ERROR_MEMORY, what);
+  return p;
+}
+
 // Copies bytes into a new block of the module's memory; the caller frees it.
 function copyIn(bytes) {
-  const p = C.malloc(Math.max(bytes.length, 1));
-  if (!p) throw failure(PELMAP_ERROR_MEMORY, `${bytes.length} bytes for the input`);
+  const p = allocate(bytes.length, 1, `${bytes.length} bytes for the input`);
   views();
   u8.set(bytes, p);
   return p;
@@ -828,6 +845,12 @@ export class Mask {
     const { width, height, data } = imageData;
     int(width, 'imageData.width');
     int(height, 'imageData.height');
+    // RGBA bytes only: the bytes of a Float32Array or a DataView are no
+    // pixels.  The tag is the array's own kind, from any realm (a Buffer is a
+    // Uint8Array).
+    const kind = ArrayBuffer.isView(data) ? data[Symbol.toStringTag] : undefined;
+    if (kind !== 'Uint8ClampedArray' && kind !== 'Uint8Array')
+      throw new TypeError(`imageData.data must be a Uint8ClampedArray or a Uint8Array, not ${shown(data)}`);
     const bytes = bytesOf(data, 'imageData.data');
     if (width >= 1 && height >= 0 && bytes.length !== width * height * 4)
       throw new RangeError(
@@ -841,8 +864,7 @@ export class Mask {
     const p = live(this, 'this mask');
     const what = `the PBM image of a ${this.#w} x ${this.#h} mask`;
     const size = checked(C.pelmap_write_pbm_memory(p, 0, 0), what);
-    const buf = C.malloc(Math.max(size, 1));
-    if (!buf) throw failure(PELMAP_ERROR_MEMORY, what);
+    const buf = allocate(size, 1, what);
     try {
       checked(C.pelmap_write_pbm_memory(p, buf, size), what);
       views();
@@ -908,9 +930,8 @@ export class Mask {
     const p = live(this, 'this mask');
     const c = connectivityOf(connectivity);
     const size = this.#w * this.#h;
-    const buf = C.malloc(Math.max(4 * size, 4));
     const what = `the labels of a ${this.#w} x ${this.#h} mask`;
-    if (!buf) throw failure(PELMAP_ERROR_MEMORY, what);
+    const buf = allocate(size, 4, what);
     try {
       const n = checked(C.pelmap_components(p, c, 0, 0, buf, size), what);
       views();
@@ -1032,9 +1053,15 @@ function bits(v, name) {
   return v | 0;
 }
 
-// A handle: a BigInt in 0 .. 2**64 - 1; anything else names no body (0n).
+// A handle, checked for every method that takes one: a BigInt in 0n ..
+// 2n**64n - 1n (0n and a removed body's handle name no body, and the library
+// answers so); anything else throws, TypeError for a value that is not a
+// BigInt (a handle read back as a Number has lost its bits), RangeError for
+// one outside 64 bits.
 function handle(v) {
-  return typeof v === 'bigint' && v >= 0n && v < 1n << 64n ? v : 0n;
+  if (typeof v !== 'bigint') throw new TypeError(`body must be a BigInt handle, not ${shown(v)}`);
+  if (v < 0n || v >= 1n << 64n) throw new RangeError(`body must be in 0n .. 2n**64n - 1n, not ${v}`);
+  return v;
 }
 const unsigned = (v) => BigInt.asUintN(64, v);
 
@@ -1050,7 +1077,9 @@ function done(r, what) {
  * its mask: the World keeps a reference to it, and the mask's free() throws
  * while a body uses it (remove the body first); after its pixels change, call maskChanged for
  * every body that uses it.  Handles are BigInts, never 0n; a removed body's
- * handle is never valid again.  free() releases the world (not the masks).
+ * handle is never valid again (false or null, as for 0n), and a handle that
+ * is not a BigInt throws TypeError.  free() releases the world (not the
+ * masks); every method of a freed world throws Error.
  */
 export class World {
   #p = 0;
@@ -1066,6 +1095,13 @@ export class World {
   #live() {
     if (this.#p === 0) throw new Error('this world has been freed');
     return this.#p;
+  }
+
+  // The one check of every method on one body: this world (a freed one
+  // throws first), then the handle (see handle()).
+  #body(v) {
+    this.#live();
+    return handle(v);
   }
 
   free() {
@@ -1106,8 +1142,8 @@ export class World {
 
   /** Removes a body; false when it is not live. */
   remove(body) {
-    const b = handle(body);
-    if (!done(C.pelmap_world_remove(this.#live(), b), 'the removal')) return false;
+    const b = this.#body(body);
+    if (!done(C.pelmap_world_remove(this.#p, b), 'the removal')) return false;
     unpin(this.#masks.get(b));
     this.#masks.delete(b);
     return true;
@@ -1115,13 +1151,14 @@ export class World {
 
   /** Moves a body's (0, 0) to (x, y); false when it is not live. */
   move(body, x, y) {
-    return done(C.pelmap_world_move(this.#live(), handle(body), int(x, 'x'), int(y, 'y')), 'the move');
+    const b = this.#body(body);
+    return done(C.pelmap_world_move(this.#p, b, int(x, 'x'), int(y, 'y')), 'the move');
   }
 
   /** Gives a body another mask; false when it is not live. */
   setMask(body, mask) {
-    const b = handle(body);
-    if (!done(C.pelmap_world_set_mask(this.#live(), b, live(mask, 'mask')), 'the new mask')) return false;
+    const b = this.#body(body);
+    if (!done(C.pelmap_world_set_mask(this.#p, b, live(mask, 'mask')), 'the new mask')) return false;
     pin(mask, 'mask');
     unpin(this.#masks.get(b));
     this.#masks.set(b, mask);
@@ -1130,8 +1167,9 @@ export class World {
 
   /** The body's mask changed inside that rectangle of the mask (all of it by default). */
   maskChanged(body, x = 0, y = 0, width = INT_MAX, height = INT_MAX) {
+    const b = this.#body(body);
     return done(
-      C.pelmap_world_mask_changed(this.#live(), handle(body), int(x, 'x'), int(y, 'y'),
+      C.pelmap_world_mask_changed(this.#p, b, int(x, 'x'), int(y, 'y'),
         int(width, 'width'), int(height, 'height')),
       'the changed pixels',
     );
@@ -1139,8 +1177,9 @@ export class World {
 
   /** Sets a body's category and collides-with bits; false when it is not live. */
   setFilter(body, category, collides) {
+    const b = this.#body(body);
     return done(
-      C.pelmap_world_set_filter(this.#live(), handle(body), bits(category, 'category'),
+      C.pelmap_world_set_filter(this.#p, b, bits(category, 'category'),
         bits(collides, 'collides')),
       'the filter',
     );
@@ -1148,21 +1187,23 @@ export class World {
 
   /** The body's position as {x, y}, or null when it is not live. */
   position(body) {
-    if (!done(C.pelmap_world_get(this.#live(), handle(body), scratch, scratch + 4, 0), 'the position')) return null;
+    const b = this.#body(body);
+    if (!done(C.pelmap_world_get(this.#p, b, scratch, scratch + 4, 0), 'the position')) return null;
     views();
     return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1] };
   }
 
   /** The body's user BigInt, or null when it is not live. */
   user(body) {
-    if (!done(C.pelmap_world_get(this.#live(), handle(body), 0, 0, scratch), 'the user value')) return null;
+    const b = this.#body(body);
+    if (!done(C.pelmap_world_get(this.#p, b, 0, 0, scratch), 'the user value')) return null;
     views();
     return unsigned(i64[scratch >> 3]);
   }
 
   /** The body's Mask, or null when it is not live. */
   mask(body) {
-    return this.#masks.get(handle(body)) ?? null;
+    return this.#masks.get(this.#body(body)) ?? null;
   }
 
   // A list query: ask(address, capacity) writes at most capacity results of
@@ -1173,8 +1214,7 @@ export class World {
     const n = checked(ask(0, 0), what);
     if (n === 0) return [];
     const size = LAYOUT[type].size;
-    const p = C.malloc(n * size);
-    if (!p) throw failure(PELMAP_ERROR_MEMORY, `room for ${n} results`);
+    const p = allocate(n, size, `room for ${n} results`);
     try {
       if (checked(ask(p, n), what) !== n) throw new Error('the world changed during a query');
       views();

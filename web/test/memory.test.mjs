@@ -83,6 +83,41 @@ test('an overlap area beyond 2^31 - 1 pixels is counted exactly', () => {
   }
 });
 
+test('Symbol.dispose, what `using` calls, frees a mask and a world', async () => {
+  const { World } = await import('./package.mjs').then((m) => m.default);
+  const before = memoryUsage().heapUsed;
+  const ship = new Mask(8, 8);
+  const world = new World();
+  world.add(ship, 0, 0);
+  world[Symbol.dispose]();
+  ship[Symbol.dispose]();
+  assert.deepEqual([world.freed, ship.freed], [true, true]);
+  assert.equal(memoryUsage().heapUsed, before);
+});
+
+test('labels that a 32-bit module cannot hold are refused, and the heap stays whole', () => {
+  // 2^30 pixels (128 MiB of mask) need 4 GiB of labels: 4 * 2^30 bytes wrap
+  // to 0 in the module's 32-bit size_t.
+  const before = memoryUsage().heapUsed;
+  const big = new Mask(1 << 15, 1 << 15);
+  try {
+    big.setBit(12345, 23456);
+    const held = memoryUsage().heapUsed;
+    assert.throws(() => big.label(), (e) => e instanceof RangeError && /labels of a 32768 x 32768 mask/.test(e.message));
+    assert.equal(memoryUsage().heapUsed, held);
+    assert.equal(big.count(), 1);
+    assert.deepEqual(big.components(4), [{ count: 1, x: 12345, y: 23456, width: 1, height: 1, cx: 12345, cy: 23456 }]);
+  } finally {
+    big.free();
+  }
+  assert.equal(memoryUsage().heapUsed, before);
+  // The heap still serves: a small label image is right.
+  const small = new Mask(3, 2);
+  small.setBit(2, 1);
+  assert.deepEqual([...small.label().labels], [0, 0, 0, 0, 0, 1]);
+  small.free();
+});
+
 test('a World dropped without free() lets go of its masks when collected', async (t) => {
   if (typeof globalThis.gc !== 'function') {
     t.skip('needs node --expose-gc');

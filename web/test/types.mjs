@@ -1,4 +1,4 @@
-// tsc --strict over test/types.ts: the staged package's declarations type a
+// tsc --strict over test/types.ts and test/dispose.ts: the staged package's declarations type a
 // game's use of it, imported as 'pelmap' from a project that has it
 // installed.  Exit status 77 (skipped) without typescript (npm ci in web/).
 //   node types.mjs WORK_DIR     (the package: PELMAP_WEB_PACKAGE, as package.mjs)
@@ -23,11 +23,15 @@ const work = path.resolve(process.argv[2] ?? path.join(packageDir, '..', 'types'
 rmSync(work, { recursive: true, force: true });
 mkdirSync(path.join(work, 'node_modules'), { recursive: true });
 symlinkSync(packageDir, path.join(work, 'node_modules', 'pelmap'), 'dir');
-copyFileSync(path.join(here, 'types.ts'), path.join(work, 'types.ts'));
-execFileSync(
-  process.execPath,
-  [tsc, '--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext', '--moduleResolution', 'nodenext',
-    path.join(work, 'types.ts')],
-  { stdio: 'inherit' },
-);
-console.log('index.d.ts: types.ts checks');
+// Each file at its target: types.ts where the lib has no Symbol.dispose (the
+// declarations must still compile), dispose.ts with `using`.
+for (const [file, target] of [['types.ts', 'es2022'], ['dispose.ts', 'esnext']]) {
+  copyFileSync(path.join(here, file), path.join(work, file));
+  execFileSync(
+    process.execPath,
+    [tsc, '--noEmit', '--strict', '--target', target, '--module', 'nodenext', '--moduleResolution', 'nodenext',
+      path.join(work, file)],
+    { stdio: 'inherit' },
+  );
+  console.log(`index.d.ts: ${file} checks`);
+}

@@ -2,8 +2,8 @@
 // must accept this file, and each @ts-expect-error line must be an error.
 // types.mjs checks it in a project that has the staged package installed.
 import {
-  Mask, STRIPE_BITS, TOUCH_BOTTOM, implementation, memoryUsage, version, type CastHit, type Contact, type Point,
-  type Rect,
+  Mask, STRIPE_BITS, TOUCH_BOTTOM, World, implementation, memoryUsage, version, type CastHit, type Contact,
+  type Point, type Rect,
 } from 'pelmap';
 
 const ship: Mask = new Mask(70, 50);
@@ -44,4 +44,23 @@ const map: Mask = ship.placementMap(rock);
 if (touch && out && shot?.free && onGround) console.log(touch.nx, out.dx, shot.free.x, steps, moved.x);
 // @ts-expect-error the cast's endpoints are numbers
 ship.cast(rock, 0, 0, '1', 0);
+// Images are RGBA bytes.
+// @ts-expect-error floats are no pixels
+Mask.fromImageData({ width: 1, height: 1, data: new Float32Array(4) });
+// Shape analysis: connectivity is 4 or 8.
+const counted: number = ship.components(4).length + ship.label(8).count + ship.removeSmallComponents(2, 4);
+// @ts-expect-error connectivity is 4 or 8
+ship.components(6);
+// @ts-expect-error connectivity is 4 or 8
+ship.label(5);
+// @ts-expect-error connectivity is 4 or 8
+ship.componentAt(0, 0, 2);
+// World handles are BigInts.
+const world = new World();
+const body: bigint = world.add(ship, 0, 0);
+const moved2: boolean = world.move(body, 1, 1) && counted >= 0;
+// @ts-expect-error a handle is a BigInt
+world.move(Number(body), 1, 1);
+if (moved2) world.remove(body);
+world.free();
 for (const m of [ship, rock, mask, again, pixels, map, ...parts]) m.free();

@@ -144,9 +144,11 @@ test('handles, argument checks and memory', () => {
   assert.deepEqual(world.position(b), { x: 4, y: 4 });
   assert.equal(world.mask(a), m);
   assert.ok(world.remove(a) && !world.remove(a));
-  for (const bad of [0n, -1n, 2n ** 70n, a, 1, 'x']) {
-    assert.equal(world.move(bad, 0, 0), false);
-    assert.equal(world.position(bad), null);
+  // 0n and a removed body's handle name no body.
+  for (const gone of [0n, a]) {
+    assert.equal(world.move(gone, 0, 0), false);
+    assert.equal(world.position(gone), null);
+    assert.equal(world.mask(gone), null);
   }
   assert.notEqual(world.add(m, 0, 0), a);
   assert.throws(() => world.add(m, 2 ** 31, 0), RangeError);
@@ -162,4 +164,71 @@ test('handles, argument checks and memory', () => {
   assert.throws(() => world.pairs(), Error);
   m.free();
   assert.equal(memoryUsage().heapUsed, before);
+});
+
+// Every method that takes a handle, called with it.
+function handleCalls(m) {
+  return {
+    remove: (w, h) => w.remove(h),
+    move: (w, h) => w.move(h, 5, 5),
+    setMask: (w, h) => w.setMask(h, m),
+    maskChanged: (w, h) => w.maskChanged(h),
+    setFilter: (w, h) => w.setFilter(h, 1, 1),
+    position: (w, h) => w.position(h),
+    user: (w, h) => w.user(h),
+    mask: (w, h) => w.mask(h),
+  };
+}
+
+test('a handle of the wrong kind or out of range throws in every method, and changes nothing', () => {
+  const m = new Mask(4, 4);
+  m.fill();
+  const world = new World();
+  try {
+    const a = world.add(m, 0, 0);
+    const b = world.add(m, 2, 2);
+    // [what, handle, error class]
+    const bad = [
+      ['the handle as a Number', Number(a), TypeError],
+      ['the handle as a string', String(a), TypeError],
+      ['a Number that is no handle', 1.5, TypeError],
+      ['null', null, TypeError],
+      ['undefined', undefined, TypeError],
+      ['an object', { a }, TypeError],
+      ['a negative BigInt', -1n, RangeError],
+      ['a BigInt beyond 64 bits', 2n ** 64n + a, RangeError],
+    ];
+    for (const [method, call] of Object.entries(handleCalls(m)))
+      for (const [what, h, kind] of bad)
+        assert.throws(() => call(world, h), kind, `${method} with ${what}`);
+    assert.deepEqual([world.position(a), world.position(b)], [{ x: 0, y: 0 }, { x: 2, y: 2 }]);
+    assert.deepEqual(world.pairs(), [[a, b]]);
+    assert.equal(world.size, 2);
+  } finally {
+    world.free();
+    m.free();
+  }
+});
+
+test('a freed world throws in every method, whatever it is given', () => {
+  const m = new Mask(4, 4);
+  const world = new World();
+  const a = world.add(m, 0, 0);
+  world.free();
+  world.free(); // a second free does nothing
+  assert.ok(world.freed);
+  const calls = {
+    ...handleCalls(m),
+    size: (w) => w.size,
+    add: (w) => w.add(m, 0, 0),
+    pairs: (w) => w.pairs(),
+    query: (w) => w.query(m, 0, 0),
+    at: (w) => w.at(0, 0),
+    cast: (w) => w.cast(m, 0, 0, 9, 9),
+  };
+  for (const [method, call] of Object.entries(calls))
+    for (const h of [a, 0n, 'x'])
+      assert.throws(() => call(world, h), (e) => e.constructor === Error && /world has been freed/.test(e.message),
+        `${method} of a freed world`);
+  m.free();
 });
