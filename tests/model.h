@@ -4,6 +4,7 @@
 #define PELMAP_TESTS_MODEL_H
 
 #include "internal/bits.h"
+#include "model_int128.h"
 #include "pelmap.h"
 #include "pelmap.hpp"
 
@@ -240,7 +241,7 @@ struct placed {
     int error = 0;
 };
 
-__extension__ typedef __int128 i128;
+using i128 = int128;
 
 inline i128 floor_shift(i128 v, int n)
 {
@@ -384,7 +385,7 @@ inline placed affine_fixed(const grid& g, const std::int32_t f[6], long long max
 // the same predicate, only faster.
 
 // Exact sums of coordinates and products of offsets pass 64 bits.
-__extension__ typedef __int128 i128;
+using i128 = int128;
 
 // b at (x, y) shares a pixel with a.
 inline bool overlaps(const grid& a, const grid& b, long long x, long long y)
@@ -777,8 +778,6 @@ inline grid morph(const grid& g, long long r, bool disc, bool erode)
 
 // The raw sums over the set pixels, exact in 128 bits, and the central
 // moments from them as exact numerators over n: mu20 = (n Sxx - Sx^2) / n.
-__extension__ typedef __int128 int128;
-__extension__ typedef unsigned __int128 uint128;
 struct moment_sums {
     int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     void add(long long x, long long y, long long count = 1)

@@ -80,7 +80,9 @@ public:
 
     void add()
     {
-        body b{0, rng_() % masks_.size(), position(), position(), bits(), bits()};
+        body b{0,          static_cast<std::size_t>(rng_() % masks_.size()),
+               position(), position(),
+               bits(),     bits()};
         if (rng_() % 4 == 0) // crowd them, duplicates included
             b.y = b.x = live_.empty() ? 0 : live_[rng_() % live_.size()].x;
         b.handle = pelmap_world_add(w_.get(), masks_[b.mask].get(), static_cast<int>(b.x),
