@@ -976,9 +976,22 @@ bool pelmap::detail::polygon_set_usable(const pelmap_polygons_t* p)
     for (int i = 0; i < n; ++i)
         if (p->ring_start[i + 1] < p->ring_start[i])
             return false;
+    // Read as unsigned, a negative coordinate is above INT_MAX: one maximum
+    // tells both.
+    std::uint32_t top = 0;
     for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(p->vertex_count); ++k)
-        if (p->xy[k] < 0)
-            return false;
+        top = std::max(top, static_cast<std::uint32_t>(p->xy[k]));
+    if (top > static_cast<std::uint32_t>(INT_MAX))
+        return false;
+    const int highest = static_cast<int>(top);
+    // Each term of a ring's shoelace sum is at most 2 highest^2 in
+    // magnitude, so with few enough vertices for that many terms no ring can
+    // pass 2 INT_MAX^2 (outlines of real masks always): then there is no
+    // need to add them up.
+    const long long square = static_cast<long long>(highest) * highest;
+    constexpr long long most = static_cast<long long>(INT_MAX) * INT_MAX;
+    if (square == 0 || p->vertex_count <= most / square)
+        return true;
     for (int i = 0; i < n; ++i)
         if (!ring_area_fits(p->xy + 2 * static_cast<std::size_t>(p->ring_start[i]),
                             p->ring_start[i + 1] - p->ring_start[i]))
