@@ -39,6 +39,17 @@ public:
         return static_cast<T>(v_.lo);
     }
 
+    // The value, rounded as the built-in conversion does for the values the
+    // model converts (below 2^127 in magnitude).
+    explicit operator long double() const
+    {
+        const bool negative = v_ < words{};
+        const words m = negative ? -v_ : v_;
+        const long double r = static_cast<long double>(m.hi) * 18446744073709551616.0L +
+                              static_cast<long double>(m.lo);
+        return negative ? -r : r;
+    }
+
     friend int128 operator+(int128 a, int128 b) { return a.v_ + b.v_; }
     friend int128 operator-(int128 a, int128 b) { return a.v_ - b.v_; }
     friend int128 operator-(int128 a) { return -a.v_; }
