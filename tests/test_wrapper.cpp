@@ -919,13 +919,21 @@ TEST(Wrapper, Moments)
 
 TEST(Wrapper, ConvexHull)
 {
+    // Discs, whose hulls have more corners than the wrapper's first ask has
+    // room for, with random pixels inside, which the hull must not see.
     std::mt19937_64 rng(support::seed());
-    for (support::fill f : {support::fill::sparse, support::fill::random}) {
-        SCOPED_TRACE(support::fill_name(f));
-        const pelmap::mask m = random_mask(67, 41, f, rng);
+    for (int r : {15, 19}) {
+        SCOPED_TRACE(r);
+        pelmap::mask m(67, 41);
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 67; ++x) {
+                const int d = (x - 33) * (x - 33) + (y - 20) * (y - 20);
+                if (d <= r * r && (d >= (r - 1) * (r - 1) || rng() % 2))
+                    m.setbit(x, y);
+            }
         int* xy = nullptr;
         const long long n = pelmap_convex_hull_alloc(m.native(), &xy);
-        ASSERT_GT(n, 4);
+        ASSERT_GT(n, 16);
         std::vector<pelmap::point> want;
         for (long long i = 0; i < n; ++i)
             want.push_back({xy[2 * i], xy[2 * i + 1]});
