@@ -31,9 +31,9 @@ def version():
     of it."""
     if not HEADER.exists() or not API_TOOL.exists():
         sys.exit("pelmap: build the package from a pelmap source tree (no %s)" % HEADER)
-    spec = importlib.util.spec_from_file_location("pelmap_api", API_TOOL)
-    api = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(api)
+    found = importlib.util.spec_from_file_location("pelmap_api", API_TOOL)
+    api = importlib.util.module_from_spec(found)
+    found.loader.exec_module(api)
     constants = {c["name"]: c["value"] for c in api.parse(str(HEADER))["constants"]}
     return constants["PELMAP_VERSION_STRING"]
 

@@ -55,9 +55,9 @@ def header_api():
     tool = os.path.join(os.path.dirname(header), "..", "tools", "pelmap_api.py")
     if not (os.path.exists(header) and os.path.exists(tool)):
         pytest.skip("no pelmap source tree beside the tests")
-    spec = importlib.util.spec_from_file_location("pelmap_api", tool)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("pelmap_api", tool)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.parse(header)
 
 
