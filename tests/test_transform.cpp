@@ -123,8 +123,9 @@ TEST(Scale, ShrinksTheWidestSources)
         }
 }
 
-// Sizes no machine holds: INT_MAX x 2^22 is 2^50 + 8 bytes, which a 32-bit
-// size_t wraps to the 8 bytes of the header, and the others pass 2^48.
+// Sizes no machine holds, each past 2^48 bytes: INT_MAX x 2^22 and
+// 2^26 x 2^26 are 2^50 + 8 and 2^49 + 8, which a 32-bit size_t wraps to the
+// 8 bytes of the header.
 TEST(Scale, UnallocatableSizeGivesNull)
 {
     mask_ptr m(pelmap_create(3, 3));
@@ -133,7 +134,7 @@ TEST(Scale, UnallocatableSizeGivesNull)
         int w, h;
     };
     for (row r : {row{INT_MAX, INT_MAX}, row{INT_MAX, 1 << 22}, row{1 << 30, 1 << 30},
-                  row{1 << 25, 1 << 25}}) {
+                  row{1 << 26, 1 << 26}}) {
         pelmap::detail::set_error(0);
         EXPECT_EQ(pelmap_scale(m.get(), r.w, r.h), nullptr) << r.w << " x " << r.h;
         EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY) << r.w << " x " << r.h;
