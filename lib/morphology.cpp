@@ -187,8 +187,11 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
     // corner); bigger ones nest (two columns whatever the radius).
     const bool direct = element == PELMAP_ELEMENT_DISC && count <= 6;
     const std::size_t columns = direct ? static_cast<std::size_t>(count) : 2;
-    word* block = static_cast<word*>(
-        std::calloc(columns * column + 2 * static_cast<std::size_t>(h), sizeof(word)));
+    // Up to about 20 words a row, past a 32-bit size_t for a tall mask.
+    const std::uint64_t words = std::uint64_t{columns} * column + 2 * static_cast<std::uint64_t>(h);
+    if (words > SIZE_MAX / sizeof(word))
+        return false;
+    word* block = static_cast<word*>(std::calloc(static_cast<std::size_t>(words), sizeof(word)));
     if (!block)
         return false;
     near_plan q{m->bits,

@@ -36,13 +36,14 @@ template <class F> void for_each_mask_run(const pelmap_t* b, F&& f)
 
 bool runs_of(const pelmap_t* b, run_list& out)
 {
-    std::size_t n = 0;
+    // Counted in 64 bits: up to 16 runs a word, past a 32-bit size_t.
+    std::uint64_t n = 0;
     for_each_mask_run(b, [&](int, int, int) { ++n; });
     out.runs.clear();
     out.longest = 0;
     if (n == 0)
         return true;
-    if (!out.runs.reserve(n))
+    if (n > SIZE_MAX / sizeof(pixel_run) || !out.runs.reserve(static_cast<std::size_t>(n)))
         return false;
     for_each_mask_run(b, [&](int v, int u, int len) {
         out.runs.push_reserved(pixel_run{v, u, len});

@@ -808,11 +808,13 @@ struct chord_checks {
             d.cy0 = y0;
             d.cy1 = y1;
             total += static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
+            if (total > static_cast<std::size_t>(INT_MAX))
+                return false;
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
                     ++first[y * gw + x];
         }
-        if (total > static_cast<std::size_t>(INT_MAX) || !g.items.resize(total))
+        if (!g.items.resize(total))
             return false;
         first = g.first.data();
         for (std::size_t k = 0; k < cells; ++k)

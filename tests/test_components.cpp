@@ -5,6 +5,10 @@
 #include "support.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -325,6 +329,64 @@ TEST(Components, Refusals)
                         [&] { return pelmap_count(m.get()) == 100; }});
     }
     analysis::expect_refusals(rows);
+}
+
+// Label images of 2^32 entries or more: 16 GiB, which a 32-bit size_t
+// cannot count, and 2^64 bytes, which no size_t can.  Each is refused before
+// a pixel is read (a size that wrapped would label into a short block), so
+// a mask's header with no words behind it shows it.  65536 x 65536 is
+// asked only where the label image cannot be allocated at all.
+TEST(Components, LabelImagesNoSizeCanHoldAreRefused)
+{
+    struct free_block {
+        void operator()(void* p) const { std::free(p); }
+    };
+    auto header = [](int w, int h) {
+        auto* m = static_cast<pelmap_t*>(std::malloc(sizeof(pelmap_t) + sizeof(std::uint32_t)));
+        m->w = w;
+        m->h = h;
+        return std::unique_ptr<pelmap_t, free_block>(m);
+    };
+    std::vector<std::pair<int, int>> sizes = {{INT_MAX, INT_MAX}};
+    if (SIZE_MAX / sizeof(std::uint32_t) < (std::uint64_t{1} << 32))
+        sizes.push_back({65536, 65536});
+    std::uint32_t label = 9;
+    pelmap_component_t* got_stats = nullptr;
+    std::uint32_t* got_labels = nullptr;
+    std::vector<analysis::refusal> rows;
+    for (auto [w, h] : sizes) {
+        const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+        auto m = header(w, h);
+        // The largest capacity a caller could claim, when it is short.
+        const std::size_t claimed =
+            pixels - 1 < SIZE_MAX ? static_cast<std::size_t>(pixels - 1) : SIZE_MAX;
+        const pelmap_t* mp = m.get();
+        rows.push_back({"label image of the most entries a size_t counts",
+                        [mp, claimed, &label] {
+                            return pelmap_components(mp, 4, nullptr, 0, &label, claimed);
+                        },
+                        PELMAP_ERROR_ARGUMENT, PELMAP_ERROR_ARGUMENT,
+                        [&label] { return label == 9; }});
+        rows.push_back({"allocated label image",
+                        [mp, &got_stats, &got_labels, &label] {
+                            got_stats = nullptr;
+                            got_labels = &label;
+                            return pelmap_components_alloc(mp, 8, &got_stats, &got_labels);
+                        },
+                        PELMAP_ERROR_MEMORY, PELMAP_ERROR_MEMORY,
+                        [&got_labels] { return got_labels == nullptr; }});
+        rows.push_back(
+            {"allocated label image and stats",
+             [mp, &got_stats, &got_labels, &label] {
+                 got_stats = reinterpret_cast<pelmap_component_t*>(&label);
+                 got_labels = &label;
+                 return pelmap_components_alloc(mp, 4, &got_stats, &got_labels);
+             },
+             PELMAP_ERROR_MEMORY, PELMAP_ERROR_MEMORY,
+             [&got_stats, &got_labels] { return got_stats == nullptr && got_labels == nullptr; }});
+        analysis::expect_refusals(rows);
+        rows.clear();
+    }
 }
 
 // A stats array too short is a list: the first entries written, the full

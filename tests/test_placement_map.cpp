@@ -69,8 +69,8 @@ TEST(PlacementMapRefusals, NullMasksAndWidthsPastInt)
 {
     const mask_ptr m(pelmap_create(5, 5)), widest(pelmap_create(INT_MAX, 0)),
         two(pelmap_create(2, 0)), half(pelmap_create(1 << 30, 0)),
-        over_half(pelmap_create((1 << 30) + 1, 0));
-    ASSERT_TRUE(widest && half && over_half);
+        over_half(pelmap_create((1 << 30) + 1, 0)), tall(pelmap_create(1, (1 << 20) + 1));
+    ASSERT_TRUE(widest && half && over_half && tall);
     auto made = [](pelmap_t* p) {
         pelmap_free(p);
         return p ? 1LL : 0LL;
@@ -85,6 +85,14 @@ TEST(PlacementMapRefusals, NullMasksAndWidthsPastInt)
         {"the sum past int",
          [&] { return made(pelmap_placement_map(half.get(), over_half.get())); }, 0,
          PELMAP_ERROR_RANGE, nullptr},
+        // INT_MAX x 2^20: w*h passes 2^32, and its 2^48 + 8 bytes wrap to the
+        // 8 of the header in a 32-bit size_t.
+        {"w*h past every size",
+         [&] { return made(pelmap_placement_map(widest.get(), tall.get())); }, 0,
+         PELMAP_ERROR_MEMORY, nullptr},
+        {"w*h past every size, turned",
+         [&] { return made(pelmap_placement_map(tall.get(), widest.get())); }, 0,
+         PELMAP_ERROR_MEMORY, nullptr},
     });
 }
 

@@ -1,6 +1,7 @@
 // Quarter turns, transposition, rotation and affine transforms against the
 // pixel model, the fixed-point helpers they stand on, the arguments they
 // refuse, and the exact bits of a few rotations of one fixed mask.
+#include "internal/error.h"
 #include "internal/fixed.h"
 #include "support.h"
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -383,6 +385,46 @@ TEST(Affine, RefusesWhatItCannotMap)
     EXPECT_EQ(t->h, 1);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
+}
+
+// Results no size_t can hold, from sources of a few bytes: the 45-degree
+// turns of a mask 2^30 wide and 0 high (about 2^29.5 square), and a map
+// taking a row of 2^16 pixels to a diagonal 2^30 long; each passes 2^48
+// bytes, and a 32-bit size_t would wrap them.
+TEST(Rotate, ResultsPastEverySizeAreRefused)
+{
+    const mask_ptr wide(pelmap_create(1 << 30, 0)), row(pelmap_create(1 << 16, 0)),
+        row1(pelmap_create(1 << 16, 1));
+    ASSERT_TRUE(wide && row && row1);
+    pelmap_fill(row1.get());
+    const std::int32_t one = 65536, stretch = 1 << 30; // 1 and 16384
+    const std::int32_t diagonal[6] = {stretch, 0, 0, stretch, one, 0};
+    const double diagonal_d[6] = {16384, 0, 0, 16384, 1, 0};
+    struct refused {
+        const char* what;
+        std::function<pelmap_t*(int*, int*)> call;
+    };
+    const refused rows[] = {
+        {"rotate 45", [&](int* x, int* y) { return pelmap_rotate(wide.get(), 45000, x, y); }},
+        {"rotate -135", [&](int* x, int* y) { return pelmap_rotate(wide.get(), -135000, x, y); }},
+        {"rotate_about 45",
+         [&](int* x, int* y) { return pelmap_rotate_about(wide.get(), 45000, 0, 0, x, y); }},
+        {"affine_fixed along the diagonal",
+         [&](int* x, int* y) { return pelmap_affine_fixed(row.get(), diagonal, x, y); }},
+        {"affine_fixed of a set row",
+         [&](int* x, int* y) { return pelmap_affine_fixed(row1.get(), diagonal, x, y); }},
+        {"affine along the diagonal",
+         [&](int* x, int* y) { return pelmap_affine(row.get(), diagonal_d, x, y); }},
+    };
+    for (const auto& r : rows) {
+        int x = 3, y = 3;
+        pelmap::detail::set_error(0);
+        mask_ptr got(r.call(&x, &y));
+        EXPECT_EQ(got, nullptr) << r.what;
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY) << r.what;
+        EXPECT_EQ(x, 3) << r.what;
+        EXPECT_EQ(y, 3) << r.what;
+    }
 }
 
 TEST(Rotate, RefusesResultsThatDoNotFit)

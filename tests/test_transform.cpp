@@ -1,4 +1,5 @@
 // Transforms into a new mask, scaling and mirroring, against the pixel model.
+#include "internal/error.h"
 #include "support.h"
 
 #include <climits>
@@ -122,11 +123,22 @@ TEST(Scale, ShrinksTheWidestSources)
         }
 }
 
+// Sizes no machine holds, each past 2^48 bytes: INT_MAX x 2^22 and
+// 2^26 x 2^26 are 2^50 + 8 and 2^49 + 8, which a 32-bit size_t wraps to the
+// 8 bytes of the header.
 TEST(Scale, UnallocatableSizeGivesNull)
 {
     mask_ptr m(pelmap_create(3, 3));
-    EXPECT_EQ(pelmap_scale(m.get(), INT_MAX, INT_MAX), nullptr);
-    EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY);
+    pelmap_fill(m.get());
+    struct row {
+        int w, h;
+    };
+    for (row r : {row{INT_MAX, INT_MAX}, row{INT_MAX, 1 << 22}, row{1 << 30, 1 << 30},
+                  row{1 << 26, 1 << 26}}) {
+        pelmap::detail::set_error(0);
+        EXPECT_EQ(pelmap_scale(m.get(), r.w, r.h), nullptr) << r.w << " x " << r.h;
+        EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_MEMORY) << r.w << " x " << r.h;
+    }
 }
 
 TEST(Flip, MatchesModel)
