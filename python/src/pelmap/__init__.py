@@ -31,6 +31,21 @@ thread meanwhile.
 4
 """
 
+import os
+
+try:
+    from . import _pelmap
+except ModuleNotFoundError as _missing:  # pragma: no cover - what a source tree shows
+    if _missing.name != __name__ + "._pelmap":
+        raise
+    raise ImportError(
+        "pelmap's compiled module pelmap._pelmap is not beside %s: this is the package's "
+        "source.  Build and install it first (see the Python section of the README: "
+        "`pip install --no-build-isolation ./python`), or put a build's python/ folder "
+        "(build/python) on PYTHONPATH, and import pelmap from outside python/src."
+        % os.path.dirname(os.path.abspath(__file__))
+    ) from None
+
 from ._pelmap import (
     DISC,
     ELEMENT_DISC,
@@ -48,6 +63,16 @@ from ._pelmap import (
     __version__,
     implementation,
 )
+from ._results import Component, Contact, Hit, Moments, Moved, Rect, Ring, Translation
+from ._signatures import document as _document
+
+_document(_pelmap)
+
+
+def _restore(cls, width, height, words):  # type: ignore[no-untyped-def]
+    """Rebuilds a pickled Mask of class cls without running its __init__
+    (see Mask.__reduce_ex__)."""
+    return _pelmap._restore(cls, width, height, words)
 
 __all__ = [
     "Mask",
@@ -65,4 +90,12 @@ __all__ = [
     "World",
     "implementation",
     "__version__",
+    "Component",
+    "Contact",
+    "Hit",
+    "Moments",
+    "Moved",
+    "Rect",
+    "Ring",
+    "Translation",
 ]
