@@ -363,38 +363,91 @@ inline int clamped_position(py::handle o, const char* name)
 }
 
 // Arrays of positions from Python (any array-likes NumPy takes, broadcast
-// against each other): C-contiguous int32 arrays of one shape, each value
-// by the position rule (integers as they are, floats floored; NaN a
-// ValueError naming the argument) and clamped to the int range, which
-// keeps every answer of an offset (see clamped_offset).
-inline std::vector<py::array_t<std::int32_t>>
-position_arrays(std::initializer_list<std::pair<py::handle, const char*>> given)
+// against each other): one shape and, for each argument, its values by the
+// position rule (integers as they are, floats floored; NaN a ValueError
+// naming the argument), clamped to the int range, which keeps every answer
+// of an offset (see clamped_offset).  Integer and float arrays are read
+// in C++; only a broadcast beyond a scalar goes through NumPy.
+struct positions {
+    std::vector<py::ssize_t> shape;
+    std::vector<std::vector<int>> values; // each of the shape's size
+};
+
+inline positions position_arrays(std::initializer_list<std::pair<py::handle, const char*>> given)
 {
-    py::module_ np = py::module_::import("numpy");
-    std::vector<py::object> in;
-    for (const auto& [o, name] : given) {
-        py::object a = np.attr("asarray")(o);
-        const char kind = a.attr("dtype").attr("kind").cast<std::string>()[0];
-        if (kind == 'f') {
-            if (np.attr("isnan")(a).attr("any")().cast<bool>())
-                throw py::value_error(std::string(name) + " holds NaN");
-            a = np.attr("floor")(a);
-        } else if (kind != 'i' && kind != 'u' && kind != 'b') {
-            throw py::type_error(std::string(name) + " must hold ints or floats, not " +
-                                 py::str(a.attr("dtype")).cast<std::string>());
-        }
-        if (kind != 'b')
-            a = np.attr("clip")(a, INT_MIN, INT_MAX);
-        in.push_back(a);
+    std::vector<py::array> in;
+    for (const auto& arg : given) {
+        py::array a = py::array::ensure(arg.first);
+        if (!a)
+            throw py::error_already_set();
+        const char kind = a.dtype().kind();
+        if (kind != 'i' && kind != 'u' && kind != 'b' && kind != 'f')
+            throw py::type_error(std::string(arg.second) + " must hold ints or floats, not " +
+                                 py::str(py::object(a.dtype())).cast<std::string>());
+        in.push_back(std::move(a));
     }
-    py::tuple args(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i)
-        args[i] = in[i];
-    py::object shaped = np.attr("broadcast_arrays")(*args);
-    std::vector<py::array_t<std::int32_t>> out;
-    for (py::handle a : shaped)
-        out.push_back(py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(
-            np.attr("ascontiguousarray")(a, py::arg("dtype") = np.attr("int32"))));
+    // The common shape: equal shapes, or scalars (size 1) beside them.
+    positions out;
+    const py::array* widest = &in[0];
+    for (const py::array& a : in)
+        if (a.size() != 1)
+            widest = &a;
+    out.shape.assign(widest->shape(), widest->shape() + widest->ndim());
+    bool plain = true;
+    for (const py::array& a : in)
+        plain =
+            plain && (a.size() == 1 || (a.ndim() == widest->ndim() &&
+                                        std::equal(out.shape.begin(), out.shape.end(), a.shape())));
+    if (!plain) {
+        py::tuple args(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            args[i] = in[i];
+        py::list shaped = py::module_::import("numpy").attr("broadcast_arrays")(*args);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = shaped[i].cast<py::array>();
+        out.shape.assign(in[0].shape(), in[0].shape() + in[0].ndim());
+    }
+    std::size_t n = 1;
+    for (py::ssize_t d : out.shape)
+        n *= static_cast<std::size_t>(d);
+    auto names = given.begin();
+    for (const py::array& a : in) {
+        const char* name = (names++)->second;
+        std::vector<int> v(n);
+        const std::size_t step = a.size() == 1 ? 0 : 1;
+        if (a.dtype().kind() == 'f') {
+            auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!d)
+                throw py::error_already_set();
+            const double* p = d.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = p[i * step];
+                if (std::isnan(x))
+                    throw py::value_error(std::string(name) + " holds NaN");
+                const double f = std::floor(x);
+                v[i] = f >= 2147483647.0    ? INT_MAX
+                       : f <= -2147483648.0 ? INT_MIN
+                                            : static_cast<int>(f);
+            }
+        } else if (a.dtype().kind() == 'u') {
+            auto d =
+                py::array_t<unsigned long long, py::array::c_style | py::array::forcecast>::ensure(
+                    a);
+            if (!d)
+                throw py::error_already_set();
+            const unsigned long long* p = d.data();
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = static_cast<int>(std::min<unsigned long long>(p[i * step], INT_MAX));
+        } else {
+            auto d = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!d)
+                throw py::error_already_set();
+            const long long* p = d.data();
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = clamped_offset(p[i * step]);
+        }
+        out.values.push_back(std::move(v));
+    }
     return out;
 }
 

@@ -63,6 +63,15 @@ void bind_outline(py::module_&, py::class_<Mask>& cls)
         "outer ring (positive area, parent "
         "the hole it lies in or -1) followed by its holes (negative area, parent the outer "
         "ring's index); vertices are pixel corners where the outline turns.");
+    // The yardstick of the outline's conversion: the C call alone, its
+    // answer released unread (the vertex count returned).  Used by the
+    // benchmark.
+    cls.def(
+        "_outline_unconverted",
+        [](const Mask& m, int connectivity) {
+            return outline_of(m, connectivity, "Mask.outline")->vertex_count;
+        },
+        py::arg("connectivity") = 8);
     cls.def(
         "polygons",
         [](const Mask& m, double epsilon, long long min_area, int connectivity) {

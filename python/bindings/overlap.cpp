@@ -84,12 +84,11 @@ PyMethodDef queries[] = {
 template <class R, class F>
 py::array_t<R> many(const Mask& a, const Mask& b, py::handle xs, py::handle ys, F&& query)
 {
-    auto at = position_arrays({{xs, "xoffsets"}, {ys, "yoffsets"}});
-    const std::int32_t* x = at[0].data();
-    const std::int32_t* y = at[1].data();
-    const auto n = static_cast<std::size_t>(at[0].size());
-    std::vector<py::ssize_t> shape(at[0].shape(), at[0].shape() + at[0].ndim());
-    py::array_t<R> out(shape);
+    const positions at = position_arrays({{xs, "xoffsets"}, {ys, "yoffsets"}});
+    const int* x = at.values[0].data();
+    const int* y = at.values[1].data();
+    const std::size_t n = at.values[0].size();
+    py::array_t<R> out(at.shape);
     R* r = out.mutable_data();
     const pelmap_t* pa = a.native();
     const pelmap_t* pb = b.native();

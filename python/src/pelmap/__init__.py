@@ -31,13 +31,14 @@ thread meanwhile.
 4
 """
 
+import importlib.util
 import os
 
 try:
     from . import _pelmap
-except ModuleNotFoundError as _missing:  # pragma: no cover - what a source tree shows
-    if _missing.name != __name__ + "._pelmap":
-        raise
+except ImportError:
+    if importlib.util.find_spec(__name__ + "._pelmap") is not None:
+        raise  # the module is there and failed: its own reason
     raise ImportError(
         "pelmap's compiled module pelmap._pelmap is not beside %s: this is the package's "
         "source.  Build and install it first (see the Python section of the README: "
