@@ -106,7 +106,8 @@ void set_words(Mask& m, const py::bytes& words)
 }
 
 // The state of a pickle: the attributes of a subclass' instance (a dict),
-// or the words of a pickle made before 1.1 (bytes).
+// or the words of an older pickle (bytes), which made the mask with
+// Mask(w, h) first.
 PyObject* setstate(PyObject* self, PyObject* state)
 {
     return guarded([&]() -> PyObject* {
