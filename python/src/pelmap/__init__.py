@@ -10,7 +10,8 @@ A call the library refuses raises: ValueError for an argument it does not
 accept or malformed input, MemoryError when memory runs out, OverflowError
 when an answer would not fit its type.  An int argument outside its C type
 (int, or uint32 for bit sets, uint64 for a World's handles and user values)
-is a ValueError naming it; offsets and limits take any int.
+is a ValueError naming it; offsets and limits take any int.  Positions
+and offsets take floats too, floored (see the package's README).
 
 Threads: a method that only reads masks (the overlap queries, measures,
 transforms, to_array, shape analysis) may run in any number of threads at
