@@ -289,3 +289,44 @@ def test_importing_the_source_tree_says_to_build_first(tmp_path):
                          env=dict(os.environ, PYTHONPATH=""), capture_output=True, text=True)
     assert run.returncode != 0
     assert "ImportError" in run.stderr and "Build and install it first" in run.stderr
+
+
+# ---- the stubs under mypy --strict ---------------------------------------------------
+
+TYPED_USE = '''
+from typing import Any
+
+import numpy as np
+import pelmap
+
+a, b = pelmap.Mask(8, 8), pelmap.Mask(2, 2)
+hit = a.cast(b, 0.5, 0, 7, 7)
+if hit is not None and hit.has_free:
+    free: tuple[int, int] = (hit.free_x, hit.free_y)
+world_hit = pelmap.World().cast(b, 0, 0, 3, 3)
+same: "pelmap.Hit | None" = world_hit
+mo = a.moments()
+n: int = mo.count + 1 if mo else 0
+rect = a.bounding_rect()
+w: int = rect.w if rect else 0
+c = a.contact(b, np.float64(1.5), 2)
+nx: float = c.nx if c else 0.0
+ring = a.outline()[0]
+v: "np.ndarray[Any, np.dtype[np.int32]]" = ring.vertices
+areas = a.overlap_area_many(b, np.arange(3), 0)
+pixels = np.asarray(a)
+shape: tuple[int, int] = a.shape
+flag: bool = bool(a)
+'''
+
+
+def test_the_package_type_checks_strictly(tmp_path):
+    pytest.importorskip("mypy")
+    (tmp_path / "use.py").write_text(TYPED_USE)
+    package = os.path.dirname(os.path.dirname(pelmap.__file__))
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", os.path.join(package, "pelmap"),
+                          str(tmp_path / "use.py")],
+                         env=dict(os.environ, PYTHONPATH=package, MYPYPATH=package,
+                                  MYPY_CACHE_DIR=str(tmp_path / "cache")),
+                         cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr

@@ -71,7 +71,7 @@ from ._signatures import document as _document
 _document(_pelmap)
 
 
-def _restore(cls, width, height, words):  # type: ignore[no-untyped-def]
+def _restore(cls: "type[Mask]", width: int, height: int, words: bytes) -> Mask:
     """Rebuilds a pickled Mask of class cls without running its __init__
     (see Mask.__reduce_ex__)."""
     return _pelmap._restore(cls, width, height, words)

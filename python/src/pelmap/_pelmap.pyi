@@ -29,6 +29,8 @@ _Pos = Union[int, float, np.integer[Any], np.floating[Any]]
 _Matrix = Union[Sequence[float], Sequence[Sequence[float]], npt.NDArray[Any]]
 _FixedMatrix = Union[Sequence[int], Sequence[Sequence[int]], npt.NDArray[np.integer[Any]]]
 
+def _restore(cls: Any, width: int, height: int, words: bytes) -> "Mask": ...
+def _set_doc(function: Any, doc: str) -> None: ...
 def implementation() -> str:
     """The code path the hot loops use: "avx512", "avx2", "popcnt" or "portable"."""
 

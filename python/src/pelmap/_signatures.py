@@ -10,14 +10,18 @@ the stub's types, followed by the description.
 
 import ast
 import os
+from types import ModuleType
+from typing import Any
 
 
-def _untyped(line, method):
+def _untyped(line: str, method: bool) -> str:
     """The text signature of pybind11's first docstring line
     "name(self: T, a: T = 1) -> R": "(self, a=1)"."""
     tree = ast.parse("def " + line + ": pass")
-    args = tree.body[0].args
-    names = []
+    function = tree.body[0]
+    assert isinstance(function, ast.FunctionDef)
+    args = function.args
+    names = []  # type: list[str]
     positional = args.posonlyargs + args.args
     defaults = [None] * (len(positional) - len(args.defaults)) + list(args.defaults)
     for arg, default in zip(positional, defaults):
@@ -33,7 +37,7 @@ def _untyped(line, method):
     return "(" + ", ".join(names) + ")"
 
 
-def _document_one(module, raw, stub, method):
+def _document_one(module: ModuleType, raw: Any, stub: ast.FunctionDef, method: bool) -> None:
     name = stub.name
     target = raw.__func__ if isinstance(raw, staticmethod) else raw
     doc = target.__doc__ or ""
@@ -53,15 +57,17 @@ def _document_one(module, raw, stub, method):
     module._set_doc(raw, "%s%s\n--\n\n%s(%s\n\n%s" % (name, text, name, typed, doc.strip()))
 
 
-def document(module):
+def document(module: ModuleType) -> None:
     """Rewrites the docstrings of module's functions and of its classes'
     methods from the stub beside it; does nothing where it cannot (no stub,
     a Python without ast.unparse)."""
+    if module.__file__ is None:
+        return
     stub = os.path.join(os.path.dirname(module.__file__), "_pelmap.pyi")
     if not hasattr(ast, "unparse") or not os.path.exists(stub):
         return
-    with open(stub, encoding="utf-8") as f:
-        tree = ast.parse(f.read())
+    with open(stub, encoding="utf-8") as source:
+        tree = ast.parse(source.read())
     for node in tree.body:
         if isinstance(node, ast.FunctionDef) and hasattr(module, node.name):
             _document_one(module, getattr(module, node.name), node, False)
