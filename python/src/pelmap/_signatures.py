@@ -37,7 +37,20 @@ def _untyped(line: str, method: bool) -> str:
     return "(" + ", ".join(names) + ")"
 
 
-def _document_one(module: ModuleType, raw: Any, stub: ast.FunctionDef, method: bool) -> None:
+class _Expand(ast.NodeTransformer):
+    """Replaces the stub's private aliases (_Pos, _Path, ...) by what they
+    stand for, so that help() shows types a reader can look up."""
+
+    def __init__(self, aliases: "dict[str, ast.expr]") -> None:
+        self.aliases = aliases
+
+    def visit_Name(self, node: ast.Name) -> ast.expr:
+        return self.aliases.get(node.id, node)
+
+
+def _document_one(
+    module: ModuleType, raw: Any, stub: ast.FunctionDef, method: bool, expand: _Expand
+) -> None:
     name = stub.name
     target = raw.__func__ if isinstance(raw, staticmethod) else raw
     doc = target.__doc__ or ""
@@ -49,9 +62,9 @@ def _document_one(module: ModuleType, raw: Any, stub: ast.FunctionDef, method: b
             return
         text = _untyped(first, method)
         doc = rest.lstrip("\n")
-    typed = ast.unparse(stub.args)
+    typed = ast.unparse(expand.visit(stub.args))
     if stub.returns is not None:
-        typed += ") -> " + ast.unparse(stub.returns)
+        typed += ") -> " + ast.unparse(expand.visit(stub.returns))
     else:
         typed += ")"
     module._set_doc(raw, "%s%s\n--\n\n%s(%s\n\n%s" % (name, text, name, typed, doc.strip()))
@@ -68,9 +81,15 @@ def document(module: ModuleType) -> None:
         return
     with open(stub, encoding="utf-8") as source:
         tree = ast.parse(source.read())
+    aliases = {
+        node.targets[0].id: node.value
+        for node in tree.body
+        if isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Name)
+    }
+    expand = _Expand(aliases)
     for node in tree.body:
         if isinstance(node, ast.FunctionDef) and hasattr(module, node.name):
-            _document_one(module, getattr(module, node.name), node, False)
+            _document_one(module, getattr(module, node.name), node, False, expand)
         elif isinstance(node, ast.ClassDef) and hasattr(module, node.name):
             members = vars(getattr(module, node.name))
             for f in node.body:
@@ -78,4 +97,4 @@ def document(module: ModuleType) -> None:
                     raw = members[f.name]
                     if isinstance(raw, property) or not callable(getattr(raw, "__func__", raw)):
                         continue
-                    _document_one(module, raw, f, not isinstance(raw, staticmethod))
+                    _document_one(module, raw, f, not isinstance(raw, staticmethod), expand)
