@@ -10,7 +10,7 @@ the stub's types, followed by the description.
 
 import ast
 import os
-from types import ModuleType
+import types
 from typing import Any
 
 
@@ -49,7 +49,7 @@ class _Expand(ast.NodeTransformer):
 
 
 def _document_one(
-    module: ModuleType, raw: Any, stub: ast.FunctionDef, method: bool, expand: _Expand
+    module: types.ModuleType, raw: Any, stub: ast.FunctionDef, method: bool, expand: _Expand
 ) -> None:
     name = stub.name
     target = raw.__func__ if isinstance(raw, staticmethod) else raw
@@ -70,7 +70,7 @@ def _document_one(
     module._set_doc(raw, "%s%s\n--\n\n%s(%s\n\n%s" % (name, text, name, typed, doc.strip()))
 
 
-def document(module: ModuleType) -> None:
+def document(module: types.ModuleType) -> None:
     """Rewrites the docstrings of module's functions and of its classes'
     methods from the stub beside it; does nothing where it cannot (no stub,
     a Python without ast.unparse)."""
