@@ -9,8 +9,10 @@
 //
 // Adding an operation: write its lambda in the source named after its
 // library family (bind_<family> below), convert its arguments with the
-// helpers here, pass every failure to raise_error (or checked, or adopt),
-// and add its signature to src/pelmap/_pelmap.pyi.
+// helpers here (positions and offsets by the one rule of position_value),
+// pass every failure to raise_error (or checked, or adopt), give an answer
+// with fields as a named result (hit_result, ...; vertices as
+// vertex_array), and add its signature to src/pelmap/_pelmap.pyi.
 #ifndef PELMAP_PYTHON_BINDING_H
 #define PELMAP_PYTHON_BINDING_H
 
