@@ -11,6 +11,11 @@ install(TARGETS pelmap EXPORT pelmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/pelmap.h include/pelmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The license (MIT) beside the documentation, and for any CPack package made
+# from these rules.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_LICENSE "MIT")
 install(EXPORT pelmapTargets NAMESPACE pelmap:: DESTINATION ${PELMAP_CMAKE_DIR})
 
 configure_package_config_file(cmake/pelmapConfig.cmake.in

@@ -9,25 +9,32 @@
 //
 // Adding an operation: write its lambda in the source named after its
 // library family (bind_<family> below), convert its arguments with the
-// helpers here, pass every failure to raise_error (or checked, or adopt),
-// and add its signature to src/pelmap/_pelmap.pyi.
+// helpers here (positions and offsets by the one rule of position_value),
+// pass every failure to raise_error (or checked, or adopt), give an answer
+// with fields as a named result (hit_result, ...; vertices as
+// vertex_array), and add its signature to src/pelmap/_pelmap.pyi.
 #ifndef PELMAP_PYTHON_BINDING_H
 #define PELMAP_PYTHON_BINDING_H
 
 #include "pelmap.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace pelmap::python {
 
@@ -101,6 +108,19 @@ struct array_deleter {
     void operator()(void* p) const noexcept { pelmap_array_free(p); }
 };
 template <class T> using c_array = std::unique_ptr<T[], array_deleter>;
+
+// Vertices first .. last - 1 of xy (x0, y0, x1, y1, ...) as a new (n, 2)
+// int32 NumPy array: the form of every polygon result.
+inline py::array vertex_array(const int* xy, int first, int last)
+{
+    static_assert(sizeof(int) == sizeof(std::int32_t), "int is 32 bits");
+    const auto n = static_cast<py::ssize_t>(last - first);
+    py::array_t<std::int32_t> v({n, static_cast<py::ssize_t>(2)});
+    if (n)
+        std::memcpy(v.mutable_data(), xy + 2 * static_cast<std::ptrdiff_t>(first),
+                    static_cast<std::size_t>(n) * 2 * sizeof(std::int32_t));
+    return v;
+}
 
 // ---- the mask ------------------------------------------------------------------
 
@@ -258,6 +278,70 @@ template <class T> T c_value(py::handle o, const char* name)
 // A C int argument (see c_value).
 inline int c_int(py::handle o, const char* name) { return c_value<int>(o, name); }
 
+// ---- positions and offsets ---------------------------------------------------------
+//
+// The one rule for every position, offset and displacement a Mask or World
+// method takes (xoffset, yoffset, x, y, x0 .. y1, dx, dy): an int (or an
+// object with __index__) as it is, a float (Python's, NumPy's, anything with
+// __float__) floored to the integer at or below it, as the pixel holding a
+// sprite's float position.  NaN is a ValueError naming the argument; an
+// infinity is the end of the range it points to.  Everything else is a
+// TypeError.
+
+// o's value as a long long, clamped to its range; false with the exception
+// set.
+inline bool position_value(PyObject* o, long long& v, const char* name)
+{
+    double d;
+    if (PyLong_Check(o) || (!PyFloat_Check(o) && PyIndex_Check(o))) {
+        PyObject* index = PyLong_Check(o) ? (Py_INCREF(o), o) : PyNumber_Index(o);
+        if (!index)
+            return false;
+        int overflow = 0;
+        v = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (overflow)
+            v = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+        else if (v == -1 && PyErr_Occurred())
+            return false;
+        return true;
+    }
+    if (PyFloat_Check(o))
+        d = PyFloat_AS_DOUBLE(o);
+    else if (Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float) {
+        d = PyFloat_AsDouble(o);
+        if (d == -1.0 && PyErr_Occurred())
+            return false;
+    } else {
+        PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.100s", name,
+                     Py_TYPE(o)->tp_name);
+        return false;
+    }
+    if (std::isnan(d)) {
+        PyErr_Format(PyExc_ValueError, "%s is NaN", name);
+        return false;
+    }
+    // 2**63 and beyond (and the infinities) are the ends of the range.
+    d = std::floor(d);
+    v = d >= 9223372036854775808.0   ? LLONG_MAX
+        : d < -9223372036854775808.0 ? LLONG_MIN
+                                     : static_cast<long long>(d);
+    return true;
+}
+
+// A position that must be a C int (as c_int, after the rule above):
+// ValueError naming it outside the int range.
+inline int position_int(py::handle o, const char* name)
+{
+    long long v;
+    if (!position_value(o.ptr(), v, name))
+        throw py::error_already_set();
+    if (v < INT_MIN || v > INT_MAX)
+        throw py::value_error(std::string(name) + " " + py::str(o).cast<std::string>() +
+                              " is outside the int range");
+    return static_cast<int>(v);
+}
+
 // An offset, distance or limit from Python.  Masks are at most INT_MAX
 // pixels in each direction, so any offset beyond the int range places b
 // wholly outside a, exactly as the nearest int offset does, and any
@@ -269,6 +353,105 @@ inline int clamped_offset(long long v)
 }
 
 inline int clamped(py::handle o) { return clamped_offset(int_arg(o)); }
+
+// An offset by the position rule, clamped to the int range (see
+// clamped_offset).
+inline int clamped_position(py::handle o, const char* name)
+{
+    long long v;
+    if (!position_value(o.ptr(), v, name))
+        throw py::error_already_set();
+    return clamped_offset(v);
+}
+
+// Arrays of positions from Python (any array-likes NumPy takes, broadcast
+// against each other): one shape and, for each argument, its values by the
+// position rule (integers as they are, floats floored; NaN a ValueError
+// naming the argument), clamped to the int range, which keeps every answer
+// of an offset (see clamped_offset).  Integer and float arrays are read
+// in C++; only a broadcast beyond a scalar goes through NumPy.
+struct positions {
+    std::vector<py::ssize_t> shape;
+    std::vector<std::vector<int>> values; // each of the shape's size
+};
+
+inline positions position_arrays(std::initializer_list<std::pair<py::handle, const char*>> given)
+{
+    std::vector<py::array> in;
+    for (const auto& arg : given) {
+        py::array a = py::array::ensure(arg.first);
+        if (!a)
+            throw py::error_already_set();
+        const char kind = a.dtype().kind();
+        if (kind != 'i' && kind != 'u' && kind != 'b' && kind != 'f')
+            throw py::type_error(std::string(arg.second) + " must hold ints or floats, not " +
+                                 py::str(py::object(a.dtype())).cast<std::string>());
+        in.push_back(std::move(a));
+    }
+    // The common shape: equal shapes, or scalars (size 1) beside them.
+    positions out;
+    const py::array* widest = &in[0];
+    for (const py::array& a : in)
+        if (a.size() != 1)
+            widest = &a;
+    out.shape.assign(widest->shape(), widest->shape() + widest->ndim());
+    bool plain = true;
+    for (const py::array& a : in)
+        plain =
+            plain && (a.size() == 1 || (a.ndim() == widest->ndim() &&
+                                        std::equal(out.shape.begin(), out.shape.end(), a.shape())));
+    if (!plain) {
+        py::tuple args(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            args[i] = in[i];
+        py::list shaped = py::module_::import("numpy").attr("broadcast_arrays")(*args);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = shaped[i].cast<py::array>();
+        out.shape.assign(in[0].shape(), in[0].shape() + in[0].ndim());
+    }
+    std::size_t n = 1;
+    for (py::ssize_t d : out.shape)
+        n *= static_cast<std::size_t>(d);
+    auto names = given.begin();
+    for (const py::array& a : in) {
+        const char* name = (names++)->second;
+        std::vector<int> v(n);
+        const std::size_t step = a.size() == 1 ? 0 : 1;
+        if (a.dtype().kind() == 'f') {
+            auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!d)
+                throw py::error_already_set();
+            const double* p = d.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = p[i * step];
+                if (std::isnan(x))
+                    throw py::value_error(std::string(name) + " holds NaN");
+                const double f = std::floor(x);
+                v[i] = f >= 2147483647.0    ? INT_MAX
+                       : f <= -2147483648.0 ? INT_MIN
+                                            : static_cast<int>(f);
+            }
+        } else if (a.dtype().kind() == 'u') {
+            auto d =
+                py::array_t<unsigned long long, py::array::c_style | py::array::forcecast>::ensure(
+                    a);
+            if (!d)
+                throw py::error_already_set();
+            const unsigned long long* p = d.data();
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = static_cast<int>(std::min<unsigned long long>(p[i * step], INT_MAX));
+        } else {
+            auto d = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!d)
+                throw py::error_already_set();
+            const long long* p = d.data();
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = clamped_offset(p[i * step]);
+        }
+        out.values.push_back(std::move(v));
+    }
+    return out;
+}
 
 // ---- the GIL -------------------------------------------------------------------
 
@@ -319,37 +502,172 @@ inline std::size_t overlap_words(const pelmap_t* a, const pelmap_t* b, int xoffs
 // arguments through CPython's fast-call convention directly; everything
 // else is bound the ordinary way.
 
+// The Python type of Mask, set once the class exists (module.cpp).
+inline PyTypeObject*& mask_type()
+{
+    static PyTypeObject* type = nullptr;
+    return type;
+}
+
+// The Mask inside o when o is a Mask or an instance of a subclass (NULL
+// for an instance without one), read straight from pybind11's instance:
+// the per-frame queries call this twice a call.  not_mask tells the other
+// objects.
+inline const Mask* mask_in(PyObject* o, bool& not_mask)
+{
+    PyTypeObject* type = mask_type();
+    not_mask = Py_TYPE(o) != type && !PyType_IsSubtype(Py_TYPE(o), type);
+    if (not_mask)
+        return nullptr;
+    auto* inst = reinterpret_cast<py::detail::instance*>(o);
+    void* value =
+        inst->simple_layout ? inst->simple_value_holder[0] : inst->nonsimple.values_and_holders[0];
+    const auto* m = static_cast<const Mask*>(value);
+    return m && m->native_or_null() ? m : nullptr;
+}
+
 // The mask held by o, or NULL with TypeError set.
 inline const Mask* mask_arg(PyObject* o, const char* fn)
 {
-    py::detail::make_caster<Mask> caster;
-    if (caster.load(o, false) && caster.value) {
-        const auto* m = static_cast<const Mask*>(caster.value);
-        if (m->native_or_null())
-            return m;
+    bool not_mask;
+    if (const Mask* m = mask_in(o, not_mask))
+        return m;
+    if (not_mask)
+        PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn,
+                     Py_TYPE(o)->tp_name);
+    else
         PyErr_Format(PyExc_TypeError, "%s(): this Mask was never initialised", fn);
-        return nullptr;
-    }
-    PyErr_Format(PyExc_TypeError, "%s() takes a pelmap.Mask, not %.100s", fn, Py_TYPE(o)->tp_name);
     return nullptr;
 }
 
-// An offset from any Python int (or object with __index__), clamped to the
-// int range (see clamped_offset); false with TypeError set.
-inline bool offset_arg(PyObject* o, int& v)
+// Gives self, a Mask (or subclass) instance made by __new__ alone, the
+// mask m; TypeError when it holds one already (a Mask is made once: its
+// size never changes while it lives).
+inline void emplace(py::handle self, Mask&& m)
 {
-    PyObject* index = PyLong_Check(o) ? (Py_INCREF(o), o) : PyNumber_Index(o);
-    if (!index)
-        return false;
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (overflow)
-        v = overflow > 0 ? INT_MAX : INT_MIN;
-    else if (value == -1 && PyErr_Occurred())
-        return false;
+    auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+    auto v_h = inst->get_value_and_holder(py::detail::get_type_info(typeid(Mask)));
+    if (v_h.holder_constructed())
+        throw py::type_error("this Mask is already initialised: a Mask is made once, with its "
+                             "size for life (make a new one instead)");
+    // A caster may have given the instance zeroed storage already.
+    if (v_h.value_ptr())
+        ::new (v_h.value_ptr()) Mask(std::move(m));
     else
-        v = clamped_offset(value);
+        v_h.value_ptr() = new Mask(std::move(m));
+    v_h.type->init_instance(inst, nullptr);
+}
+
+// A new instance of type (Mask or a subclass; its __init__ not run)
+// holding m.
+inline py::object instance_of(py::handle type, Mask&& m)
+{
+    auto* t = reinterpret_cast<PyTypeObject*>(type.ptr());
+    py::tuple none;
+    py::object obj = py::reinterpret_steal<py::object>(t->tp_new(t, none.ptr(), nullptr));
+    if (!obj)
+        throw py::error_already_set();
+    emplace(obj, std::move(m));
+    return obj;
+}
+
+// ---- named results --------------------------------------------------------------
+//
+// Results with fields are the named tuples of src/pelmap/_results.py (the
+// C structs' field names), made here: result_type("Hit") is the class,
+// named(cls, tuple) an instance (tuple.__new__, without the Python-level
+// __new__ of a named tuple).  The builders below make the ones the C
+// structs give; a new function returning one of those structs uses them.
+
+inline py::handle& results_module()
+{
+    static py::handle module; // pelmap._results, held for the process' life
+    return module;
+}
+
+inline py::handle result_type(const char* name)
+{
+    return py::object(results_module().attr(name)).release(); // held for good
+}
+
+inline py::object named(py::handle cls, const py::tuple& values)
+{
+    py::tuple args = py::make_tuple(values);
+    auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    py::object r = py::reinterpret_steal<py::object>(PyTuple_Type.tp_new(t, args.ptr(), nullptr));
+    if (!r)
+        throw py::error_already_set();
+    return r;
+}
+
+// A pelmap_hit_t as Hit(body, step, x, y, has_free, free_x, free_y).
+inline py::object hit_result(const pelmap_hit_t& h)
+{
+    static py::handle cls = result_type("Hit");
+    return named(cls, py::make_tuple(py::int_(h.body), h.step, h.x, h.y, h.has_free != 0, h.free_x,
+                                     h.free_y));
+}
+
+// A pelmap_contact_t as Contact(count, x, y, nx, ny).
+inline py::object contact_result(const pelmap_contact_t& c)
+{
+    static py::handle cls = result_type("Contact");
+    return named(cls, py::make_tuple(c.count, c.x, c.y, c.nx, c.ny));
+}
+
+// A pelmap_component_t as Component(count, x, y, w, h, cx, cy).
+inline py::object component_result(const pelmap_component_t& c)
+{
+    static py::handle cls = result_type("Component");
+    return named(cls, py::make_tuple(c.count, c.x, c.y, c.w, c.h, c.cx, c.cy));
+}
+
+// A pelmap_moments_t as Moments(count, cx, cy, mu20, mu02, mu11, angle,
+// eccentricity).
+inline py::object moments_result(const pelmap_moments_t& m)
+{
+    static py::handle cls = result_type("Moments");
+    return named(
+        cls, py::make_tuple(m.count, m.cx, m.cy, m.mu20, m.mu02, m.mu11, m.angle, m.eccentricity));
+}
+
+// A rectangle as Rect(x, y, w, h).
+inline py::object rect_result(int x, int y, int w, int h)
+{
+    static py::handle cls = result_type("Rect");
+    return named(cls, py::make_tuple(x, y, w, h));
+}
+
+// pelmap_move's answer as Moved(x, y, sides).
+inline py::object moved_result(int x, int y, int sides)
+{
+    static py::handle cls = result_type("Moved");
+    return named(cls, py::make_tuple(x, y, sides));
+}
+
+// A translation as Translation(dx, dy).
+inline py::object translation_result(int dx, int dy)
+{
+    static py::handle cls = result_type("Translation");
+    return named(cls, py::make_tuple(dx, dy));
+}
+
+// An offset by the position rule, clamped to the int range (see
+// clamped_offset); false with the exception set.
+inline bool offset_arg(PyObject* o, int& v, const char* name)
+{
+    if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(o, &overflow);
+        if (!overflow) {
+            v = clamped_offset(value);
+            return true;
+        }
+    }
+    long long value;
+    if (!position_value(o, value, name))
+        return false;
+    v = clamped_offset(value);
     return true;
 }
 
@@ -414,7 +732,8 @@ inline bool placement_args(PyObject* self, PyObject* const* args, Py_ssize_t nar
         return false;
     p.a = a->native();
     p.b = b->native();
-    return (!given[1] || offset_arg(given[1], p.x)) && (!given[2] || offset_arg(given[2], p.y));
+    return (!given[1] || offset_arg(given[1], p.x, "xoffset")) &&
+           (!given[2] || offset_arg(given[2], p.y, "yoffset"));
 }
 
 // A pixel: self, then (x, y) and `extra` more optional arguments (in
@@ -428,18 +747,9 @@ inline bool pixel_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     if (!mask)
         return false;
     long long c[2];
-    for (int i = 0; i < 2; ++i) {
-        int overflow = 0;
-        PyObject* index = PyNumber_Index(given[i]);
-        if (!index)
+    for (int i = 0; i < 2; ++i)
+        if (!position_value(given[i], c[i], names[i]))
             return false;
-        c[i] = PyLong_AsLongLongAndOverflow(index, &overflow);
-        Py_DECREF(index);
-        if (overflow)
-            c[i] = overflow > 0 ? LLONG_MAX : LLONG_MIN;
-        else if (c[i] == -1 && PyErr_Occurred())
-            return false;
-    }
     m = const_cast<pelmap_t*>(mask->native());
     if (c[0] < 0 || c[1] < 0 || c[0] >= m->w || c[1] >= m->h) {
         PyErr_Format(PyExc_IndexError, "pixel (%S, %S) is outside the %d x %d mask", given[0],
@@ -449,6 +759,24 @@ inline bool pixel_args(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     x = static_cast<int>(c[0]);
     y = static_cast<int>(c[1]);
     return true;
+}
+
+// f()'s answer, or NULL with the Python exception for what it threw: the
+// body of a fast call that converts with the throwing helpers.
+template <class F> PyObject* guarded(F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
 }
 
 // A C++ function as the entry of a PyMethodDef.

@@ -10,9 +10,9 @@ namespace {
 
 py::list stats_list(const pelmap_component_t* s, long long n)
 {
-    py::list out;
+    py::list out(static_cast<std::size_t>(n));
     for (long long i = 0; i < n; ++i)
-        out.append(py::make_tuple(s[i].count, s[i].x, s[i].y, s[i].w, s[i].h, s[i].cx, s[i].cy));
+        out[static_cast<std::size_t>(i)] = component_result(s[i]);
     return out;
 }
 
@@ -37,8 +37,8 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
         },
         py::arg("connectivity") = 8,
         "The connected components (connectivity 4 or 8), numbered 1 .. n in the row-major "
-        "order of their first pixels, as a list whose entry k - 1 is (count, x, y, width, "
-        "height, cx, cy) of component k: its pixel count, bounding rectangle and centroid.");
+        "order of their first pixels, as a list whose entry k - 1 is Component(count, x, y, w, "
+        "h, cx, cy) of component k: its pixel count, bounding rectangle and centroid.");
     cls.def(
         "label",
         [](const Mask& m, py::object connectivity) {
@@ -62,7 +62,7 @@ void bind_components(py::module_&, py::class_<Mask>& cls)
         "component_at",
         [](const Mask& m, py::object x, py::object y, py::object connectivity) {
             const int c = clamped(connectivity);
-            const int px = clamped(x), py_ = clamped(y);
+            const int px = clamped_position(x, "x"), py_ = clamped_position(y, "y");
             pelmap_t* r;
             {
                 gil_release_if unlocked(words_of(m.native()));

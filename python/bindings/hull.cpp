@@ -16,14 +16,12 @@ void bind_hull(py::module_&, py::class_<Mask>& cls)
             }
             const c_array<int> vertices(xy);
             checked(n, "Mask.convex_hull");
-            py::list out;
-            for (long long i = 0; i < n; ++i)
-                out.append(py::make_tuple(vertices[2 * i], vertices[2 * i + 1]));
-            return out;
+            return vertex_array(vertices.get(), 0, static_cast<int>(n));
         },
-        "The convex hull of the set pixels' unit squares as a list of (x, y) pixel corners: "
+        "The convex hull of the set pixels' unit squares as an (n, 2) int32 array of (x, y) pixel "
+        "corners: "
         "from the topmost, then leftmost, counter-clockwise as seen on screen (y down), no "
-        "vertex repeated or collinear; [] for an empty mask.");
+        "vertex repeated or collinear; 0 rows for an empty mask.");
 }
 
 } // namespace pelmap::python

@@ -319,6 +319,21 @@ void bind_image(py::module_&, py::class_<Mask>& cls)
                    "byte but 0 and counts as 1 against a threshold.  Any strides; the array is "
                    "read in place.");
     cls.def("to_array", &to_array, "A new H x W bool array, True where a pixel is set.");
+    cls.def(
+        "__array__",
+        [](const Mask& m, py::object dtype, py::object copy) -> py::object {
+            // The pixels are bits: NumPy always gets a new array of them.
+            if (!copy.is_none() && !PyObject_IsTrue(copy.ptr()))
+                throw py::value_error("a Mask's pixels are bits, so NumPy can only have a copy of "
+                                      "them (copy=False cannot be met)");
+            py::object a = to_array(m);
+            if (dtype.is_none())
+                return a;
+            return a.attr("astype")(dtype, py::arg("copy") = false);
+        },
+        py::arg("dtype") = py::none(), py::arg("copy") = py::none(),
+        "NumPy's array protocol: np.asarray(mask) is to_array(), a new H x W bool array (always "
+        "a copy: the mask holds bits), of dtype when one is given; copy=False is a ValueError.");
     cls.def_static(
         "from_pixels", &from_pixels, py::arg("buffer"), py::arg("width"), py::arg("height"),
         py::arg("pitch"), py::arg("bytes_per_pixel"), py::arg("channel"), py::arg("threshold"),

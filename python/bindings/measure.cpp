@@ -23,9 +23,9 @@ void bind_measure(py::module_&, py::class_<Mask>& cls)
             }
             if (!found)
                 return py::none();
-            return py::make_tuple(x, y, w, h);
+            return rect_result(x, y, w, h);
         },
-        "The smallest rectangle holding every set pixel, as (x, y, width, height), or None "
+        "The smallest rectangle holding every set pixel, as Rect(x, y, w, h), or None "
         "when no pixel is set.");
 }
 

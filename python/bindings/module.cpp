@@ -2,6 +2,9 @@
 // facts, with each family of operations added from its own source.
 #include "binding.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace py = pybind11;
 using namespace pelmap::python;
 
@@ -14,6 +17,9 @@ PYBIND11_MODULE(_pelmap, m)
           "The name of the code path the hot loops use on this processor: \"avx512\", "
           "\"avx2\", \"popcnt\" or \"portable\".");
 
+    // The named results (pure Python), made by the bindings.
+    results_module() = py::module_::import("pelmap._results").release();
+
     py::class_<Mask> cls(
         m, "Mask",
         "A w x h mask of pixels, one bit each, for pixel-exact collision tests.\n\n"
@@ -25,6 +31,12 @@ PYBIND11_MODULE(_pelmap, m)
         "no thread is changing (large ones release the GIL); a method that "
         "changes a mask must be the only one using it while it runs (two threads "
         "drawing into one mask lose pixels, as with a NumPy array).");
+
+    // Users meet it as pelmap.Mask (and pickles name it so); set before the
+    // methods, whose signatures name it.
+    cls.attr("__module__") = "pelmap";
+    mask_type() = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    mask_type()->tp_name = "pelmap.Mask"; // the name CPython's own messages use
 
     bind_storage(m, cls);
     bind_overlap(m, cls);
@@ -42,6 +54,37 @@ PYBIND11_MODULE(_pelmap, m)
     bind_moments(m, cls);
     bind_hull(m, cls);
     bind_outline(m, cls);
+
+    m.attr("World").attr("__module__") = "pelmap";
+    reinterpret_cast<PyTypeObject*>(m.attr("World").ptr())->tp_name = "pelmap.World";
+
+    // Replaces the docstring of a function or method of the module: the
+    // package gives each its text signature and Python types (see
+    // src/pelmap/_signatures.py).
+    m.def(
+        "_set_doc",
+        [](py::handle f, const std::string& doc) {
+            PyObject* o = f.ptr();
+            if (PyInstanceMethod_Check(o))
+                o = PyInstanceMethod_GET_FUNCTION(o);
+            else if (py::isinstance(f, py::module_::import("builtins").attr("staticmethod")))
+                o = f.attr("__func__").ptr();
+            PyMethodDef* def = nullptr;
+            if (PyCFunction_Check(o))
+                def = reinterpret_cast<PyCFunctionObject*>(o)->m_ml;
+            else if (PyObject_TypeCheck(o, &PyMethodDescr_Type))
+                def = reinterpret_cast<PyMethodDescrObject*>(o)->d_method;
+            if (!def)
+                throw py::type_error("_set_doc takes a function or method of pelmap");
+            // Allocated as pybind11 allocates its own (it frees them with
+            // free at exit); the replaced text is left, as a static one may be.
+            char* text = static_cast<char*>(std::malloc(doc.size() + 1));
+            if (!text)
+                throw std::bad_alloc();
+            std::memcpy(text, doc.c_str(), doc.size() + 1);
+            def->ml_doc = text;
+        },
+        py::arg("function"), py::arg("doc"));
 
     // The yardstick for the cost of a call: the arguments of overlap_area,
     // converted the same way, and no work.  Used by the benchmark.

@@ -16,18 +16,10 @@ void bind_moments(py::module_&, py::class_<Mask>& cls)
             }
             if (!checked(any, "Mask.moments"))
                 return py::none();
-            py::dict d;
-            d["count"] = mo.count;
-            d["cx"] = mo.cx;
-            d["cy"] = mo.cy;
-            d["mu20"] = mo.mu20;
-            d["mu02"] = mo.mu02;
-            d["mu11"] = mo.mu11;
-            d["angle"] = mo.angle;
-            d["eccentricity"] = mo.eccentricity;
-            return py::object(std::move(d));
+            return moments_result(mo);
         },
-        "A dict of count, centroid (cx, cy), second central moments (mu20, mu02, mu11), the "
+        "Moments(count, cx, cy, mu20, mu02, mu11, angle, eccentricity): the count, centroid (cx, "
+        "cy), second central moments (mu20, mu02, mu11), the "
         "long axis' angle in radians in (-pi/2, pi/2] (positive towards +y, clockwise on "
         "screen) and the eccentricity in [0, 1]; None when no pixel is set.");
 }

@@ -79,12 +79,50 @@ PyMethodDef queries[] = {
      "A new mask of this mask's size holding exactly the pixels set in both."},
 };
 
+// One mask against many offsets: the loop over them here, in C++, the GIL
+// released when the work is large.  R is the answer's element type.
+template <class R, class F>
+py::array_t<R> many(const Mask& a, const Mask& b, py::handle xs, py::handle ys, F&& query)
+{
+    const positions at = position_arrays({{xs, "xoffsets"}, {ys, "yoffsets"}});
+    const int* x = at.values[0].data();
+    const int* y = at.values[1].data();
+    const std::size_t n = at.values[0].size();
+    py::array_t<R> out(at.shape);
+    R* r = out.mutable_data();
+    const pelmap_t* pa = a.native();
+    const pelmap_t* pb = b.native();
+    {
+        gil_release_if unlocked(n * (words_of(pb) + 4));
+        for (std::size_t i = 0; i < n; ++i)
+            r[i] = static_cast<R>(query(pa, pb, x[i], y[i]));
+    }
+    return out;
+}
+
 } // namespace
 
 void bind_overlap(py::module_&, py::class_<Mask>& cls)
 {
     for (PyMethodDef& def : queries)
         add_fast_method(cls, &def);
+    cls.def(
+        "overlap_area_many",
+        [](const Mask& a, const Mask& b, py::handle xoffsets, py::handle yoffsets) {
+            return many<std::int64_t>(a, b, xoffsets, yoffsets, pelmap_overlap_area64);
+        },
+        py::arg("b"), py::arg("xoffsets"), py::arg("yoffsets"),
+        "overlap_area of b at every offset: xoffsets and yoffsets are arrays (or anything "
+        "numpy.asarray takes, broadcast together; floats floored as every offset is), the "
+        "answer an int64 array of their shape.  One call for a whole volley of sprites.");
+    cls.def(
+        "overlap_many",
+        [](const Mask& a, const Mask& b, py::handle xoffsets, py::handle yoffsets) {
+            return many<bool>(a, b, xoffsets, yoffsets, pelmap_overlap);
+        },
+        py::arg("b"), py::arg("xoffsets"), py::arg("yoffsets"),
+        "overlap of b at every offset, as overlap_area_many gives areas: a bool array of the "
+        "offsets' shape.");
 }
 
 } // namespace pelmap::python

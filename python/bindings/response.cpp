@@ -25,7 +25,8 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
     cls.def(
         "contact",
         [](const Mask& a, const Mask& b, py::object xoffset, py::object yoffset) -> py::object {
-            const int x = clamped(xoffset), y = clamped(yoffset);
+            const int x = clamped_position(xoffset, "xoffset");
+            const int y = clamped_position(yoffset, "yoffset");
             pelmap_contact_t c{};
             int hit;
             {
@@ -34,17 +35,18 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
             }
             if (!checked(hit, "Mask.contact"))
                 return py::none();
-            return py::make_tuple(c.count, py::make_tuple(c.x, c.y), py::make_tuple(c.nx, c.ny));
+            return contact_result(c);
         },
         py::arg("b"), py::arg("xoffset") = 0, py::arg("yoffset") = 0,
-        "(count, (x, y), (nx, ny)) where b at (xoffset, yoffset) touches this mask, or None: "
+        "Contact(count, x, y, nx, ny) where b at (xoffset, yoffset) touches this mask, or None: "
         "the common pixels, their centroid, and the unit normal, the way b should move to "
         "leave ((0.0, 0.0) when no direction can be told).");
     cls.def(
         "push_out",
         [](const Mask& a, const Mask& b, py::object xoffset, py::object yoffset,
            py::object max_distance) -> py::object {
-            const int x = clamped(xoffset), y = clamped(yoffset), r = clamped(max_distance);
+            const int x = clamped_position(xoffset, "xoffset");
+            const int y = clamped_position(yoffset, "yoffset"), r = clamped(max_distance);
             int dx = 0, dy = 0, found;
             {
                 gil_release_if unlocked(walk_words(a.native(), b.native()));
@@ -52,18 +54,19 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
             }
             if (!checked(found, "Mask.push_out"))
                 return py::none();
-            return py::make_tuple(dx, dy);
+            return translation_result(dx, dy);
         },
         py::arg("b"), py::arg("xoffset"), py::arg("yoffset"), py::arg("max_distance"),
-        "The translation (dx, dy) of least dx**2 + dy**2 <= max_distance**2 that leaves b "
+        "The Translation(dx, dy) of least dx**2 + dy**2 <= max_distance**2 that leaves b "
         "clear of this mask (ties: least dy, then least dx), or None.  ValueError for a "
         "negative max_distance.");
     cls.def(
         "push_out_along",
         [](const Mask& a, const Mask& b, py::object xoffset, py::object yoffset, py::object dx,
            py::object dy, py::object max_steps) {
-            const int x = c_int(xoffset, "xoffset"), y = c_int(yoffset, "yoffset");
-            const int ux = c_int(dx, "dx"), uy = c_int(dy, "dy"), n = clamped(max_steps);
+            const int x = position_int(xoffset, "xoffset"), y = position_int(yoffset, "yoffset");
+            const int ux = position_int(dx, "dx"), uy = position_int(dy, "dy");
+            const int n = clamped(max_steps);
             int steps = -1, found;
             {
                 gil_release_if unlocked(walk_words(a.native(), b.native()));
@@ -79,8 +82,8 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
         "cast",
         [](const Mask& a, const Mask& b, py::object x0, py::object y0, py::object x1,
            py::object y1) -> py::object {
-            const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
-            const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
+            const int sx = position_int(x0, "x0"), sy = position_int(y0, "y0");
+            const int ex = position_int(x1, "x1"), ey = position_int(y1, "y1");
             pelmap_hit_t hit{};
             int found;
             {
@@ -89,31 +92,33 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
             }
             if (!checked(found, "Mask.cast"))
                 return py::none();
-            py::object free = hit.has_free ? py::object(py::make_tuple(hit.free_x, hit.free_y))
-                                           : py::object(py::none());
-            return py::make_tuple(hit.step, py::make_tuple(hit.x, hit.y), free);
+            return hit_result(hit);
         },
         py::arg("b"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
         "The first point of b's straight path from (x0, y0) to (x1, y1) where it overlaps this "
-        "mask, as (step, (x, y), free), free being the point before it (None at step 0); None "
-        "when b passes.  The points round half away from zero.");
+        "mask, as Hit(body, step, x, y, has_free, free_x, free_y): body 0, the step k of the "
+        "point (x, y) and the point before it (has_free False at step 0); None when b passes.  "
+        "The points p_k = (x0 + round(k*dx/n), y0 + round(k*dy/n)), n = max(|dx|, |dy|), round "
+        "half away from zero.");
     cls.def(
         "move",
         [](const Mask& a, const Mask& b, py::object x, py::object y, py::object dx, py::object dy,
            py::object step_up) {
-            int px = c_int(x, "x"), py_ = c_int(y, "y");
-            const int ux = c_int(dx, "dx"), uy = c_int(dy, "dy"), up = clamped(step_up);
+            int px = position_int(x, "x"), py_ = position_int(y, "y");
+            const int ux = position_int(dx, "dx"), uy = position_int(dy, "dy");
+            const int up = clamped(step_up);
             int sides;
             {
                 gil_release_if unlocked(walk_words(a.native(), b.native()));
                 sides = pelmap_move(a.native(), b.native(), &px, &py_, ux, uy, up);
             }
-            return py::make_tuple(px, py_, sides);
+            return moved_result(px, py_, sides);
         },
         py::arg("b"), py::arg("x"), py::arg("y"), py::arg("dx"), py::arg("dy"),
         py::arg("step_up") = 0,
         "Moves b from (x, y) by (dx, dy), horizontally first with steps up to step_up pixels "
-        "high, then vertically; returns (x, y, sides), sides the TOUCH_ bits (TOUCH_STUCK, with "
+        "high, then vertically; returns Moved(x, y, sides), sides the TOUCH_ bits (TOUCH_STUCK, "
+        "with "
         "nothing moved, when b overlaps this mask at the start).");
     cls.def(
         "placement_map",

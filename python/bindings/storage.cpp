@@ -2,6 +2,8 @@
 // copies, comparison, text and pickling.
 #include "binding.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -32,6 +34,23 @@ Mask copy_of(const Mask& m)
         r = pelmap_copy(m.native());
     }
     return adopt(r, "Mask.copy");
+}
+
+// A copy of self of self's own class, without running its __init__, with
+// a copy of its attributes (deep when memo is given, as copy.deepcopy
+// asks).
+py::object copy_instance(py::handle self, py::handle memo = py::handle())
+{
+    py::object r = instance_of(py::type::handle_of(self), copy_of(self.cast<const Mask&>()));
+    if (!py::hasattr(self, "__dict__"))
+        return r;
+    py::object attrs = self.attr("__dict__");
+    if (memo) {
+        memo[py::int_(reinterpret_cast<std::uintptr_t>(self.ptr()))] = r;
+        attrs = py::module_::import("copy").attr("deepcopy")(attrs, memo);
+    }
+    r.attr("__dict__").attr("update")(attrs);
+    return r;
 }
 
 bool same(const Mask& a, const Mask& b)
@@ -86,27 +105,79 @@ void set_words(Mask& m, const py::bytes& words)
     }
 }
 
-PyObject* setstate(PyObject* self, PyObject* words)
+// The state of a pickle: the attributes of a subclass' instance (a dict),
+// or the words of an older pickle (bytes), which made the mask with
+// Mask(w, h) first.
+PyObject* setstate(PyObject* self, PyObject* state)
 {
-    try {
-        set_words(py::handle(self).cast<Mask&>(), py::reinterpret_borrow<py::bytes>(words));
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (py::cast_error&) {
-        PyErr_SetString(PyExc_TypeError, "__setstate__ takes bytes, on a pelmap.Mask");
-        return nullptr;
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    return guarded([&]() -> PyObject* {
+        bool not_mask;
+        if (!mask_in(self, not_mask))
+            throw py::type_error("__setstate__: this Mask was never initialised");
+        if (PyDict_Check(state)) {
+            if (!py::hasattr(self, "__dict__"))
+                throw py::type_error("a pelmap.Mask has no attributes to set");
+            py::handle(self).attr("__dict__").attr("update")(py::handle(state));
+        } else if (PyBytes_Check(state)) {
+            set_words(py::handle(self).cast<Mask&>(), py::reinterpret_borrow<py::bytes>(state));
+        } else {
+            throw py::type_error("__setstate__ takes a dict (or the bytes of an older pickle)");
+        }
+        Py_RETURN_NONE;
+    });
 }
 
 PyMethodDef setstate_def = {
     "__setstate__", fast_call<setstate>(), METH_O,
-    "__setstate__($self, words, /)\n--\n\n"
-    "Sets the pixels from pickled words; ValueError when they do not fit the mask."};
+    "__setstate__($self, state, /)\n--\n\n"
+    "Sets the attributes of an unpickled instance (a dict); the bytes of an older pickle set "
+    "the pixels, ValueError when they do not fit the mask."};
+
+// Making a mask: once per instance.
+PyObject* init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+{
+    static const char* const names[] = {"width", "height"};
+    PyObject* given[2];
+    if (!sort_args("Mask.__init__", names, 2, 2, args, nargs, kwnames, given))
+        return nullptr;
+    return guarded([&]() -> PyObject* {
+        const int width = c_int(given[0], "width"), height = c_int(given[1], "height");
+        emplace(self, new_mask(width, height));
+        Py_RETURN_NONE;
+    });
+}
+
+PyMethodDef init_def = {
+    "__init__", fast_call<init>(), METH_FASTCALL | METH_KEYWORDS,
+    "__init__($self, width, height)\n--\n\n"
+    "A width x height mask with every pixel clear.  ValueError when width < 1 or height < 0 "
+    "(or either is outside the int range), MemoryError when it cannot be allocated.  A mask is "
+    "made once: __init__ on a mask already made is a TypeError (its size is fixed for life)."};
+
+// Pickles: the class, the size and the words, rebuilt by pelmap._restore
+// (a Python function, so that pickle can name it; it calls this) without
+// the class' __init__ (a subclass' may take other arguments), then the
+// instance's attributes, if it has any, through __setstate__.
+py::object restore(py::handle cls, py::handle w, py::handle h, const py::bytes& words)
+{
+    if (!PyType_Check(cls.ptr()) ||
+        !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls.ptr()), mask_type()))
+        throw py::type_error("_restore makes a pelmap.Mask or a subclass of it");
+    py::object r = instance_of(cls, new_mask(c_int(w, "width"), c_int(h, "height")));
+    set_words(r.cast<Mask&>(), words);
+    return r;
+}
+
+py::tuple reduce(py::handle self)
+{
+    const Mask& m = self.cast<const Mask&>();
+    py::object state = py::none();
+    if (py::hasattr(self, "__dict__") && py::len(self.attr("__dict__")))
+        state = self.attr("__dict__");
+    return py::make_tuple(
+        py::module_::import("pelmap").attr("_restore"),
+        py::make_tuple(py::type::handle_of(self), m.width(), m.height(), words_of_mask(m)), state);
+}
 
 // Single pixels, often called in loops: fast calls (see binding.h).
 PyObject* getbit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
@@ -165,22 +236,25 @@ PyMethodDef pixels[] = {
 
 } // namespace
 
-void bind_storage(py::module_&, py::class_<Mask>& cls)
+void bind_storage(py::module_& m, py::class_<Mask>& cls)
 {
-    cls.def(py::init([](py::object w, py::object h) {
-                const int width = c_int(w, "width"), height = c_int(h, "height");
-                return new_mask(width, height);
-            }),
-            py::arg("width"), py::arg("height"),
-            "A width x height mask with every pixel clear.  ValueError when width < 1 or "
-            "height < 0 (or either is outside the int range), MemoryError when it cannot be "
-            "allocated.");
+    add_fast_method(cls, &init_def);
 
     cls.def_property_readonly("width", &Mask::width, "Width in pixels, at least 1.");
     cls.def_property_readonly("height", &Mask::height, "Height in pixels, at least 0.");
     cls.def_property_readonly(
-        "size", [](const Mask& m) { return py::make_tuple(m.width(), m.height()); },
-        "(width, height).");
+        "shape", [](const Mask& m) { return py::make_tuple(m.height(), m.width()); },
+        "(height, width), as NumPy gives the shape of the mask's array.");
+    cls.def(
+        "__bool__",
+        [](const Mask& m) {
+            const pelmap_t* p = m.native();
+            const std::size_t n = words_of(p);
+            gil_release_if unlocked(n);
+            // The tail bits are zero, so any word tells.
+            return std::any_of(p->bits, p->bits + n, [](std::uint32_t w) { return w != 0; });
+        },
+        "True when some pixel is set: `if a.overlap_mask(b):` asks whether they overlap.");
 
     for (PyMethodDef& def : pixels)
         add_fast_method(cls, &def);
@@ -224,20 +298,29 @@ void bind_storage(py::module_&, py::class_<Mask>& cls)
                ", " + std::to_string(m.count()) + " pixels set>";
     });
 
-    cls.def("copy", &copy_of, "A new mask with the same size and pixels.");
-    cls.def("__copy__", &copy_of);
     cls.def(
-        "__deepcopy__", [](const Mask& m, py::object) { return copy_of(m); }, py::arg("memo"));
+        "copy", [](py::handle self) { return copy_instance(self); },
+        "A new mask with the same size and pixels, of this mask's class, with a shallow copy of "
+        "its attributes (__init__ is not run).");
+    cls.def(
+        "__copy__", [](py::handle self) { return copy_instance(self); }, "The same as copy().");
+    cls.def(
+        "__deepcopy__", [](py::handle self, py::dict memo) { return copy_instance(self, memo); },
+        py::arg("memo"), "A copy as copy() makes, with the attributes deep-copied.");
     cls.def("__eq__", &same, py::is_operator(),
             "Masks are equal when they have the same size and the same pixels set.");
     cls.def(
         "__ne__", [](const Mask& a, const Mask& b) { return !same(a, b); }, py::is_operator());
     cls.attr("__hash__") = py::none();
-    cls.def("__reduce__", [](py::object self) {
-        const Mask& m = self.cast<const Mask&>();
-        return py::make_tuple(self.get_type(), py::make_tuple(m.width(), m.height()),
-                              words_of_mask(m));
-    });
+    cls.def(
+        "__reduce_ex__", [](py::handle self, py::handle) { return reduce(self); },
+        py::arg("protocol"),
+        "For pickle and copy: the class, size and pixels, and the attributes of a subclass' "
+        "instance; unpickling keeps the class and does not run its __init__.");
+    cls.def(
+        "__reduce__", [](py::handle self) { return reduce(self); }, "As __reduce_ex__.");
+    m.def("_restore", &restore, py::arg("cls"), py::arg("width"), py::arg("height"),
+          py::arg("words"), "Rebuilds a pickled Mask (see Mask.__reduce_ex__).");
     // pybind11 takes a method of this name for a constructor; a plain one
     // goes in directly.
     add_fast_method(cls, &setstate_def);

@@ -66,7 +66,7 @@ public:
     {
         const pelmap_t* m = mask_of(mask);
         // One argument after another, so that a refusal names the first.
-        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int px = position_int(x, "x"), py_ = position_int(y, "y");
         const std::uint32_t c = bits(category, "category"), k = bits(collides, "collides");
         const std::uint64_t u = c_value<std::uint64_t>(user, "user");
         const pelmap_body_t b = pelmap_world_add(w_.get(), m, px, py_, c, k, u);
@@ -88,7 +88,7 @@ public:
     bool move(py::handle body, py::object x, py::object y)
     {
         const pelmap_body_t b = handle(body);
-        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int px = position_int(x, "x"), py_ = position_int(y, "y");
         return on_body(pelmap_world_move(w_.get(), b, px, py_), "World.move");
     }
 
@@ -105,7 +105,7 @@ public:
                       py::object height)
     {
         const pelmap_body_t b = handle(body);
-        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int px = position_int(x, "x"), py_ = position_int(y, "y");
         const int rw = width.is_none() ? INT_MAX : c_int(width, "width");
         const int rh = height.is_none() ? INT_MAX : c_int(height, "height");
         return on_body(pelmap_world_mask_changed(w_.get(), b, px, py_, rw, rh),
@@ -157,7 +157,7 @@ public:
 
     py::list query(const Mask& m, py::object x, py::object y, py::handle filter) const
     {
-        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int px = position_int(x, "x"), py_ = position_int(y, "y");
         const std::uint32_t f = bits(filter, "filter");
         fetch(bodies_, "World.query", [&](pelmap_body_t* out, std::size_t capacity) {
             return pelmap_world_query(w_.get(), m.native(), px, py_, f, out, capacity);
@@ -167,7 +167,7 @@ public:
 
     py::list at(py::object x, py::object y, py::handle filter) const
     {
-        const int px = c_int(x, "x"), py_ = c_int(y, "y");
+        const int px = position_int(x, "x"), py_ = position_int(y, "y");
         const std::uint32_t f = bits(filter, "filter");
         fetch(bodies_, "World.at", [&](pelmap_body_t* out, std::size_t capacity) {
             return pelmap_world_at(w_.get(), px, py_, f, out, capacity);
@@ -179,15 +179,13 @@ public:
                     py::handle filter) const
     {
         pelmap_hit_t hit{};
-        const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
-        const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
+        const int sx = position_int(x0, "x0"), sy = position_int(y0, "y0");
+        const int ex = position_int(x1, "x1"), ey = position_int(y1, "y1");
         const std::uint32_t f = bits(filter, "filter");
         const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
         if (!checked(found, "World.cast"))
             return py::none();
-        py::object free = hit.has_free ? py::object(py::make_tuple(hit.free_x, hit.free_y))
-                                       : py::object(py::none());
-        return py::make_tuple(py::int_(hit.body), hit.step, py::make_tuple(hit.x, hit.y), free);
+        return hit_result(hit);
     }
 
 private:
@@ -270,7 +268,8 @@ void bind_world(py::module_& m)
              py::arg("y1"), py::arg("filter") = all,
              "Moves mask from (x0, y0) to (x1, y1) through the points p_k = (x0 + round(k*dx/n), "
              "y0 + round(k*dy/n)), n = max(|dx|, |dy|), halves away from zero, and gives the "
-             "first hit as (body, k, (x, y), (free_x, free_y) or None for k = 0), or None.");
+             "first hit as Hit(body, step, x, y, has_free, free_x, free_y) (has_free False at step "
+             "0), or None.");
 }
 
 } // namespace pelmap::python

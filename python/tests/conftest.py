@@ -51,6 +51,29 @@ def python_name(c_name):
     return "Mask." + name
 
 
+# ---- reading results in the tests' own forms --------------------------------------
+
+
+def points(vertices):
+    """An (n, 2) vertex array as a list of (x, y) tuples."""
+    return [tuple(v) for v in np.asarray(vertices).tolist()]
+
+
+def ring_tuples(rings):
+    """Rings as (hole, parent, [(x, y), ...]) tuples."""
+    return [(hole, parent, points(v)) for hole, parent, v in rings]
+
+
+def hit_tuple(hit, with_body=True):
+    """A Hit as (body, step, (x, y), (free_x, free_y) or None), or without
+    the body; None stays None."""
+    if hit is None:
+        return None
+    free = (hit.free_x, hit.free_y) if hit.has_free else None
+    t = (hit.step, (hit.x, hit.y), free)
+    return (hit.body,) + t if with_body else t
+
+
 # Widths on both sides of the stripe boundaries, and small heights.
 WIDTHS = [1, 31, 32, 33, 63, 64, 65, 96, 97]
 HEIGHTS = [0, 1, 2, 5]

@@ -3,7 +3,7 @@ every pixel corner, each vertex a corner of a set pixel."""
 
 import numpy as np
 import pytest
-from conftest import HEIGHTS, WIDTHS, mask_of, random_array
+from conftest import HEIGHTS, WIDTHS, mask_of, points, random_array
 
 import pelmap
 
@@ -17,7 +17,7 @@ def cross(o, a, b):
 def test_hull_holds_every_corner(rng, w, h):
     for density in (0.0, 0.02, 0.5):
         a = random_array(rng, w, h, density)
-        hull = mask_of(a).convex_hull()
+        hull = points(mask_of(a).convex_hull())
         ys, xs = np.nonzero(a)
         if len(xs) == 0:
             assert hull == []
@@ -36,4 +36,6 @@ def test_hull_holds_every_corner(rng, w, h):
 def test_one_pixel():
     m = pelmap.Mask(5, 5)
     m.setbit(2, 3)
-    assert m.convex_hull() == [(2, 3), (2, 4), (3, 4), (3, 3)]
+    hull = m.convex_hull()
+    assert hull.dtype == np.int32 and hull.shape == (4, 2)
+    assert points(hull) == [(2, 3), (2, 4), (3, 4), (3, 3)]

@@ -43,7 +43,7 @@ def test_non_zero_pixels_are_set(rng, dtype, w, h):
     a = values(rng, (h, w), dtype)
     for name, view in layouts(a):
         m = pelmap.Mask.from_array(view)
-        assert m.size == (w, h), name
+        assert (m.width, m.height) == (w, h), name
         assert np.array_equal(m.to_array(), a != 0), name
 
 
@@ -166,7 +166,7 @@ def test_from_pixels_reads_raw_bytes(rng):
     # The last row needs only its own pixels, not a whole pitch.
     short = data.tobytes()[: (h - 1) * pitch + w * bpp]
     assert pelmap.Mask.from_pixels(short, w, h, pitch, bpp, 3, 100).count() == want.sum()
-    assert pelmap.Mask.from_pixels(b"", 5, 0, 5, 1, 0, 0).size == (5, 0)
+    assert pelmap.Mask.from_pixels(b"", 5, 0, 5, 1, 0, 0).shape == (0, 5)
     assert pelmap.Mask.from_pixels(b"\x00\xff", 2, 1, 2, 1, 0, -(2**70)).count() == 2
     assert pelmap.Mask.from_pixels(b"\x00\xff", 2, 1, 2, 1, 0, 2**70).count() == 0
 

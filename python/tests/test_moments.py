@@ -25,13 +25,13 @@ def test_moments_match_exact_sums(rng, w, h):
         sxx = sum(x * x for x in xs)
         syy = sum(y * y for y in ys)
         sxy = sum(x * y for x, y in zip(xs, ys))
-        assert mo["count"] == n
-        assert mo["cx"] == sx / n and mo["cy"] == sy / n
-        assert mo["mu20"] == (n * sxx - sx * sx) / n
-        assert mo["mu02"] == (n * syy - sy * sy) / n
-        assert mo["mu11"] == (n * sxy - sx * sy) / n
-        assert -math.pi / 2 < mo["angle"] <= math.pi / 2
-        assert 0 <= mo["eccentricity"] <= 1
+        assert mo.count == n
+        assert mo.cx == sx / n and mo.cy == sy / n
+        assert mo.mu20 == (n * sxx - sx * sx) / n
+        assert mo.mu02 == (n * syy - sy * sy) / n
+        assert mo.mu11 == (n * sxy - sx * sy) / n
+        assert -math.pi / 2 < mo.angle <= math.pi / 2
+        assert 0 <= mo.eccentricity <= 1
 
 
 def test_axis_of_a_falling_diagonal():
@@ -39,4 +39,4 @@ def test_axis_of_a_falling_diagonal():
     for i in range(5):
         m.setbit(i, i)
     mo = m.moments()
-    assert mo["angle"] == pytest.approx(math.pi / 4) and mo["eccentricity"] == pytest.approx(1)
+    assert mo.angle == pytest.approx(math.pi / 4) and mo.eccentricity == pytest.approx(1)

@@ -1,7 +1,9 @@
 """Outlines, polygons and convex pieces: areas match the pixels, pieces are
 convex, counter-clockwise in the y-up sense and tile the polygons."""
 
+import numpy as np
 import pytest
+from conftest import ring_tuples
 
 import pelmap
 
@@ -26,7 +28,8 @@ def test_outline_rings_areas_and_parents():
     # The pixel at (5, 5) meets the square only at a corner.
     rings = m.outline(4)
     assert [(hole, parent) for hole, parent, _ in rings] == [(False, -1), (True, 0), (False, -1)]
-    assert rings[0][2] == [(1, 1), (5, 1), (5, 5), (1, 5)]
+    assert rings[0].vertices.dtype == np.int32 and rings[0].vertices.shape == (4, 2)
+    assert ring_tuples(rings)[0][2] == [(1, 1), (5, 1), (5, 5), (1, 5)]
     assert sum(area2(v) for _, _, v in rings) == 2 * m.count()
     assert [(hole, parent) for hole, parent, _ in m.outline(8)] == [(False, -1), (True, 0)]
 

@@ -4,7 +4,7 @@ offset pixel for pixel; these show the arguments and results cross intact."""
 
 import numpy as np
 import pytest
-from conftest import mask_of, overlap_area, random_array
+from conftest import hit_tuple, mask_of, overlap_area, random_array
 
 import pelmap
 
@@ -24,7 +24,9 @@ def test_contact_on_a_floor():
     floor[10:] = True
     a, b = mask_of(floor), mask_of(np.ones((5, 5), dtype=bool))
     assert a.contact(b, 30, 20) is None
-    assert a.contact(b, 30, 7) == (10, (32.0, 10.5), (0.0, -1.0))
+    c = a.contact(b, 30, 7)
+    assert c == pelmap.Contact(count=10, x=32.0, y=10.5, nx=0.0, ny=-1.0)
+    assert (c.count, c.x, c.y, c.nx, c.ny) == (10, 32.0, 10.5, 0.0, -1.0)
     # Offsets past the C int range miss, as they must.
     assert a.contact(b, 2**40, 0) is None
 
@@ -38,8 +40,8 @@ def test_contact_count_and_centroid_against_numpy(rng):
             c = a.contact(b, xo, yo)
             assert (c is None) == (n == 0)
             if c:
-                assert c[0] == n
-                nx, ny = c[2]
+                assert c.count == n
+                nx, ny = c.nx, c.ny
                 assert nx == ny == 0 or abs(nx * nx + ny * ny - 1) < 1e-12
 
 
@@ -69,11 +71,13 @@ def test_push_out_against_the_disc_search():
 def test_cast_is_stepping_the_points():
     a, b = mask_of(terrain()), mask_of(disc(5))
     assert a.cast(b, -20, 0, 30, -15) is None
-    k, (x, y), free = a.cast(b, 0, 0, 90, 20)
+    k, (x, y), free = hit_tuple(a.cast(b, 0, 0, 90, 20), with_body=False)
     assert (x, y) == (k, (2 * k + 4) // 9)  # round(2k / 9), half away from zero
     assert a.overlap(b, x, y) and not a.overlap(b, *free)
     assert all(not a.overlap(b, i, (2 * i + 4) // 9) for i in range(k))
-    assert a.cast(b, 50, 35, 60, 35) == (0, (50, 35), None)
+    assert hit_tuple(a.cast(b, 50, 35, 60, 35), with_body=False) == (0, (50, 35), None)
+    hit = a.cast(b, 50, 35, 60, 35)
+    assert (hit.body, hit.has_free) == (0, False) and isinstance(hit, pelmap.Hit)
     with pytest.raises(ValueError):
         a.cast(b, 0, 0, 2**31, 0)
 

@@ -97,8 +97,8 @@ def test_quarter_turns_and_transposition(rng, w, h):
 
 
 def test_a_mask_of_height_0_turns_into_one_column():
-    assert pelmap.Mask(5, 0).rotate_quarter().size == (1, 5)
-    assert pelmap.Mask(5, 0).transpose().size == (1, 5)
+    assert pelmap.Mask(5, 0).rotate_quarter().shape == (5, 1)
+    assert pelmap.Mask(5, 0).transpose().shape == (5, 1)
 
 
 @pytest.mark.parametrize("w,h", [(1, 1), (31, 2), (33, 17), (64, 5), (97, 40)])

@@ -25,7 +25,7 @@ def test_flips(rng, w, h):
 def test_scales(rng, w, h, nw, nh):
     a = random_array(rng, w, h)
     s = mask_of(a).scale(nw, nh)
-    assert s.size == (nw, nh) and s.check()
+    assert (s.width, s.height) == (nw, nh) and s.check()
     assert np.array_equal(s.to_array(), scaled(a, nw, nh))
 
 

@@ -7,6 +7,7 @@ import random
 
 import numpy as np
 import pytest
+from conftest import hit_tuple
 
 import pelmap
 
@@ -150,7 +151,7 @@ def test_random_sequences_match_the_model(seed):
             assert world.query(masks[i], x, y, filt) == model.query(arrays[i], x, y, filt)
             assert world.at(x, y, filt) == model.at(x, y, filt)
             x1, y1 = x + rng.randrange(-80, 81), y + rng.randrange(-80, 81)
-            assert world.cast(masks[i], x, y, x1, y1, filt) == model.cast(arrays[i], x, y, x1, y1, filt)
+            assert hit_tuple(world.cast(masks[i], x, y, x1, y1, filt)) == model.cast(arrays[i], x, y, x1, y1, filt)
     assert len(world) == len(model.bodies)
 
 
@@ -178,7 +179,8 @@ def test_handles_arguments_and_borrowed_masks():
     with pytest.raises(TypeError):
         world.add("not a mask", 0, 0)
     hit = world.cast(world.mask(b), 100, 4, -100, 4)
-    assert hit is not None and hit[0] == b and hit[2] == (11, 4) and hit[3] == (12, 4)
+    assert hit is not None and isinstance(hit, pelmap.Hit)
+    assert hit_tuple(hit) == (b, hit.step, (11, 4), (12, 4))
     assert world.cast(world.mask(b), 0, 100, 0, 200) is None
 
 
@@ -249,9 +251,8 @@ def test_int_arguments_at_the_ends_of_their_c_types_are_taken():
     assert world.query(m, INT_MIN, INT_MAX, 2**32 - 1) == []
     assert world.cast(m, INT_MAX, INT_MAX, INT_MIN, INT_MIN) is None
     assert not world.move(2**64 - 1, 0, 0) and world.mask(0) is None
-    # Any object with __index__, as for Mask's methods; a float is a TypeError.
+    # Any object with __index__, as for Mask's methods; a position may be a
+    # float (floored), a category may not.
     assert world.move(b, np.int64(3), np.uint8(4)) and world.position(b) == (3, 4)
-    with pytest.raises(TypeError):
-        world.move(b, 1.0, 0)
     with pytest.raises(TypeError):
         world.add(m, 0, 0, category=1.0)

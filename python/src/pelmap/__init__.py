@@ -10,7 +10,8 @@ A call the library refuses raises: ValueError for an argument it does not
 accept or malformed input, MemoryError when memory runs out, OverflowError
 when an answer would not fit its type.  An int argument outside its C type
 (int, or uint32 for bit sets, uint64 for a World's handles and user values)
-is a ValueError naming it; offsets and limits take any int.
+is a ValueError naming it; offsets and limits take any int.  Positions
+and offsets take floats too, floored (see the package's README).
 
 Threads: a method that only reads masks (the overlap queries, measures,
 transforms, to_array, shape analysis) may run in any number of threads at
@@ -31,6 +32,22 @@ thread meanwhile.
 4
 """
 
+import importlib.util
+import os
+
+try:
+    from . import _pelmap
+except ImportError:
+    if importlib.util.find_spec(__name__ + "._pelmap") is not None:
+        raise  # the module is there and failed: its own reason
+    raise ImportError(
+        "pelmap's compiled module pelmap._pelmap is not beside %s: this is the package's "
+        "source.  Build and install it first (see the Python section of the README: "
+        "`pip install --no-build-isolation ./python`), or put a build's python/ folder "
+        "(build/python) on PYTHONPATH, and import pelmap from outside python/src."
+        % os.path.dirname(os.path.abspath(__file__))
+    ) from None
+
 from ._pelmap import (
     DISC,
     ELEMENT_DISC,
@@ -48,6 +65,16 @@ from ._pelmap import (
     __version__,
     implementation,
 )
+from ._results import Component, Contact, Hit, Moments, Moved, Rect, Ring, Translation
+from ._signatures import document as _document
+
+_document(_pelmap)
+
+
+def _restore(cls: "type[Mask]", width: int, height: int, words: bytes) -> Mask:
+    """Rebuilds a pickled Mask of class cls without running its __init__
+    (see Mask.__reduce_ex__)."""
+    return _pelmap._restore(cls, width, height, words)
 
 __all__ = [
     "Mask",
@@ -65,4 +92,12 @@ __all__ = [
     "World",
     "implementation",
     "__version__",
+    "Component",
+    "Contact",
+    "Hit",
+    "Moments",
+    "Moved",
+    "Rect",
+    "Ring",
+    "Translation",
 ]
