@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
@@ -217,6 +218,98 @@ void growth(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_pipeline_sprite)->Name("pipeline_growth/sprite/pelmap")->Apply(growth);
 BENCHMARK(BM_simplify_sprite)->Name("pipeline_growth/sprite/pelmap_simplify_only")->Apply(growth);
 BENCHMARK(BM_pieces_sprite)->Name("pipeline_growth/sprite/pelmap_pieces_only")->Apply(growth);
+
+// ---- simplification of rings that run beside each other -------------------
+//
+// Shapes whose rings lie close together over their whole length, each
+// simplified whole and, as the anchor, ring by ring (the mask of one ring
+// alone), side by side: the cost of keeping the rings apart must stay a
+// small factor of simplifying them alone.  range(0) the shape, range(1) its
+// size, range(2) which part (0 all, 1 and up one part alone); epsilon 1.5,
+// connectivity 8, except the checkerboard at 2.
+
+// Pixel (x, y) of shape `shape`, part `part`.
+bool trouble_pixel(int shape, int part, int x, int y)
+{
+    switch (shape) {
+    case 0: { // diagonal ground and a 20-px diagonal band 40 px above it
+        const bool ground = y >= x + 60, band = x <= y && y < x + 20;
+        return part == 0 ? ground || band : part == 1 ? ground : band;
+    }
+    case 1:   // 1-px diagonal lines 4 rows apart, n long; part k: line k alone
+    case 2: { // shape 1 has 2 lines, shape 2 has 16
+        const int lines = shape == 1 ? 2 : 16;
+        const int d = y - x;
+        if (d < 0 || d % 4 != 0 || d / 4 >= lines)
+            return false;
+        return part == 0 || d / 4 == part - 1;
+    }
+    default: // a checkerboard
+        return ((x + y) & 1) == 0;
+    }
+}
+
+const pelmap_t* trouble_mask(int shape, int n, int part)
+{
+    static std::vector<std::pair<std::vector<int>, mask_ptr>> cache;
+    const std::vector<int> key{shape, n, part};
+    for (auto& [k, m] : cache)
+        if (k == key)
+            return m.get();
+    const int h = shape == 0 ? n : shape == 1 ? n + 8 : shape == 2 ? n + 64 : n;
+    cache.emplace_back(
+        key, bench::make(n, h, [&](int x, int y) { return trouble_pixel(shape, part, x, y); }));
+    return cache.back().second.get();
+}
+
+void BM_simplify_trouble(benchmark::State& state)
+{
+    const int shape = static_cast<int>(state.range(0));
+    const double eps = shape == 3 ? 2.0 : 1.5;
+    pelmap_polygons_t* p = pelmap_outline(
+        trouble_mask(shape, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))), 8);
+    require(p != nullptr, "outline");
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* s = pelmap_simplify(p, eps, 0);
+        require(s != nullptr, "simplify");
+        vertices = s->vertex_count;
+        benchmark::DoNotOptimize(s->xy);
+        pelmap_polygons_free(s);
+    }
+    state.counters["outline_vertices"] = p->vertex_count;
+    state.counters["polygon_vertices"] = vertices;
+    state.SetLabel(pelmap_implementation());
+    pelmap_polygons_free(p);
+}
+// The checkerboard's anchor: its outline.
+void BM_outline_trouble(benchmark::State& state)
+{
+    const pelmap_t* m =
+        trouble_mask(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        require(p != nullptr, "outline");
+        benchmark::DoNotOptimize(p->xy);
+        pelmap_polygons_free(p);
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/two_diagonal_rings")
+    ->ArgsProduct({{0}, {256, 512, 1024, 2048}, {0, 1, 2}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/two_diagonal_lines")
+    ->ArgsProduct({{1}, {2048}, {0, 1, 2}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/sixteen_diagonal_lines")
+    ->ArgsProduct({{2}, {2048}, {0, 1}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/checkerboard")
+    ->ArgsProduct({{3}, {128, 256, 512, 1024}, {0}});
+BENCHMARK(BM_outline_trouble)
+    ->Name("simplify_beside/checkerboard_outline")
+    ->ArgsProduct({{3}, {128, 256, 512, 1024}});
 
 // ---- the contour finder, on the same pixels as an 8-bit image ---------------
 

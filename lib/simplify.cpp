@@ -69,6 +69,18 @@ struct tolerance {
 
 long long abs64(long long v) { return v < 0 ? -v : v; }
 
+const uint128 uint128_max = uint128{0} - uint128{1};
+PELMAP_INLINE uint128 mul_saturated(uint128 a, uint128 b)
+{
+    if (a == 0 || b == 0)
+        return 0;
+    return a > uint128_max / b ? uint128_max : a * b;
+}
+PELMAP_INLINE uint128 add_saturated(uint128 a, uint128 b)
+{
+    return a > uint128_max - b ? uint128_max : a + b;
+}
+
 // Whether p lies within the tolerance of segment a b.
 bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
 {
@@ -146,6 +158,10 @@ struct ring_info {
     int out;                // index in the result, or -1
     int near_from, near_to; // the rings whose box meets its own, when listed
     box shared;             // the part of its box inside those rings' boxes
+    // The area a chord of the ring may move, per vertex of its stretch:
+    // a tenth of share_num / share_den doubled square pixels (fidelity).
+    unsigned long long share_num;
+    long long share_den;
     bool kept, has_shared;
 };
 
@@ -289,11 +305,122 @@ struct ring_store {
             }
             r.kept = true;
         }
+        measure_shares();
         const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
         if (scans && scans->max_unsigned(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
             packed = true;
             scans->pack_all(in->xy, vc, pv);
         }
+    }
+
+    // Each ring's share of the area its chords may move: the pixel count A
+    // of its component (outer ring less every hole of the outline) per
+    // vertex of the component's rings, and for a hole the less of that and
+    // its own area H per vertex of its ring.  A tenth of it per vertex of a
+    // stretch bounds what the chords move to a tenth of A for a component
+    // and of H for a hole.
+    void measure_shares()
+    {
+        const int n = in->ring_count;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            unsigned long long a2 = 0; // wraps rather than overflows; exact for usable rings
+            const int* xy = in->xy + 2 * static_cast<std::size_t>(r.start);
+            for (int k = 0; k < r.n; ++k) {
+                const int l = k + 1 == r.n ? 0 : k + 1;
+                a2 += static_cast<unsigned long long>(
+                    static_cast<long long>(xy[2 * k]) * xy[2 * l + 1] -
+                    static_cast<long long>(xy[2 * l]) * xy[2 * k + 1]);
+            }
+            const long long s2 = static_cast<long long>(a2);
+            r.share_num = static_cast<unsigned long long>(s2 < 0 ? -s2 : s2);
+            r.share_den = r.n;
+        }
+        // Components: an outer ring and the holes after it that name it.
+        for (int i = 0; i < n;) {
+            int l = i + 1;
+            while (l < n && in->ring_kind[l] == PELMAP_RING_HOLE && in->ring_parent[l] == i)
+                ++l;
+            unsigned long long a2 = rings[i].share_num;
+            long long verts = rings[i].n;
+            for (int h = i + 1; h < l; ++h) {
+                a2 = rings[h].share_num > a2 ? 0 : a2 - rings[h].share_num;
+                verts += rings[h].n;
+            }
+            rings[i].share_num = a2;
+            rings[i].share_den = verts > 0 ? verts : 1;
+            for (int h = i + 1; h < l; ++h) {
+                ring_info& r = rings[h];
+                // The less of a2 / verts and its own area per vertex.
+                if (static_cast<uint128>(a2) * static_cast<uint128>(r.n) <=
+                    static_cast<uint128>(r.share_num) * static_cast<uint128>(verts)) {
+                    r.share_num = a2;
+                    r.share_den = verts;
+                } else if (r.n < 1)
+                    r.share_den = 1;
+            }
+            i = l;
+        }
+    }
+
+    // Whether chord i j of ring r moves no more area than its share (see
+    // measure_shares).  The area between the stretch and the chord is
+    // bounded by the strips between each of its edges and the chord's line:
+    // a point on the other side of the chord from the stretch's winding has
+    // the stretch farther out along the same perpendicular.  For an edge
+    // whose ends project at t0, t1 along the chord at heights h0, h1 its
+    // strip is at most |t1 - t0| (|h0| + |h1|) / 2, and with dot products
+    // and cross products d and c in place of t and h the sum of
+    // |d1 - d0| (|c0| + |c1|) over the stretch, S, bounds twice the area
+    // times len2.  The chord fits when 10 den S <= len2 num (j - i): all
+    // exact, saturating past 128 bits (which only asks for more vertices).
+    // A chord of no length takes the fan of its stretch from its end.
+    bool area_fits(const ring_info& r, int i, int j) const
+    {
+        if (j - i < 2)
+            return true;
+        const ipoint* p = v + r.base;
+        const ipoint a = p[i], b = p[j];
+        const long long dx = static_cast<long long>(b.x) - a.x,
+                        dy = static_cast<long long>(b.y) - a.y;
+        const bool point = dx == 0 && dy == 0;
+        const uint128 len2 =
+            point ? uint128{1}
+                  : static_cast<uint128>(static_cast<unsigned long long>(dx * dx)) +
+                        static_cast<uint128>(static_cast<unsigned long long>(dy * dy));
+        const uint128 limit =
+            mul_saturated(mul_saturated(len2, r.share_num), static_cast<uint128>(j - i)) /
+            (static_cast<uint128>(static_cast<unsigned long long>(r.share_den)) * 10);
+        uint128 sum = 0;
+        if (point) {
+            for (int k = i + 1; k + 1 < j; ++k) {
+                sum = add_saturated(sum, static_cast<uint128>(static_cast<unsigned long long>(
+                                             abs64(cross(a, p[k], p[k + 1])))));
+                if (sum > limit)
+                    return false;
+            }
+            return true;
+        }
+        long long d0 = 0, c0 = 0;
+        for (int k = i + 1; k <= j; ++k) {
+            const long long px = static_cast<long long>(p[k].x) - a.x,
+                            py = static_cast<long long>(p[k].y) - a.y;
+            const long long d1 = px * dx + py * dy, c1 = dx * py - dy * px;
+            const unsigned long long ud =
+                d1 > d0 ? static_cast<unsigned long long>(d1) - static_cast<unsigned long long>(d0)
+                        : static_cast<unsigned long long>(d0) - static_cast<unsigned long long>(d1);
+            const unsigned long long uc = static_cast<unsigned long long>(abs64(c0)) +
+                                          static_cast<unsigned long long>(abs64(c1));
+            if ((ud >> 32) == 0 && (uc >> 32) == 0)
+                sum = add_saturated(sum, static_cast<uint128>(ud * uc));
+            else
+                sum = add_saturated(sum, mul_saturated(ud, uc));
+            if (sum > limit)
+                return false;
+            d0 = d1;
+            c0 = c1;
+        }
+        return true;
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
@@ -446,7 +573,11 @@ struct splitter {
             const int b = stack[--top];
             const int a = stack[--top];
             chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            const int k = cut(r, a, b, c);
+            int k = cut(r, a, b, c);
+            // A chord within the tolerance must also move no more than its
+            // share of the area.
+            if (k < 0 && !st->area_fits(r, a, b))
+                k = st->farthest(r, a, b);
             if (k >= 0) {
                 top = keep_and_split(r, k, a, b, top);
                 continue;
@@ -1002,26 +1133,6 @@ struct simplifier {
         return cur.reserve(guess) && next.reserve(guess);
     }
 
-    // The chords of ring ri from its kept vertices, appended to cur.
-    bool chords_from_keep(int ri)
-    {
-        const ring_info& r = store.rings[ri];
-        const unsigned char* kp = store.keep + r.start;
-        for (int i = 0; i < r.n;) {
-            int j = i + 1;
-            while (j < r.n && !kp[j])
-                ++j;
-            const ipoint a = store.at(r, i), b = store.at(r, j);
-            chord c{ri, i, j, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            for (int k = i + 1; k < j; ++k)
-                grow(c.s, store.at(r, k));
-            if (!cur.push(c))
-                return false;
-            i = j;
-        }
-        return true;
-    }
-
     // Splits every kept ring, anchored at its first vertex and the vertex
     // farthest from it, into cur.
     bool first_pass()
@@ -1044,9 +1155,12 @@ struct simplifier {
                     k1 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k1)));
                 const long long d2 =
                     k2 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k2)));
-                store.set_kept(r, d1 >= d2 ? k1 : k2);
+                const int k = d1 >= d2 ? k1 : k2;
+                store.set_kept(r, k);
                 cur.resize(from);
-                if (!chords_from_keep(ri))
+                const int m1 = k < far ? k : far, m2 = k < far ? far : k;
+                if (!splits.split(ri, 0, m1, cur) || !splits.split(ri, m1, m2, cur) ||
+                    !splits.split(ri, m2, r.n, cur))
                     return false;
             }
         }

@@ -98,10 +98,12 @@ TEST(Simplify, RefusesBadTolerances)
         {"epsilon -infinity", [&] { return made(pelmap_simplify(p.get(), -INFINITY, 0)); }, 0, A},
         {"negative ring count", [&] { return made(pelmap_simplify(&negative, 1.0, 0)); }, 0, A},
     });
+    // Any tolerance is accepted; a lone pixel keeps its square, as a
+    // triangle would lose half of it.
     const polygons_ptr huge(pelmap_simplify(p.get(), 1e300, 0));
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->ring_count, 1);
-    EXPECT_EQ(huge->vertex_count, 3);
+    EXPECT_EQ(huge->vertex_count, 4);
 }
 
 TEST(Simplify, Blobs)
