@@ -575,9 +575,10 @@ struct splitter {
             chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
             int k = cut(r, a, b, c);
             // A chord within the tolerance must also move no more than its
-            // share of the area.
+            // share of the area; else the stretch is halved, which keeps
+            // the splits balanced where its vertices are all close.
             if (k < 0 && !st->area_fits(r, a, b))
-                k = st->farthest(r, a, b);
+                k = a + (b - a) / 2;
             if (k >= 0) {
                 top = keep_and_split(r, k, a, b, top);
                 continue;
@@ -781,16 +782,55 @@ struct region_index {
 
     // Whether the region of chord d holds a vertex of another ring (other
     // than at the chord's ends).
+    // The region lies in the band of the chord's line its stretch spans
+    // (cross products from lo to hi, 0 included), so only the cells, runs
+    // and vertices that meet the band are looked at: along a chord, not
+    // over its whole box.
     bool region_holds_other(const chord& d)
     {
         if (++query == 0) {
             std::memset(stamp, 0, nruns * sizeof(unsigned));
             query = 1;
         }
+        const ring_info& r = st->rings[d.ring];
+        long long lo = 0, hi = 0;
+        for (int k = d.i + 1; k < d.j; ++k) {
+            const long long c = cross(d.a, d.b, st->at(r, k));
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
+        const auto in_band = [&](ipoint p) {
+            const long long c = cross(d.a, d.b, p);
+            return c >= lo && c <= hi;
+        };
         const grid& g = runs_grid;
         const int x0 = g.cx(d.s.x0), x1 = g.cx(d.s.x1), y0 = g.cy(d.s.y0), y1 = g.cy(d.s.y1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
+        const long long dx = static_cast<long long>(d.b.x) - d.a.x,
+                        dy = static_cast<long long>(d.b.y) - d.a.y;
+        for (int y = y0; y <= y1; ++y) {
+            int cx0 = x0, cx1 = x1;
+            // Packed coordinates keep these products far inside 64 bits.
+            if (dy != 0 && st->packed) {
+                const long long ylo = g.oy + (static_cast<long long>(y) << g.shift),
+                                yhi = ylo + (1ll << g.shift) - 1;
+                const long long t0 = (ylo > d.s.y0 ? ylo : d.s.y0) - d.a.y,
+                                t1 = (yhi < d.s.y1 ? yhi : d.s.y1) - d.a.y;
+                // dy (px - ax) = dx t - c for c in lo .. hi.
+                const long long m = dy < 0 ? -dy : dy, sg = dy < 0 ? -1 : 1;
+                long long nlo = LLONG_MAX, nhi = LLONG_MIN;
+                for (long long t : {t0, t1})
+                    for (long long c : {lo, hi}) {
+                        const long long n = sg * (dx * t - c);
+                        nlo = n < nlo ? n : nlo;
+                        nhi = n > nhi ? n : nhi;
+                    }
+                const long long qlo = nlo / m - (nlo % m != 0 && nlo < 0), qhi = nhi / m + 1;
+                const int lx = g.cx(static_cast<int>(d.a.x + qlo < d.s.x0 ? d.s.x0 : d.a.x + qlo));
+                const int hx = g.cx(static_cast<int>(d.a.x + qhi > d.s.x1 ? d.s.x1 : d.a.x + qhi));
+                cx0 = lx > cx0 ? lx : cx0;
+                cx1 = hx < cx1 ? hx : cx1;
+            }
+            for (int x = cx0; x <= cx1; ++x) {
                 const std::size_t c = g.cell(x, y);
                 for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
                     const std::size_t ui = static_cast<std::size_t>(
@@ -801,13 +841,25 @@ struct region_index {
                     const run& u = runs[ui];
                     if (u.ring == d.ring || !meet(u.bx, d.s))
                         continue;
+                    // The band misses the run's box when its four corners
+                    // lie beyond one side.
+                    long long blo = LLONG_MAX, bhi = LLONG_MIN;
+                    for (ipoint q : {ipoint{u.bx.x0, u.bx.y0}, ipoint{u.bx.x1, u.bx.y0},
+                                     ipoint{u.bx.x0, u.bx.y1}, ipoint{u.bx.x1, u.bx.y1}}) {
+                        const long long cq = cross(d.a, d.b, q);
+                        blo = cq < blo ? cq : blo;
+                        bhi = cq > bhi ? cq : bhi;
+                    }
+                    if (bhi < lo || blo > hi)
+                        continue;
                     for (int k = 0; k < u.count; ++k) {
                         const ipoint p = st->v[static_cast<std::size_t>(u.from + k)];
-                        if (holds(d.s, p) && p != d.a && p != d.b && in_region(d, p))
+                        if (holds(d.s, p) && p != d.a && p != d.b && in_band(p) && in_region(d, p))
                             return true;
                     }
                 }
             }
+        }
         return false;
     }
 
@@ -833,6 +885,7 @@ struct chord_checks {
     const ring_store* st = nullptr;
     array<chord>* chords = nullptr;
     grid chords_grid;
+    array<int> edges_from; // per cell of chords_grid, where its edges begin
 
     // Whether chord q follows chord p round their ring.
     bool follows(const chord& p, const chord& q) const
@@ -949,11 +1002,22 @@ struct chord_checks {
         for (std::size_t k = 0; k < cells; ++k)
             first[k + 1] += first[k];
         int* items = g.items.data();
-        for (std::size_t e = 0; e < m; ++e) {
-            const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    items[first[y * gw + x]++] = static_cast<int>(e);
+        // In each cell the chords that are not edges of the outline first,
+        // up to edges_from: an edge need only be tested against those.
+        if (!edges_from.resize(cells))
+            return false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t e = 0; e < m; ++e) {
+                if ((c[e].j - c[e].i < 2) != (pass == 1))
+                    continue;
+                const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x)
+                        items[first[y * gw + x]++] = static_cast<int>(e);
+            }
+            if (pass == 0)
+                for (std::size_t k = 0; k < cells; ++k)
+                    edges_from[k] = first[k];
         }
         for (std::size_t k = cells; k > 0; --k)
             first[k] = first[k - 1];
@@ -980,7 +1044,8 @@ struct chord_checks {
         for (int y = cy0; y <= cy1; ++y)
             for (int x = cx0; x <= cx1; ++x) {
                 const int* it = items + first[y * gw + x];
-                const int* end = items + first[y * gw + x + 1];
+                const int* end = items + (p_edge ? edges_from[static_cast<std::size_t>(y * gw + x)]
+                                                 : first[y * gw + x + 1]);
                 for (; it != end; ++it) {
                     const std::size_t f = static_cast<std::size_t>(*it);
                     chord& q = c[f];
