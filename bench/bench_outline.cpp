@@ -8,6 +8,9 @@
 // grows with the outline's length.
 #include "bench_support.h"
 #include "pelmap.h"
+#if defined(PELMAP_BENCH_PNG)
+#  include "game_art.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -262,12 +266,10 @@ const pelmap_t* trouble_mask(int shape, int n, int part)
     return cache.back().second.get();
 }
 
-void BM_simplify_trouble(benchmark::State& state)
+// Times the simplification of m's outline (connectivity 8) at eps.
+void simplify_loop(benchmark::State& state, const pelmap_t* m, double eps)
 {
-    const int shape = static_cast<int>(state.range(0));
-    const double eps = shape == 3 ? 2.0 : 1.5;
-    pelmap_polygons_t* p = pelmap_outline(
-        trouble_mask(shape, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))), 8);
+    pelmap_polygons_t* p = pelmap_outline(m, 8);
     require(p != nullptr, "outline");
     int vertices = 0;
     for (auto _ : state) {
@@ -281,6 +283,15 @@ void BM_simplify_trouble(benchmark::State& state)
     state.counters["polygon_vertices"] = vertices;
     state.SetLabel(pelmap_implementation());
     pelmap_polygons_free(p);
+}
+
+void BM_simplify_trouble(benchmark::State& state)
+{
+    const int shape = static_cast<int>(state.range(0));
+    simplify_loop(
+        state,
+        trouble_mask(shape, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))),
+        shape == 3 ? 2.0 : 1.5);
 }
 // The checkerboard's anchor: its outline.
 void BM_outline_trouble(benchmark::State& state)
@@ -337,6 +348,69 @@ void BM_contours_opencv(benchmark::State& state)
 BENCHMARK(BM_contours_opencv)->Name("outline/terrain_1024/opencv")->Args({0, 0, 0});
 BENCHMARK(BM_contours_opencv)->Name("outline/sprite/opencv")->Args({1, 256, 0});
 BENCHMARK(BM_contours_opencv)->Name("pipeline/sprite/opencv")->Args({1, 256, 1});
+
+// ---- simplification alone against approxPolyDP, on sprites ----------------
+//
+// The README's sprite (range(0) 0) and real game sprites scaled to 256 x 256
+// (1 and up), simplified at 1.5 from their outline, against approxPolyDP at
+// 1.5 over the contours of the same pixels (found once, outside the loop).
+const char* const game_sprites[] = {
+    "/usr/share/games/pingus/data/images/groundpieces/ground/crystal/diagcrystal.png",
+    "/usr/share/games/teeworlds/data/deadtee.png",
+    "/usr/share/games/frozen-bubble/gfx/compressor_main.png",
+};
+
+const pelmap_t* sprite_case(int k)
+{
+    if (k == 0)
+        return sprite_of(256);
+#  if defined(PELMAP_BENCH_PNG)
+    static std::vector<mask_ptr> cache(std::size(game_sprites));
+    mask_ptr& m = cache[static_cast<std::size_t>(k - 1)];
+    if (!m)
+        m = bench::game_sprite(game_sprites[k - 1], 256, 256);
+    return m.get();
+#  else
+    return nullptr;
+#  endif
+}
+
+void BM_simplify_sprite_case(benchmark::State& state)
+{
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    simplify_loop(state, m, 1.5);
+}
+
+void BM_approx_sprite_case(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    const cv::Mat img = bench::image_of(m);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point> approx;
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        vertices = 0;
+        for (const auto& c : contours) {
+            cv::approxPolyDP(c, approx, 1.5, true);
+            vertices += approx.size();
+            benchmark::DoNotOptimize(approx.data());
+        }
+    }
+    state.counters["polygon_vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_simplify_sprite_case)->Name("simplify_sprites/pelmap")->DenseRange(0, 3);
+BENCHMARK(BM_approx_sprite_case)->Name("simplify_sprites/opencv_approxPolyDP")->DenseRange(0, 3);
 #endif
 
 } // namespace

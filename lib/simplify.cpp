@@ -1198,6 +1198,18 @@ struct simplifier {
         return cur.reserve(guess) && next.reserve(guess);
     }
 
+    // Whether ring r is four corners of an axis-aligned rectangle.
+    bool rectangle(const ring_info& r) const
+    {
+        if (r.n != 4)
+            return false;
+        const ipoint p0 = store.at(r, 0), p1 = store.at(r, 1), p2 = store.at(r, 2),
+                     p3 = store.at(r, 3);
+        const bool flat = p0.y == p1.y && p1.x == p2.x && p2.y == p3.y && p3.x == p0.x;
+        const bool tall = p0.x == p1.x && p1.y == p2.y && p2.x == p3.x && p3.y == p0.y;
+        return (flat || tall) && p0 != p1 && p1 != p2;
+    }
+
     // Splits every kept ring, anchored at its first vertex and the vertex
     // farthest from it, into cur.
     bool first_pass()
@@ -1206,6 +1218,19 @@ struct simplifier {
             const ring_info& r = store.rings[ri];
             if (!r.kept)
                 continue;
+            // A rectangle keeps its corners: a chord across one would move
+            // half its area.  (Outlines are full of them: lone pixels and
+            // one-pixel holes.)
+            if (rectangle(r)) {
+                for (int k = 0; k < 4; ++k) {
+                    store.set_kept(r, k);
+                    const ipoint a = store.at(r, k), b = store.at(r, k + 1);
+                    if (!cur.push(
+                            {ri, k, k + 1, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
+                        return false;
+                }
+                continue;
+            }
             const int far = store.farthest_from_first(r);
             store.set_kept(r, 0);
             store.set_kept(r, far);
