@@ -825,8 +825,11 @@ struct region_index {
                         nhi = n > nhi ? n : nhi;
                     }
                 const long long qlo = nlo / m - (nlo % m != 0 && nlo < 0), qhi = nhi / m + 1;
-                const int lx = g.cx(static_cast<int>(d.a.x + qlo < d.s.x0 ? d.s.x0 : d.a.x + qlo));
-                const int hx = g.cx(static_cast<int>(d.a.x + qhi > d.s.x1 ? d.s.x1 : d.a.x + qhi));
+                const long long vlo = d.a.x + qlo, vhi = d.a.x + qhi;
+                if (vlo > d.s.x1 || vhi < d.s.x0)
+                    continue;
+                const int lx = g.cx(static_cast<int>(vlo < d.s.x0 ? d.s.x0 : vlo));
+                const int hx = g.cx(static_cast<int>(vhi > d.s.x1 ? d.s.x1 : vhi));
                 cx0 = lx > cx0 ? lx : cx0;
                 cx1 = hx < cx1 ? hx : cx1;
             }

@@ -1301,25 +1301,34 @@ inline std::string check_valid(const pelmap_polygons_t* p)
                            std::to_string(q.second) + ")";
         }
     }
-    // Nesting: some vertex of each ring not on its parent lies inside it.
+    // Nesting: a point of each ring (a vertex, else the middle of an edge)
+    // that lies on no other ring lies inside exactly the rings it nests
+    // in (its parent, and theirs): no ring swallows another, or strays
+    // out of its parent.
     for (std::size_t i = 0; i < r.size(); ++i) {
-        if (r[i].parent < 0)
-            continue;
-        const ring& par = r[static_cast<std::size_t>(r[i].parent)];
-        bool tested = false;
+        std::vector<bool> above(r.size(), false);
+        for (int k = r[i].parent; k >= 0 && !above[static_cast<std::size_t>(k)];
+             k = r[static_cast<std::size_t>(k)].parent)
+            above[static_cast<std::size_t>(k)] = true;
         const std::vector<pt>& v = r[i].v;
-        for (std::size_t k = 0; k < 2 * v.size() && !tested; ++k) {
-            // The vertices, then the midpoints of the edges, at twice scale.
-            const pt a = v[k % v.size()], b = v[(k + 1) % v.size()];
-            const pt q = k < v.size() ? pt{2 * a.x, 2 * a.y} : pt{a.x + b.x, a.y + b.y};
-            if (on_ring2(par, q.x, q.y))
+        for (std::size_t j = 0; j < r.size(); ++j) {
+            if (j == i)
                 continue;
-            if (!inside2(par, q.x, q.y))
-                return "ring " + std::to_string(i) + " outside its parent";
-            tested = true;
+            bool tested = false;
+            for (std::size_t k = 0; k < 2 * v.size() && !tested; ++k) {
+                // The vertices, then the midpoints of the edges, at twice scale.
+                const pt a = v[k % v.size()], b = v[(k + 1) % v.size()];
+                const pt q = k < v.size() ? pt{2 * a.x, 2 * a.y} : pt{a.x + b.x, a.y + b.y};
+                if (on_ring2(r[j], q.x, q.y))
+                    continue;
+                if (inside2(r[j], q.x, q.y) != above[j])
+                    return "ring " + std::to_string(i) +
+                           (above[j] ? " outside ring " : " inside ring ") + std::to_string(j);
+                tested = true;
+            }
+            if (!tested && static_cast<int>(j) == r[i].parent)
+                return "ring " + std::to_string(i) + " lies on its parent";
         }
-        if (!tested)
-            return "ring " + std::to_string(i) + " lies on its parent";
     }
     return "";
 }
