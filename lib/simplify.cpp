@@ -1197,8 +1197,10 @@ struct simplifier {
             std::memset(store.keep, 0, static_cast<std::size_t>(vc));
         // The padding the last step of a scan reads.
         std::memset(store.pv + vc, 0, 8 * sizeof(std::uint32_t));
-        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
-        return cur.reserve(guess) && next.reserve(guess);
+        // Every chord begins at a kept vertex: room for them all at once,
+        // whose pages are only touched as chords are made.
+        const std::size_t most = static_cast<std::size_t>(vc + 16);
+        return cur.reserve(most) && next.reserve(most);
     }
 
     // Whether ring r is four corners of an axis-aligned rectangle.
@@ -1267,6 +1269,12 @@ struct simplifier {
         if (!checks.mark_crossings(regions.all) || !regions.mark_regions(cur))
             return false;
         checks.mark_turns();
+        // Nothing to split: the chords stay where they are.
+        bool any = false;
+        for (std::size_t e = 0; e < cur.size() && !any; ++e)
+            any = cur[e].bad && cur[e].j - cur[e].i >= 2;
+        if (!any)
+            return true;
         next.clear();
         for (std::size_t e = 0; e < cur.size(); ++e) {
             chord d = cur[e];
