@@ -8,6 +8,9 @@
 // grows with the outline's length.
 #include "bench_support.h"
 #include "pelmap.h"
+#if defined(PELMAP_BENCH_PNG)
+#  include "game_art.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
@@ -218,6 +223,105 @@ BENCHMARK(BM_pipeline_sprite)->Name("pipeline_growth/sprite/pelmap")->Apply(grow
 BENCHMARK(BM_simplify_sprite)->Name("pipeline_growth/sprite/pelmap_simplify_only")->Apply(growth);
 BENCHMARK(BM_pieces_sprite)->Name("pipeline_growth/sprite/pelmap_pieces_only")->Apply(growth);
 
+// ---- simplification of rings that run beside each other -------------------
+//
+// Shapes whose rings lie close together over their whole length, each
+// simplified whole and, as the anchor, ring by ring (the mask of one ring
+// alone), side by side: the cost of keeping the rings apart must stay a
+// small factor of simplifying them alone.  range(0) the shape, range(1) its
+// size, range(2) which part (0 all, 1 and up one part alone); epsilon 1.5,
+// connectivity 8, except the checkerboard at 2.
+
+// Pixel (x, y) of shape `shape`, part `part`.
+bool trouble_pixel(int shape, int part, int x, int y)
+{
+    switch (shape) {
+    case 0: { // diagonal ground and a 20-px diagonal band 40 px above it
+        const bool ground = y >= x + 60, band = x <= y && y < x + 20;
+        return part == 0 ? ground || band : part == 1 ? ground : band;
+    }
+    case 1:   // 1-px diagonal lines 4 rows apart, n long; part k: line k alone
+    case 2: { // shape 1 has 2 lines, shape 2 has 16
+        const int lines = shape == 1 ? 2 : 16;
+        const int d = y - x;
+        if (d < 0 || d % 4 != 0 || d / 4 >= lines)
+            return false;
+        return part == 0 || d / 4 == part - 1;
+    }
+    default: // a checkerboard
+        return ((x + y) & 1) == 0;
+    }
+}
+
+const pelmap_t* trouble_mask(int shape, int n, int part)
+{
+    static std::vector<std::pair<std::vector<int>, mask_ptr>> cache;
+    const std::vector<int> key{shape, n, part};
+    for (auto& [k, m] : cache)
+        if (k == key)
+            return m.get();
+    const int h = shape == 0 ? n : shape == 1 ? n + 8 : shape == 2 ? n + 64 : n;
+    cache.emplace_back(
+        key, bench::make(n, h, [&](int x, int y) { return trouble_pixel(shape, part, x, y); }));
+    return cache.back().second.get();
+}
+
+// Times the simplification of m's outline (connectivity 8) at eps.
+void simplify_loop(benchmark::State& state, const pelmap_t* m, double eps)
+{
+    pelmap_polygons_t* p = pelmap_outline(m, 8);
+    require(p != nullptr, "outline");
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* s = pelmap_simplify(p, eps, 0);
+        require(s != nullptr, "simplify");
+        vertices = s->vertex_count;
+        benchmark::DoNotOptimize(s->xy);
+        pelmap_polygons_free(s);
+    }
+    state.counters["outline_vertices"] = p->vertex_count;
+    state.counters["polygon_vertices"] = vertices;
+    state.SetLabel(pelmap_implementation());
+    pelmap_polygons_free(p);
+}
+
+void BM_simplify_trouble(benchmark::State& state)
+{
+    const int shape = static_cast<int>(state.range(0));
+    simplify_loop(
+        state,
+        trouble_mask(shape, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))),
+        shape == 3 ? 2.0 : 1.5);
+}
+// The checkerboard's anchor: its outline.
+void BM_outline_trouble(benchmark::State& state)
+{
+    const pelmap_t* m =
+        trouble_mask(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        require(p != nullptr, "outline");
+        benchmark::DoNotOptimize(p->xy);
+        pelmap_polygons_free(p);
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/two_diagonal_rings")
+    ->ArgsProduct({{0}, {256, 512, 1024, 2048}, {0, 1, 2}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/two_diagonal_lines")
+    ->ArgsProduct({{1}, {2048}, {0, 1, 2}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/sixteen_diagonal_lines")
+    ->ArgsProduct({{2}, {2048}, {0, 1}});
+BENCHMARK(BM_simplify_trouble)
+    ->Name("simplify_beside/checkerboard")
+    ->ArgsProduct({{3}, {128, 256, 512, 1024}, {0}});
+BENCHMARK(BM_outline_trouble)
+    ->Name("simplify_beside/checkerboard_outline")
+    ->ArgsProduct({{3}, {128, 256, 512, 1024}});
+
 // ---- the contour finder, on the same pixels as an 8-bit image ---------------
 
 #if defined(PELMAP_BENCH_OPENCV_CONTOURS)
@@ -244,6 +348,69 @@ void BM_contours_opencv(benchmark::State& state)
 BENCHMARK(BM_contours_opencv)->Name("outline/terrain_1024/opencv")->Args({0, 0, 0});
 BENCHMARK(BM_contours_opencv)->Name("outline/sprite/opencv")->Args({1, 256, 0});
 BENCHMARK(BM_contours_opencv)->Name("pipeline/sprite/opencv")->Args({1, 256, 1});
+
+// ---- simplification alone against approxPolyDP, on sprites ----------------
+//
+// The README's sprite (range(0) 0) and real game sprites scaled to 256 x 256
+// (1 and up), simplified at 1.5 from their outline, against approxPolyDP at
+// 1.5 over the contours of the same pixels (found once, outside the loop).
+const char* const game_sprites[] = {
+    "/usr/share/games/pingus/data/images/groundpieces/ground/crystal/diagcrystal.png",
+    "/usr/share/games/teeworlds/data/deadtee.png",
+    "/usr/share/games/frozen-bubble/gfx/compressor_main.png",
+};
+
+const pelmap_t* sprite_case(int k)
+{
+    if (k == 0)
+        return sprite_of(256);
+#  if defined(PELMAP_BENCH_PNG)
+    static std::vector<mask_ptr> cache(std::size(game_sprites));
+    mask_ptr& m = cache[static_cast<std::size_t>(k - 1)];
+    if (!m)
+        m = bench::game_sprite(game_sprites[k - 1], 256, 256);
+    return m.get();
+#  else
+    return nullptr;
+#  endif
+}
+
+void BM_simplify_sprite_case(benchmark::State& state)
+{
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    simplify_loop(state, m, 1.5);
+}
+
+void BM_approx_sprite_case(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    const cv::Mat img = bench::image_of(m);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point> approx;
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        vertices = 0;
+        for (const auto& c : contours) {
+            cv::approxPolyDP(c, approx, 1.5, true);
+            vertices += approx.size();
+            benchmark::DoNotOptimize(approx.data());
+        }
+    }
+    state.counters["polygon_vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_simplify_sprite_case)->Name("simplify_sprites/pelmap")->DenseRange(0, 3);
+BENCHMARK(BM_approx_sprite_case)->Name("simplify_sprites/opencv_approxPolyDP")->DenseRange(0, 3);
 #endif
 
 } // namespace

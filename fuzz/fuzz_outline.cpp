@@ -2,7 +2,9 @@
 // exact outline at connectivity 4 or 8, a simplification at a tolerance and
 // minimum area the input picks, and the convex pieces of both; every output
 // must pass the model's checks (validity, pixel centres and areas of the
-// outline, tolerance and kept rings, exact tiling by the pieces).
+// outline; for the simplification the tolerance to each chord, the kept
+// rings, the area each component keeps and the holes it leaves open; exact
+// tiling by the pieces).
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "pelmap.h"

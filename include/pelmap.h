@@ -802,18 +802,29 @@ PELMAP_API pelmap_polygons_t* pelmap_outline(const pelmap_t* m, int connectivity
 
 /* A simplified copy of an outline made by pelmap_outline: its vertices are
    a subset of the outline's, every removed vertex lies within epsilon
-   pixels of the simplified ring that replaced its stretch, and the rings
-   stay as in the outline (each simple, none crossing or overlapping
-   another, holes inside their outer ring, components inside their holes;
-   corners shared by the outline may stay shared).  Each ring keeps at least
-   3 vertices and a non-zero area.  Components whose outer ring, and holes
-   whose ring, enclose fewer than min_area pixels (exact area) are dropped,
-   a dropped hole with the components inside it.  epsilon 0 gives a copy.
-   NULL for a NULL outline, epsilon < 0 or not a number, a set no outline
-   can be (PELMAP_ERROR_ARGUMENT: negative counts, a NULL array, ring
-   starts that do not rise from 0 to vertex_count, a negative coordinate,
-   or a ring whose doubled area passes 2 INT_MAX^2, as only a ring winding
-   round more than once can), or when memory runs out. */
+   pixels of the simplified edge (the chord) that replaced its stretch, and
+   the rings stay as in the outline (each simple, none crossing or
+   overlapping another, holes inside their outer ring, components inside
+   their holes; corners shared by the outline may stay shared).  Fidelity,
+   at every epsilon: the area between each chord and its stretch, summed
+   over a component's rings, is at most a tenth of the component's pixel
+   count, and over a hole's ring at most a tenth of the hole's own area, so
+   every set pixel centre lies within epsilon of the region, no hole is
+   covered and none is dropped but by min_area; a part the chords cannot
+   follow within that (a rectangle, a 1-px diagonal line) keeps its outline.
+   Each ring keeps at least 3 vertices and a non-zero area.  Components
+   whose outer ring, and holes whose ring, enclose fewer than min_area
+   pixels (exact area) are dropped, a dropped hole with the components
+   inside it.  epsilon 0 gives a copy.  NULL for a NULL outline, epsilon < 0
+   or not a number, a set no outline can be (PELMAP_ERROR_ARGUMENT:
+   negative counts, a NULL array, ring starts that do not rise from 0 to
+   vertex_count, a negative coordinate, or a ring whose doubled area passes
+   2 INT_MAX^2, as only a ring winding round more than once can), or when
+   memory runs out.  Time O(n log n) for n outline vertices where each
+   split at the farthest vertex leaves a fixed share of the stretch on
+   either side (O(n d) for d levels of splitting at worst); rings running
+   beside each other add the few grid cells along each chord; memory
+   O(n). */
 PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, double epsilon,
                                               long long min_area);
 

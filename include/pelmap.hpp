@@ -215,8 +215,9 @@ public:
     }
     const pelmap_polygons_t* native() const noexcept { return p_; }
 
-    // Simplified within epsilon pixels, rings under min_area pixels dropped
-    // (see pelmap_simplify); epsilon < 0 or not a number throws.
+    // Simplified within epsilon pixels of each chord, each part's area kept,
+    // rings under min_area pixels dropped (see pelmap_simplify); epsilon < 0
+    // or not a number throws.
     polygons simplify(double epsilon, long long min_area = 0) const
     {
         return polygons(pelmap_simplify(p_, epsilon, min_area));

@@ -69,6 +69,18 @@ struct tolerance {
 
 long long abs64(long long v) { return v < 0 ? -v : v; }
 
+const uint128 uint128_max = uint128{0} - uint128{1};
+PELMAP_INLINE uint128 mul_saturated(uint128 a, uint128 b)
+{
+    if (a == 0 || b == 0)
+        return 0;
+    return a > uint128_max / b ? uint128_max : a * b;
+}
+PELMAP_INLINE uint128 add_saturated(uint128 a, uint128 b)
+{
+    return a > uint128_max - b ? uint128_max : a + b;
+}
+
 // Whether p lies within the tolerance of segment a b.
 bool near(ipoint a, ipoint b, ipoint p, const tolerance& t)
 {
@@ -146,6 +158,10 @@ struct ring_info {
     int out;                // index in the result, or -1
     int near_from, near_to; // the rings whose box meets its own, when listed
     box shared;             // the part of its box inside those rings' boxes
+    // The area a chord of the ring may move, per vertex of its stretch:
+    // a tenth of share_num / share_den doubled square pixels (fidelity).
+    unsigned long long share_num;
+    long long share_den;
     bool kept, has_shared;
 };
 
@@ -289,11 +305,122 @@ struct ring_store {
             }
             r.kept = true;
         }
+        measure_shares();
         const std::size_t vc = static_cast<std::size_t>(in->vertex_count);
         if (scans && scans->max_unsigned(in->xy, 2 * vc) <= static_cast<unsigned>(packed_limit)) {
             packed = true;
             scans->pack_all(in->xy, vc, pv);
         }
+    }
+
+    // Each ring's share of the area its chords may move: the pixel count A
+    // of its component (outer ring less every hole of the outline) per
+    // vertex of the component's rings, and for a hole the less of that and
+    // its own area H per vertex of its ring.  A tenth of it per vertex of a
+    // stretch bounds what the chords move to a tenth of A for a component
+    // and of H for a hole.
+    void measure_shares()
+    {
+        const int n = in->ring_count;
+        for (int i = 0; i < n; ++i) {
+            ring_info& r = rings[i];
+            unsigned long long a2 = 0; // wraps rather than overflows; exact for usable rings
+            const int* xy = in->xy + 2 * static_cast<std::size_t>(r.start);
+            for (int k = 0; k < r.n; ++k) {
+                const int l = k + 1 == r.n ? 0 : k + 1;
+                a2 += static_cast<unsigned long long>(
+                    static_cast<long long>(xy[2 * k]) * xy[2 * l + 1] -
+                    static_cast<long long>(xy[2 * l]) * xy[2 * k + 1]);
+            }
+            const long long s2 = static_cast<long long>(a2);
+            r.share_num = static_cast<unsigned long long>(s2 < 0 ? -s2 : s2);
+            r.share_den = r.n;
+        }
+        // Components: an outer ring and the holes after it that name it.
+        for (int i = 0; i < n;) {
+            int l = i + 1;
+            while (l < n && in->ring_kind[l] == PELMAP_RING_HOLE && in->ring_parent[l] == i)
+                ++l;
+            unsigned long long a2 = rings[i].share_num;
+            long long verts = rings[i].n;
+            for (int h = i + 1; h < l; ++h) {
+                a2 = rings[h].share_num > a2 ? 0 : a2 - rings[h].share_num;
+                verts += rings[h].n;
+            }
+            rings[i].share_num = a2;
+            rings[i].share_den = verts > 0 ? verts : 1;
+            for (int h = i + 1; h < l; ++h) {
+                ring_info& r = rings[h];
+                // The less of a2 / verts and its own area per vertex.
+                if (static_cast<uint128>(a2) * static_cast<uint128>(r.n) <=
+                    static_cast<uint128>(r.share_num) * static_cast<uint128>(verts)) {
+                    r.share_num = a2;
+                    r.share_den = verts;
+                } else if (r.n < 1)
+                    r.share_den = 1;
+            }
+            i = l;
+        }
+    }
+
+    // Whether chord i j of ring r moves no more area than its share (see
+    // measure_shares).  The area between the stretch and the chord is
+    // bounded by the strips between each of its edges and the chord's line:
+    // a point on the other side of the chord from the stretch's winding has
+    // the stretch farther out along the same perpendicular.  For an edge
+    // whose ends project at t0, t1 along the chord at heights h0, h1 its
+    // strip is at most |t1 - t0| (|h0| + |h1|) / 2, and with dot products
+    // and cross products d and c in place of t and h the sum of
+    // |d1 - d0| (|c0| + |c1|) over the stretch, S, bounds twice the area
+    // times len2.  The chord fits when 10 den S <= len2 num (j - i): all
+    // exact, saturating past 128 bits (which only asks for more vertices).
+    // A chord of no length takes the fan of its stretch from its end.
+    bool area_fits(const ring_info& r, int i, int j) const
+    {
+        if (j - i < 2)
+            return true;
+        const ipoint* p = v + r.base;
+        const ipoint a = p[i], b = p[j];
+        const long long dx = static_cast<long long>(b.x) - a.x,
+                        dy = static_cast<long long>(b.y) - a.y;
+        const bool point = dx == 0 && dy == 0;
+        const uint128 len2 =
+            point ? uint128{1}
+                  : static_cast<uint128>(static_cast<unsigned long long>(dx * dx)) +
+                        static_cast<uint128>(static_cast<unsigned long long>(dy * dy));
+        const uint128 limit =
+            mul_saturated(mul_saturated(len2, r.share_num), static_cast<uint128>(j - i)) /
+            (static_cast<uint128>(static_cast<unsigned long long>(r.share_den)) * 10);
+        uint128 sum = 0;
+        if (point) {
+            for (int k = i + 1; k + 1 < j; ++k) {
+                sum = add_saturated(sum, static_cast<uint128>(static_cast<unsigned long long>(
+                                             abs64(cross(a, p[k], p[k + 1])))));
+                if (sum > limit)
+                    return false;
+            }
+            return true;
+        }
+        long long d0 = 0, c0 = 0;
+        for (int k = i + 1; k <= j; ++k) {
+            const long long px = static_cast<long long>(p[k].x) - a.x,
+                            py = static_cast<long long>(p[k].y) - a.y;
+            const long long d1 = px * dx + py * dy, c1 = dx * py - dy * px;
+            const unsigned long long ud =
+                d1 > d0 ? static_cast<unsigned long long>(d1) - static_cast<unsigned long long>(d0)
+                        : static_cast<unsigned long long>(d0) - static_cast<unsigned long long>(d1);
+            const unsigned long long uc = static_cast<unsigned long long>(abs64(c0)) +
+                                          static_cast<unsigned long long>(abs64(c1));
+            if ((ud >> 32) == 0 && (uc >> 32) == 0)
+                sum = add_saturated(sum, static_cast<uint128>(ud * uc));
+            else
+                sum = add_saturated(sum, mul_saturated(ud, uc));
+            if (sum > limit)
+                return false;
+            d0 = d1;
+            c0 = c1;
+        }
+        return true;
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
@@ -446,7 +573,12 @@ struct splitter {
             const int b = stack[--top];
             const int a = stack[--top];
             chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            const int k = cut(r, a, b, c);
+            int k = cut(r, a, b, c);
+            // A chord within the tolerance must also move no more than its
+            // share of the area; else the stretch is halved, which keeps
+            // the splits balanced where its vertices are all close.
+            if (k < 0 && !st->area_fits(r, a, b))
+                k = a + (b - a) / 2;
             if (k >= 0) {
                 top = keep_and_split(r, k, a, b, top);
                 continue;
@@ -650,16 +782,58 @@ struct region_index {
 
     // Whether the region of chord d holds a vertex of another ring (other
     // than at the chord's ends).
+    // The region lies in the band of the chord's line its stretch spans
+    // (cross products from lo to hi, 0 included), so only the cells, runs
+    // and vertices that meet the band are looked at: along a chord, not
+    // over its whole box.
     bool region_holds_other(const chord& d)
     {
         if (++query == 0) {
             std::memset(stamp, 0, nruns * sizeof(unsigned));
             query = 1;
         }
+        const ring_info& r = st->rings[d.ring];
+        long long lo = 0, hi = 0;
+        for (int k = d.i + 1; k < d.j; ++k) {
+            const long long c = cross(d.a, d.b, st->at(r, k));
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
+        const auto in_band = [&](ipoint p) {
+            const long long c = cross(d.a, d.b, p);
+            return c >= lo && c <= hi;
+        };
         const grid& g = runs_grid;
         const int x0 = g.cx(d.s.x0), x1 = g.cx(d.s.x1), y0 = g.cy(d.s.y0), y1 = g.cy(d.s.y1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
+        const long long dx = static_cast<long long>(d.b.x) - d.a.x,
+                        dy = static_cast<long long>(d.b.y) - d.a.y;
+        for (int y = y0; y <= y1; ++y) {
+            int cx0 = x0, cx1 = x1;
+            // Packed coordinates keep these products far inside 64 bits.
+            if (dy != 0 && st->packed) {
+                const long long ylo = g.oy + (static_cast<long long>(y) << g.shift),
+                                yhi = ylo + (1ll << g.shift) - 1;
+                const long long t0 = (ylo > d.s.y0 ? ylo : d.s.y0) - d.a.y,
+                                t1 = (yhi < d.s.y1 ? yhi : d.s.y1) - d.a.y;
+                // dy (px - ax) = dx t - c for c in lo .. hi.
+                const long long m = dy < 0 ? -dy : dy, sg = dy < 0 ? -1 : 1;
+                long long nlo = LLONG_MAX, nhi = LLONG_MIN;
+                for (long long t : {t0, t1})
+                    for (long long c : {lo, hi}) {
+                        const long long n = sg * (dx * t - c);
+                        nlo = n < nlo ? n : nlo;
+                        nhi = n > nhi ? n : nhi;
+                    }
+                const long long qlo = nlo / m - (nlo % m != 0 && nlo < 0), qhi = nhi / m + 1;
+                const long long vlo = d.a.x + qlo, vhi = d.a.x + qhi;
+                if (vlo > d.s.x1 || vhi < d.s.x0)
+                    continue;
+                const int lx = g.cx(static_cast<int>(vlo < d.s.x0 ? d.s.x0 : vlo));
+                const int hx = g.cx(static_cast<int>(vhi > d.s.x1 ? d.s.x1 : vhi));
+                cx0 = lx > cx0 ? lx : cx0;
+                cx1 = hx < cx1 ? hx : cx1;
+            }
+            for (int x = cx0; x <= cx1; ++x) {
                 const std::size_t c = g.cell(x, y);
                 for (int s = g.first[c]; s < g.first[c + 1]; ++s) {
                     const std::size_t ui = static_cast<std::size_t>(
@@ -670,13 +844,25 @@ struct region_index {
                     const run& u = runs[ui];
                     if (u.ring == d.ring || !meet(u.bx, d.s))
                         continue;
+                    // The band misses the run's box when its four corners
+                    // lie beyond one side.
+                    long long blo = LLONG_MAX, bhi = LLONG_MIN;
+                    for (ipoint q : {ipoint{u.bx.x0, u.bx.y0}, ipoint{u.bx.x1, u.bx.y0},
+                                     ipoint{u.bx.x0, u.bx.y1}, ipoint{u.bx.x1, u.bx.y1}}) {
+                        const long long cq = cross(d.a, d.b, q);
+                        blo = cq < blo ? cq : blo;
+                        bhi = cq > bhi ? cq : bhi;
+                    }
+                    if (bhi < lo || blo > hi)
+                        continue;
                     for (int k = 0; k < u.count; ++k) {
                         const ipoint p = st->v[static_cast<std::size_t>(u.from + k)];
-                        if (holds(d.s, p) && p != d.a && p != d.b && in_region(d, p))
+                        if (holds(d.s, p) && p != d.a && p != d.b && in_band(p) && in_region(d, p))
                             return true;
                     }
                 }
             }
+        }
         return false;
     }
 
@@ -702,6 +888,7 @@ struct chord_checks {
     const ring_store* st = nullptr;
     array<chord>* chords = nullptr;
     grid chords_grid;
+    array<int> edges_from; // per cell of chords_grid, where its edges begin
 
     // Whether chord q follows chord p round their ring.
     bool follows(const chord& p, const chord& q) const
@@ -820,11 +1007,22 @@ struct chord_checks {
         for (std::size_t k = 0; k < cells; ++k)
             first[k + 1] += first[k];
         int* items = g.items.data();
-        for (std::size_t e = 0; e < m; ++e) {
-            const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    items[first[y * gw + x]++] = static_cast<int>(e);
+        // In each cell the chords that are not edges of the outline first,
+        // up to edges_from: an edge need only be tested against those.
+        if (!edges_from.resize(cells))
+            return false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t e = 0; e < m; ++e) {
+                if ((c[e].j - c[e].i < 2) != (pass == 1))
+                    continue;
+                const int x0 = c[e].cx0, x1 = c[e].cx1, y0 = c[e].cy0, y1 = c[e].cy1;
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x)
+                        items[first[y * gw + x]++] = static_cast<int>(e);
+            }
+            if (pass == 0)
+                for (std::size_t k = 0; k < cells; ++k)
+                    edges_from[k] = first[k];
         }
         for (std::size_t k = cells; k > 0; --k)
             first[k] = first[k - 1];
@@ -851,7 +1049,8 @@ struct chord_checks {
         for (int y = cy0; y <= cy1; ++y)
             for (int x = cx0; x <= cx1; ++x) {
                 const int* it = items + first[y * gw + x];
-                const int* end = items + first[y * gw + x + 1];
+                const int* end = items + (p_edge ? edges_from[static_cast<std::size_t>(y * gw + x)]
+                                                 : first[y * gw + x + 1]);
                 for (; it != end; ++it) {
                     const std::size_t f = static_cast<std::size_t>(*it);
                     chord& q = c[f];
@@ -1000,28 +1199,22 @@ struct simplifier {
             std::memset(store.keep, 0, static_cast<std::size_t>(vc));
         // The padding the last step of a scan reads.
         std::memset(store.pv + vc, 0, 8 * sizeof(std::uint32_t));
-        const std::size_t guess = static_cast<std::size_t>(vc / 4 + rc + 16);
-        return cur.reserve(guess) && next.reserve(guess);
+        // Every chord begins at a kept vertex: room for them all at once,
+        // whose pages are only touched as chords are made.
+        const std::size_t most = static_cast<std::size_t>(vc + 16);
+        return cur.reserve(most) && next.reserve(most);
     }
 
-    // The chords of ring ri from its kept vertices, appended to cur.
-    bool chords_from_keep(int ri)
+    // Whether ring r is four corners of an axis-aligned rectangle.
+    bool rectangle(const ring_info& r) const
     {
-        const ring_info& r = store.rings[ri];
-        const unsigned char* kp = store.keep + r.start;
-        for (int i = 0; i < r.n;) {
-            int j = i + 1;
-            while (j < r.n && !kp[j])
-                ++j;
-            const ipoint a = store.at(r, i), b = store.at(r, j);
-            chord c{ri, i, j, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            for (int k = i + 1; k < j; ++k)
-                grow(c.s, store.at(r, k));
-            if (!cur.push(c))
-                return false;
-            i = j;
-        }
-        return true;
+        if (r.n != 4)
+            return false;
+        const ipoint p0 = store.at(r, 0), p1 = store.at(r, 1), p2 = store.at(r, 2),
+                     p3 = store.at(r, 3);
+        const bool flat = p0.y == p1.y && p1.x == p2.x && p2.y == p3.y && p3.x == p0.x;
+        const bool tall = p0.x == p1.x && p1.y == p2.y && p2.x == p3.x && p3.y == p0.y;
+        return (flat || tall) && p0 != p1 && p1 != p2;
     }
 
     // Splits every kept ring, anchored at its first vertex and the vertex
@@ -1032,6 +1225,19 @@ struct simplifier {
             const ring_info& r = store.rings[ri];
             if (!r.kept)
                 continue;
+            // A rectangle keeps its corners: a chord across one would move
+            // half its area.  (Outlines are full of them: lone pixels and
+            // one-pixel holes.)
+            if (rectangle(r)) {
+                for (int k = 0; k < 4; ++k) {
+                    store.set_kept(r, k);
+                    const ipoint a = store.at(r, k), b = store.at(r, k + 1);
+                    if (!cur.push(
+                            {ri, k, k + 1, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
+                        return false;
+                }
+                continue;
+            }
             const int far = store.farthest_from_first(r);
             store.set_kept(r, 0);
             store.set_kept(r, far);
@@ -1046,9 +1252,12 @@ struct simplifier {
                     k1 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k1)));
                 const long long d2 =
                     k2 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k2)));
-                store.set_kept(r, d1 >= d2 ? k1 : k2);
+                const int k = d1 >= d2 ? k1 : k2;
+                store.set_kept(r, k);
                 cur.resize(from);
-                if (!chords_from_keep(ri))
+                const int m1 = k < far ? k : far, m2 = k < far ? far : k;
+                if (!splits.split(ri, 0, m1, cur) || !splits.split(ri, m1, m2, cur) ||
+                    !splits.split(ri, m2, r.n, cur))
                     return false;
             }
         }
@@ -1062,6 +1271,12 @@ struct simplifier {
         if (!checks.mark_crossings(regions.all) || !regions.mark_regions(cur))
             return false;
         checks.mark_turns();
+        // Nothing to split: the chords stay where they are.
+        bool any = false;
+        for (std::size_t e = 0; e < cur.size() && !any; ++e)
+            any = cur[e].bad && cur[e].j - cur[e].i >= 2;
+        if (!any)
+            return true;
         next.clear();
         for (std::size_t e = 0; e < cur.size(); ++e) {
             chord d = cur[e];

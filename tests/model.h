@@ -1301,25 +1301,34 @@ inline std::string check_valid(const pelmap_polygons_t* p)
                            std::to_string(q.second) + ")";
         }
     }
-    // Nesting: some vertex of each ring not on its parent lies inside it.
+    // Nesting: a point of each ring (a vertex, else the middle of an edge)
+    // that lies on no other ring lies inside exactly the rings it nests
+    // in (its parent, and theirs): no ring swallows another, or strays
+    // out of its parent.
     for (std::size_t i = 0; i < r.size(); ++i) {
-        if (r[i].parent < 0)
-            continue;
-        const ring& par = r[static_cast<std::size_t>(r[i].parent)];
-        bool tested = false;
+        std::vector<bool> above(r.size(), false);
+        for (int k = r[i].parent; k >= 0 && !above[static_cast<std::size_t>(k)];
+             k = r[static_cast<std::size_t>(k)].parent)
+            above[static_cast<std::size_t>(k)] = true;
         const std::vector<pt>& v = r[i].v;
-        for (std::size_t k = 0; k < 2 * v.size() && !tested; ++k) {
-            // The vertices, then the midpoints of the edges, at twice scale.
-            const pt a = v[k % v.size()], b = v[(k + 1) % v.size()];
-            const pt q = k < v.size() ? pt{2 * a.x, 2 * a.y} : pt{a.x + b.x, a.y + b.y};
-            if (on_ring2(par, q.x, q.y))
+        for (std::size_t j = 0; j < r.size(); ++j) {
+            if (j == i)
                 continue;
-            if (!inside2(par, q.x, q.y))
-                return "ring " + std::to_string(i) + " outside its parent";
-            tested = true;
+            bool tested = false;
+            for (std::size_t k = 0; k < 2 * v.size() && !tested; ++k) {
+                // The vertices, then the midpoints of the edges, at twice scale.
+                const pt a = v[k % v.size()], b = v[(k + 1) % v.size()];
+                const pt q = k < v.size() ? pt{2 * a.x, 2 * a.y} : pt{a.x + b.x, a.y + b.y};
+                if (on_ring2(r[j], q.x, q.y))
+                    continue;
+                if (inside2(r[j], q.x, q.y) != above[j])
+                    return "ring " + std::to_string(i) +
+                           (above[j] ? " outside ring " : " inside ring ") + std::to_string(j);
+                tested = true;
+            }
+            if (!tested && static_cast<int>(j) == r[i].parent)
+                return "ring " + std::to_string(i) + " lies on its parent";
         }
-        if (!tested)
-            return "ring " + std::to_string(i) + " lies on its parent";
     }
     return "";
 }
@@ -1416,9 +1425,84 @@ inline double dist2(pt q, pt a, pt b)
     return ex * ex + ey * ey;
 }
 
+// The area of ring r inside the unit square at (x, y), signed as the ring
+// (positive for outer rings): the ring clipped to the square edge by edge,
+// in doubles.
+inline double area_in_pixel(const ring& r, long long x, long long y)
+{
+    std::vector<std::pair<double, double>> poly;
+    for (const pt p : r.v)
+        poly.push_back({double(p.x - x), double(p.y - y)});
+    // Keep the side where sign * (coordinate - bound) >= 0, for each of
+    // the four sides of [0, 1] x [0, 1].
+    for (int side = 0; side < 4 && !poly.empty(); ++side) {
+        const auto value = [&](const std::pair<double, double>& q) {
+            const double c = side < 2 ? q.first : q.second;
+            return side % 2 == 0 ? c : 1 - c;
+        };
+        std::vector<std::pair<double, double>> out;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const auto a = poly[i], b = poly[(i + 1) % poly.size()];
+            const double va = value(a), vb = value(b);
+            if (va >= 0)
+                out.push_back(a);
+            if ((va >= 0) != (vb >= 0)) {
+                const double t = va / (va - vb);
+                out.push_back(
+                    {a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+            }
+        }
+        poly.swap(out);
+    }
+    double s = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const auto a = poly[i], b = poly[(i + 1) % poly.size()];
+        s += a.first * b.second - b.first * a.second;
+    }
+    return s / 2;
+}
+
+// How a simplification keeps each component's pixels: for the component of
+// outer ring `outer` of `exact` (whose simplified rings are `outer_s` and
+// `holes_s`, holes listed by index in exact), the area of the symmetric
+// difference between the simplified region and the pixels the exact rings
+// kept by min_area enclose, and the pixel count of the exact component.
+struct fidelity {
+    double difference = 0;
+    long long pixels = 0;
+};
+inline fidelity component_fidelity(const std::vector<ring>& e, std::size_t outer,
+                                   const std::vector<std::size_t>& exact_rings,
+                                   const std::vector<const ring*>& simplified)
+{
+    fidelity f;
+    long long a2 = 0;
+    for (std::size_t i = outer; i < e.size() && (i == outer || e[i].kind == PELMAP_RING_HOLE); ++i)
+        a2 += area2(e[i]);
+    f.pixels = a2 / 2;
+    long long x0 = e[outer].v[0].x, y0 = e[outer].v[0].y, x1 = x0, y1 = y0;
+    for (const pt p : e[outer].v)
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+        y1 = std::max(y1, p.y);
+    for (long long y = y0; y < y1; ++y)
+        for (long long x = x0; x < x1; ++x) {
+            int depth = 0;
+            for (std::size_t i : exact_rings)
+                depth += inside2(e[i], 2 * x + 1, 2 * y + 1);
+            double cov = 0;
+            for (const ring* r : simplified)
+                cov += area_in_pixel(*r, x, y);
+            f.difference += std::fabs(cov - (depth & 1));
+        }
+    return f;
+}
+
 // A simplification of `exact`: valid; the rings min_area keeps, in order,
 // with parents renumbered; each ring's vertices a cyclic subsequence of the
-// exact ring's; every exact vertex within epsilon of the simplified ring.
+// exact ring's; every exact vertex within epsilon of the chord that replaced
+// its stretch; each component's region within a tenth of its pixel count
+// of its pixels (symmetric difference); and every kept hole with at least
+// half of its pixel centres still outside the simplified polygons.
 inline std::string check_simplified(const pelmap_polygons_t* exact, const pelmap_polygons_t* s,
                                     double epsilon, long long min_area)
 {
@@ -1450,17 +1534,58 @@ inline std::string check_simplified(const pelmap_polygons_t* exact, const pelmap
         if (start == a.v.size())
             return at + "vertex not in the outline";
         std::size_t k = 0;
-        for (std::size_t j = 0; j < a.v.size() && k < b.v.size(); ++j)
-            if (a.v[(start + j) % a.v.size()] == b.v[k])
+        // The simplified edge each exact vertex lies on or was replaced by.
+        std::vector<std::size_t> edge(a.v.size());
+        for (std::size_t j = 0; j < a.v.size(); ++j) {
+            if (k < b.v.size() && a.v[(start + j) % a.v.size()] == b.v[k])
                 ++k;
+            edge[(start + j) % a.v.size()] = k - 1;
+        }
         if (k != b.v.size())
             return at + "vertices not a subsequence of the outline's";
-        for (const pt q : a.v) {
-            double best = 1e300;
-            for (std::size_t j = 0; j < b.v.size(); ++j)
-                best = std::min(best, dist2(q, b.v[j], b.v[(j + 1) % b.v.size()]));
-            if (best > epsilon * epsilon * (1 + 1e-12) + 1e-9)
-                return at + "vertex farther than epsilon";
+        for (std::size_t j = 0; j < a.v.size(); ++j) {
+            const std::size_t c = edge[j];
+            if (dist2(a.v[j], b.v[c], b.v[(c + 1) % b.v.size()]) >
+                epsilon * epsilon * (1 + 1e-12) + 1e-9)
+                return at + "vertex (" + std::to_string(a.v[j].x) + "," + std::to_string(a.v[j].y) +
+                       ") farther than epsilon from its chord";
+        }
+    }
+    // Fidelity of each kept component, and the holes it keeps.
+    for (std::size_t o = 0; o < e.size(); ++o) {
+        if (!keep[o] || e[o].kind != PELMAP_RING_OUTER)
+            continue;
+        std::vector<std::size_t> exact_rings;
+        std::vector<const ring*> simplified;
+        for (std::size_t i = o; i < e.size() && (i == o || e[i].kind == PELMAP_RING_HOLE); ++i)
+            if (keep[i]) {
+                exact_rings.push_back(i);
+                simplified.push_back(&r[static_cast<std::size_t>(index[i])]);
+            }
+        const fidelity f = component_fidelity(e, o, exact_rings, simplified);
+        if (f.difference > 0.1 * double(f.pixels) + 1e-6)
+            return "component of ring " + std::to_string(index[o]) + ": " +
+                   std::to_string(f.difference) + " of its " + std::to_string(f.pixels) +
+                   " pixels moved";
+        for (std::size_t h = 1; h < exact_rings.size(); ++h) {
+            const ring& he = e[exact_rings[h]];
+            const ring& hs = *simplified[h];
+            long long x0 = he.v[0].x, y0 = he.v[0].y, x1 = x0, y1 = y0;
+            for (const pt p : he.v)
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+                y1 = std::max(y1, p.y);
+            long long centres = 0, open = 0;
+            for (long long y = y0; y < y1; ++y)
+                for (long long x = x0; x < x1; ++x)
+                    if (inside2(he, 2 * x + 1, 2 * y + 1)) {
+                        ++centres;
+                        open +=
+                            inside2(hs, 2 * x + 1, 2 * y + 1) || on_ring2(hs, 2 * x + 1, 2 * y + 1);
+                    }
+            if (2 * open < centres)
+                return "hole " + std::to_string(index[exact_rings[h]]) + ": " +
+                       std::to_string(centres - open) + " of its " + std::to_string(centres) +
+                       " pixel centres covered";
         }
     }
     return "";

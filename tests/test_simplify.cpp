@@ -73,6 +73,96 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
                 check(picture(rows), conn, eps, 0, rows[0]);
 }
 
+// A w x h grid with pixel (x, y) set where set(x, y).
+template <class Set> model::grid drawn(int w, int h, Set set)
+{
+    model::grid g(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g.set(x, y, set(x, y));
+    return g;
+}
+
+// Thin parts keep their shape at any tolerance: a rectangle stays its four
+// corners (a chord across one would take half of it), where the old split
+// made triangles of half the area.
+TEST(Simplify, ThinPartsKeepTheirShape)
+{
+    struct thin {
+        const char* what;
+        int w, h;
+    };
+    for (const thin& t :
+         {thin{"56 x 1 line", 56, 1}, thin{"1 x 56 line", 1, 56}, thin{"20 x 2 bar", 20, 2},
+          thin{"18 x 3 tile", 18, 3}, thin{"lone pixel", 1, 1}, thin{"40 x 1 row", 40, 1}})
+        for (double eps : {1.0, 2.0, 1e6}) {
+            const model::grid g = drawn(t.w + 4, t.h + 4, [&](int x, int y) {
+                return x >= 2 && x < t.w + 2 && y >= 2 && y < t.h + 2;
+            });
+            const support::mask_ptr m = support::make(g);
+            const polygons_ptr exact(pelmap_outline(m.get(), 8));
+            const polygons_ptr s(pelmap_simplify(exact.get(), eps, 0));
+            ASSERT_TRUE(s) << t.what;
+            EXPECT_EQ(s->vertex_count, 4) << t.what << " eps " << eps;
+            check(g, 8, eps, 0, t.what);
+        }
+}
+
+// Rings that run close beside each other, where a chord's region must be
+// searched for the other ring's vertices along its band: diagonal ground
+// under a diagonal band, parallel one-pixel diagonal lines, and a stray
+// pixels by a long staircase, at gaps from touching to beyond the tolerance.
+// The thick shapes must still simplify to a few vertices where the gap
+// passes the tolerance.
+TEST(Simplify, RingsBesideEachOther)
+{
+    for (int gap : {1, 2, 3, 5}) {
+        const model::grid ground = drawn(
+            72, 72, [&](int x, int y) { return y >= x + 20 + gap || (x <= y && y < x + 20); });
+        const model::grid lines = drawn(64, 80, [&](int x, int y) {
+            const int d = y - x;
+            return d >= 0 && d % (gap + 1) == 0 && d / (gap + 1) < 3;
+        });
+        // Stray pixels in the air above the staircase, gap - 1 rows up.
+        std::mt19937_64 rng(support::seed() + static_cast<unsigned>(gap));
+        const model::grid stray = drawn(64, 64, [&](int x, int y) {
+            const int above = x / 2 + 10 - y;
+            return above <= 0 || (above == gap && rng() % 3 == 0);
+        });
+        // A lone pixel in a dent gap + 1 deep of a tall block's top, which
+        // a chord across the dent would swallow without meeting it.
+        const model::grid dent = drawn(24, 70, [&](int x, int y) {
+            const bool in_dent = x >= 10 && x < 13 && y >= 1 && y < gap + 3;
+            return (y >= 1 && !in_dent) || (x == 11 && y == 2 && gap >= 1);
+        });
+        // The same in the slope of a staircase, under a slanted chord.
+        const model::grid slope = drawn(64, 70, [&](int x, int y) {
+            const bool in_dent = x >= 30 && x < 33 && y >= 25 && y < gap + 28;
+            return (y >= x / 2 + 10 && !in_dent) || (x == 31 && y == 26);
+        });
+        for (double eps : {3.0, 5.0, 100.0})
+            for (int conn : {4, 8}) {
+                check(dent, conn, eps, 0, "pixel in a dent, gap " + std::to_string(gap));
+                check(slope, conn, eps, 0, "pixel in a slope's dent, gap " + std::to_string(gap));
+            }
+        for (int conn : {4, 8})
+            for (double eps : {1.0, 1.5, 2.0, 3.0}) {
+                const std::string at = " gap " + std::to_string(gap);
+                check(ground, conn, eps, 0, "ground and band" + at);
+                check(lines, conn, eps, 0, "diagonal lines" + at);
+                check(stray, conn, eps, 0, "stray pixels by a staircase" + at);
+            }
+        if (gap < 3)
+            continue;
+        const support::mask_ptr m = support::make(ground);
+        const polygons_ptr exact(pelmap_outline(m.get(), 8));
+        const polygons_ptr s(pelmap_simplify(exact.get(), 1.5, 0));
+        ASSERT_TRUE(s);
+        EXPECT_LT(s->vertex_count, 16)
+            << "gap " << gap << ": " << exact->vertex_count << " outline vertices";
+    }
+}
+
 TEST(Simplify, MinAreaDropsSmallRingsAndWhatLiesInThem)
 {
     const model::grid g =
@@ -98,10 +188,12 @@ TEST(Simplify, RefusesBadTolerances)
         {"epsilon -infinity", [&] { return made(pelmap_simplify(p.get(), -INFINITY, 0)); }, 0, A},
         {"negative ring count", [&] { return made(pelmap_simplify(&negative, 1.0, 0)); }, 0, A},
     });
+    // Any tolerance is accepted; a lone pixel keeps its square, as a
+    // triangle would lose half of it.
     const polygons_ptr huge(pelmap_simplify(p.get(), 1e300, 0));
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->ring_count, 1);
-    EXPECT_EQ(huge->vertex_count, 3);
+    EXPECT_EQ(huge->vertex_count, 4);
 }
 
 TEST(Simplify, Blobs)
