@@ -178,19 +178,34 @@ public:
     py::object cast(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
                     py::handle filter) const
     {
+        return walk(pelmap_world_cast, "World.cast", m, x0, y0, x1, y1, filter);
+    }
+
+    py::object sweep(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
+                     py::handle filter) const
+    {
+        return walk(pelmap_world_sweep, "World.sweep", m, x0, y0, x1, y1, filter);
+    }
+
+private:
+    using walk_fn = int (*)(const pelmap_world_t*, const pelmap_t*, int, int, int, int,
+                            std::uint32_t, pelmap_hit_t*);
+    // A cast or a sweep (run), as (body, step, (x, y), free) or None.
+    py::object walk(walk_fn run, const char* where, const Mask& m, py::object x0, py::object y0,
+                    py::object x1, py::object y1, py::handle filter) const
+    {
         pelmap_hit_t hit{};
         const int sx = c_int(x0, "x0"), sy = c_int(y0, "y0");
         const int ex = c_int(x1, "x1"), ey = c_int(y1, "y1");
         const std::uint32_t f = bits(filter, "filter");
-        const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
-        if (!checked(found, "World.cast"))
+        const int found = run(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
+        if (!checked(found, where))
             return py::none();
         py::object free = hit.has_free ? py::object(py::make_tuple(hit.free_x, hit.free_y))
                                        : py::object(py::none());
         return py::make_tuple(py::int_(hit.body), hit.step, py::make_tuple(hit.x, hit.y), free);
     }
 
-private:
     py::list bodies() const
     {
         py::list out(bodies_.size());
@@ -270,7 +285,11 @@ void bind_world(py::module_& m)
              py::arg("y1"), py::arg("filter") = all,
              "Moves mask from (x0, y0) to (x1, y1) through the points p_k = (x0 + round(k*dx/n), "
              "y0 + round(k*dy/n)), n = max(|dx|, |dy|), halves away from zero, and gives the "
-             "first hit as (body, k, (x, y), (free_x, free_y) or None for k = 0), or None.");
+             "first hit as (body, k, (x, y), (free_x, free_y) or None for k = 0), or None.")
+        .def("sweep", &World::sweep, py::arg("mask"), py::arg("x0"), py::arg("y0"), py::arg("x1"),
+             py::arg("y1"), py::arg("filter") = all,
+             "As cast, through the positions of Mask.sweep (one pixel apart in x or in y), "
+             "step being |x - x0| + |y - y0|.");
 }
 
 } // namespace pelmap::python
