@@ -477,14 +477,15 @@ typedef struct pelmap_hit_t {
 PELMAP_API int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
                            pelmap_hit_t* hit);
 
-/* Sweeps b from (x0, y0) to (x1, y1): as pelmap_cast, through positions
-   one pixel apart in x or in y, so that b never passes a pixel that a step
-   of its path touches (a 1 x 1 b crosses no 8-connected wall).  They are
-   the cast's points p_k and, before each p_k whose step from p_{k-1} is
-   diagonal, the corner (x_k, y_{k-1}) or (x_{k-1}, y_k) nearer the exact
-   segment from (x0, y0) to (x1, y1), (x_k, y_{k-1}) when both are as near;
-   step j is the position at |x - x0| + |y - y0| = j, j = 0 .. |x1 - x0| +
-   |y1 - y0|.  Answers as pelmap_cast, the free point being position j - 1. */
+/* Sweeps b from (x0, y0) to (x1, y1) as pelmap_cast casts it, through
+   positions one pixel apart in x or in y, so that b moves in unit steps and
+   skips no pixel of a on its way: a 1 x 1 b crosses no 8-connected wall.
+   They are the cast's points p_k and, before each p_k whose step from
+   p_{k-1} is diagonal, the corner (x_k, y_{k-1}) or (x_{k-1}, y_k) nearer
+   the exact segment from (x0, y0) to (x1, y1), (x_k, y_{k-1}) when both are
+   as near; step j is the position at |x - x0| + |y - y0| = j, j = 0 ..
+   |x1 - x0| + |y1 - y0|.  Answers as pelmap_cast, the free point being
+   position j - 1; about the cost of the cast. */
 PELMAP_API int pelmap_sweep(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
                             pelmap_hit_t* hit);
 

@@ -349,10 +349,13 @@ function hitOf(p) {
   return { body: h.body, step: h.step, x: h.x, y: h.y, free: h.has_free ? { x: h.free_x, y: h.free_y } : null };
 }
 
-// A cast or a sweep (run) of b over a: {step, x, y, free} or null.
-function maskWalk(run, what, a, b, x0, y0, x1, y1) {
-  const found = run(live(a, 'this mask'), live(b, 'b'), int(x0, 'x0'), int(y0, 'y0'), int(x1, 'x1'),
-    int(y1, 'y1'), scratch);
+// The arguments of a cast or a sweep of b over a, and its answer:
+// {step, x, y, free} or null.
+function walkArgs(a, b, x0, y0, x1, y1) {
+  return [live(a, 'this mask'), live(b, 'b'), int(x0, 'x0'), int(y0, 'y0'), int(x1, 'x1'), int(y1, 'y1'),
+    scratch];
+}
+function walkHit(found, what) {
   if (!checked(found, what)) return null;
   const { step, x, y, free } = hitOf(scratch);
   return { step, x, y, free };
@@ -775,7 +778,7 @@ export class Mask {
    * {step, x, y, free}, free being the point before it (null at step 0).
    */
   cast(b, x0, y0, x1, y1) {
-    return maskWalk(C.pelmap_cast, 'the cast', this, b, x0, y0, x1, y1);
+    return walkHit(C.pelmap_cast(...walkArgs(this, b, x0, y0, x1, y1)), 'the cast');
   }
 
   /**
@@ -785,7 +788,7 @@ export class Mask {
    * is |x - x0| + |y - y0|.
    */
   sweep(b, x0, y0, x1, y1) {
-    return maskWalk(C.pelmap_sweep, 'the sweep', this, b, x0, y0, x1, y1);
+    return walkHit(C.pelmap_sweep(...walkArgs(this, b, x0, y0, x1, y1)), 'the sweep');
   }
 
   /**
