@@ -1,7 +1,8 @@
 // Collision response and motion, each beside the anchor it is measured
-// against in the same run: casts against stepping the points with
-// pelmap_overlap, push-out against the same disc search over a byte per
-// pixel, moving with steps against the reference loop on pelmap_overlap,
+// against in the same run: casts and sweeps against stepping their
+// positions with pelmap_overlap, push-out against the same disc search over
+// a byte per pixel, moving with steps against the reference loop on
+// pelmap_overlap,
 // the placement map against testing every offset.  Each pair checks that
 // both give the same answer before it is timed.
 #include "bench_support.h"
@@ -93,6 +94,60 @@ BENCHMARK_CAPTURE(BM_cast, free_1000px / pelmap, free_flight, true);
 BENCHMARK_CAPTURE(BM_cast, free_1000px / steps_with_overlap, free_flight, false);
 BENCHMARK_CAPTURE(BM_cast, hit_at_end / pelmap, hits_at_end, true);
 BENCHMARK_CAPTURE(BM_cast, hit_at_end / steps_with_overlap, hits_at_end, false);
+
+// The sweep's anchor: every position in turn, the cast's points and before
+// each diagonal step the corner nearer the exact segment (x first on a
+// tie); the cross products fit a long long for paths this short.
+long long sweep_by_steps(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1)
+{
+    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+    const long long n = std::max(std::llabs(dx), std::llabs(dy));
+    auto at = [n](long long c0, long long d, long long k) {
+        if (n == 0)
+            return c0;
+        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
+        return d < 0 ? c0 - q : c0 + q;
+    };
+    auto off = [&](long long x, long long y) { return std::llabs(dx * (y - y0) - dy * (x - x0)); };
+    long long j = 0, px = x0, py = y0;
+    for (long long k = 0; k <= n; ++k) {
+        const long long x = at(x0, dx, k), y = at(y0, dy, k);
+        if (k > 0 && x != px && y != py) {
+            const bool x_first = off(x, py) <= off(px, y);
+            if (pelmap_overlap(a, b, static_cast<int>(x_first ? x : px),
+                               static_cast<int>(x_first ? py : y)))
+                return j;
+            ++j;
+        }
+        if (pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
+            return j;
+        ++j;
+        px = x;
+        py = y;
+    }
+    return -1;
+}
+
+void BM_sweep(benchmark::State& state, cast_case c, bool library)
+{
+    const long long want = sweep_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1);
+    pelmap_hit_t hit{};
+    const int found = pelmap_sweep(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, &hit);
+    require((found == 1 ? hit.step : -1) == want, "sweep");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(
+                pelmap_sweep(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1, nullptr));
+        else
+            benchmark::DoNotOptimize(sweep_by_steps(terrain(), bullet(), c.x0, c.y0, c.x1, c.y1));
+    }
+    state.counters["hit_j"] = static_cast<double>(want);
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_sweep, free_1000px / pelmap, free_flight, true);
+BENCHMARK_CAPTURE(BM_sweep, free_1000px / steps_with_overlap, free_flight, false);
+BENCHMARK_CAPTURE(BM_sweep, hit_at_end / pelmap, hits_at_end, true);
+BENCHMARK_CAPTURE(BM_sweep, hit_at_end / steps_with_overlap, hits_at_end, false);
 
 // ---- push-out ------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Fuzz target for collision response and motion: two masks of up to
 // 70 x 40 pixels, offsets, endpoints and distances from the input (near the
 // masks, at their edges or anywhere in int), and every operation of the
-// family compared with its model.  The input also picks the processor path.
+// family compared with its model (a cast's path also swept).  The input also picks the processor
+// path.
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "internal/dispatch.h"
@@ -136,22 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 3: {
         const int x1 = value(in, xlo - 100, xhi + 100), y1 = value(in, ylo - 100, yhi + 100);
-        const model::cast_result want = model::cast(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1);
-        pelmap_hit_t h{7, 7, 7, 7, 7, 7, 7};
-        const int r = pelmap_cast(a.m, b.m, xo, yo, x1, y1, &h);
-        const long long got = r == 1 ? h.step : -1;
-        if (got != want.k)
-            fail("cast k", got, want.k);
-        if (r == 1) {
-            expect(h.body == 0, "cast body");
-            if (h.x != want.x || h.y != want.y)
-                fail("cast point x", h.x, want.x);
-            // The model's free point is 0, 0 for a hit at the start, as the hit's is.
-            if (h.free_x != want.free_x || h.free_y != want.free_y)
-                fail("cast free x", h.free_x, want.free_x);
-            expect(h.has_free == (want.k > 0), "cast has_free");
-        } else {
-            expect(r == 0 && h.step == 7 && h.x == 7 && h.free_x == 7, "cast wrote without a hit");
+        // The cast, then the sweep through its corners, on the same path.
+        for (const bool sweep : {false, true}) {
+            const model::cast_result want =
+                sweep ? model::sweep(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1)
+                      : model::cast(hits, ga.w, ga.h, gb.w, gb.h, xo, yo, x1, y1);
+            pelmap_hit_t h{7, 7, 7, 7, 7, 7, 7};
+            const int r = sweep ? pelmap_sweep(a.m, b.m, xo, yo, x1, y1, &h)
+                                : pelmap_cast(a.m, b.m, xo, yo, x1, y1, &h);
+            const long long got = r == 1 ? h.step : -1;
+            if (got != want.k)
+                fail(sweep ? "sweep j" : "cast k", got, want.k);
+            if (r == 1) {
+                expect(h.body == 0, "cast body");
+                if (h.x != want.x || h.y != want.y)
+                    fail("cast point x", h.x, want.x);
+                // The model's free point is 0, 0 for a hit at the start, as the hit's is.
+                if (h.free_x != want.free_x || h.free_y != want.free_y)
+                    fail("cast free x", h.free_x, want.free_x);
+                expect(h.has_free == (want.k > 0), "cast has_free");
+            } else {
+                expect(r == 0 && h.step == 7 && h.x == 7 && h.free_x == 7,
+                       "cast wrote without a hit");
+            }
         }
         break;
     }

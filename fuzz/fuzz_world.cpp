@@ -2,7 +2,7 @@
 // operations read from the input (add, move, change of mask, pixel edits
 // reported by rectangle, filters, removal), with every query compared with
 // the model's plain answer along the way: all pairs (with one and with
-// several threads), a mask query, a point query and a cast.
+// several threads), a mask query, a point query, a cast and a sweep.
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "pelmap.h"
@@ -141,6 +141,24 @@ struct state {
                 fuzz::fail("cast step", h.step, want.step);
             fuzz::expect(h.x == want.x && h.y == want.y, "cast point");
             fuzz::expect(h.has_free == (want.step > 0), "cast free point");
+        }
+        // The same path swept through its corners.
+        const bool swept = model::world_sweep(all, grids[qm], x, y, x1, y1, filter, want);
+        pelmap_hit_t sh{};
+        const int rs = pelmap_world_sweep(w, masks[qm], static_cast<int>(x), static_cast<int>(y),
+                                          static_cast<int>(x1), static_cast<int>(y1), filter, &sh);
+        if (rs != (swept ? 1 : 0))
+            fuzz::fail("sweep hit", rs, swept);
+        if (swept) {
+            fuzz::expect(sh.body == want.body, "sweep body");
+            if (sh.step != want.step)
+                fuzz::fail("sweep step", sh.step, want.step);
+            fuzz::expect(sh.x == want.x && sh.y == want.y, "sweep point");
+            const auto before = model::sweep_position(x, y, x1, y1, want.step - 1);
+            fuzz::expect(
+                sh.has_free == (want.step > 0) &&
+                    (want.step == 0 || (sh.free_x == before.first && sh.free_y == before.second)),
+                "sweep free point");
         }
     }
 

@@ -11,8 +11,8 @@
  *   transforms ......... scale, flip, rotate_quarter, transpose, rotate,
  *                        rotate_about, affine, affine_fixed
  *   images and files ... from_pixels, write_pbm, read_pbm (and _memory)
- *   response, motion ... contact, push_out, push_out_along, cast, move,
- *                        placement_map
+ *   response, motion ... contact, push_out, push_out_along, cast, sweep,
+ *                        move, placement_map
  *   worlds ............. pelmap_world_*
  *   shape analysis ..... components, dilate, erode, moments, convex_hull
  *   polygons ........... outline, simplify, convex_pieces
@@ -477,6 +477,18 @@ typedef struct pelmap_hit_t {
 PELMAP_API int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
                            pelmap_hit_t* hit);
 
+/* Sweeps b from (x0, y0) to (x1, y1) as pelmap_cast casts it, through
+   positions one pixel apart in x or in y, so that b moves in unit steps and
+   skips no pixel of a on its way: a 1 x 1 b crosses no 8-connected wall.
+   They are the cast's points p_k and, before each p_k whose step from
+   p_{k-1} is diagonal, the corner (x_k, y_{k-1}) or (x_{k-1}, y_k) nearer
+   the exact segment from (x0, y0) to (x1, y1), (x_k, y_{k-1}) when both are
+   as near; step j is the position at |x - x0| + |y - y0| = j, j = 0 ..
+   |x1 - x0| + |y1 - y0|.  Answers as pelmap_cast, the free point being
+   position j - 1; about the cost of the cast. */
+PELMAP_API int pelmap_sweep(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1,
+                            pelmap_hit_t* hit);
+
 /* Sides reported by pelmap_move. */
 #define PELMAP_TOUCH_LEFT 1
 #define PELMAP_TOUCH_RIGHT 2
@@ -630,6 +642,12 @@ PELMAP_API long long pelmap_world_at(const pelmap_world_t* w, int x, int y, uint
    allocated. */
 PELMAP_API int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
                                  int x1, int y1, uint32_t filter, pelmap_hit_t* hit);
+
+/* Sweeps mask from (x0, y0) to (x1, y1) through the positions of
+   pelmap_sweep; answers as pelmap_world_cast, step j being the position at
+   |x - x0| + |y - y0| = j. */
+PELMAP_API int pelmap_world_sweep(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
+                                  int x1, int y1, uint32_t filter, pelmap_hit_t* hit);
 
 /* ---- shape analysis: connected components -------------------------------- */
 

@@ -459,6 +459,15 @@ public:
             return h;
         return std::nullopt;
     }
+    // As cast, through positions one pixel apart in x or in y (pelmap_sweep):
+    // b passes no wall a step of its path touches.
+    std::optional<hit> sweep(const mask& b, point from, point to) const
+    {
+        hit h{};
+        if (pelmap::check(pelmap_sweep(m_, b.m_, from.x, from.y, to.x, to.y, &h)))
+            return h;
+        return std::nullopt;
+    }
     // Moves b at `pos` by (dx, dy) with steps up to step_up pixels high;
     // returns the PELMAP_TOUCH_* bits.
     int move(const mask& b, point& pos, int dx, int dy, int step_up) const noexcept
@@ -679,6 +688,15 @@ public:
     {
         hit h{};
         if (check(pelmap_world_cast(w_, m.native(), x0, y0, x1, y1, filter, &h)))
+            return h;
+        return std::nullopt;
+    }
+    // As cast, through the positions of pelmap_sweep.
+    std::optional<hit> sweep(const mask& m, int x0, int y0, int x1, int y1,
+                             std::uint32_t filter = 0xffffffffu) const
+    {
+        hit h{};
+        if (check(pelmap_world_sweep(w_, m.native(), x0, y0, x1, y1, filter, &h)))
             return h;
         return std::nullopt;
     }

@@ -673,6 +673,138 @@ bool pixel_box(const pelmap_t* m, long long x, long long y, box& q, int& rx, int
 
 PELMAP_INLINE bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
+// The world's cast (Corners false) and sweep (Corners true): the positions
+// of lib/internal/cast_path.h tested against the bodies near the path.
+// best is the first hit's index (k for a cast, the position's distance
+// from the start for a sweep).
+template <bool Corners>
+int world_walk(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1, int y1,
+               std::uint32_t filter, pelmap_hit_t* hit)
+{
+    if (!w || !mask)
+        return fail(PELMAP_ERROR_ARGUMENT);
+    const cast_path p(x0, y0, x1, y1);
+    const long long dx = p.x.d, dy = p.y.d;
+    box first;
+    int rx, ry, rw, rh;
+    if (!pixel_box(mask, x0, y0, first, rx, ry, rw, rh))
+        return 0;
+    const box last{first.x0 + dx, first.y0 + dy, first.x1 + dx, first.y1 + dy};
+    const box swept{std::min(first.x0, last.x0), std::min(first.y0, last.y0),
+                    std::max(first.x1, last.x1), std::max(first.y1, last.y1)};
+    array<std::uint32_t> found;
+    bool failed = false;
+    candidates(w, swept, [&](std::uint32_t s) {
+        if ((w->bodies[s].category & filter) && !found.push(s))
+            failed = true;
+    });
+    if (failed)
+        return fail(PELMAP_ERROR_MEMORY);
+    // In slot order, so that of the bodies first hit at the same step the
+    // smallest handle wins.
+    std::sort(found.data(), found.data() + found.size());
+    const long long none = Corners ? p.index(p.x.at(p.n), p.y.at(p.n)) + 1 : p.n + 1;
+    long long best = none, best_k = 0;
+    bool best_corner = false, from_body = false;
+    pelmap_hit_t best_hit{};
+    std::uint32_t best_slot = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const body& b = w->bodies[found[i]];
+        // The steps at which the moving box meets b's box, on each axis; a
+        // sweep's corners in reach are those of first_k .. end.
+        long long xa, xe, ya, ye;
+        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
+        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
+        if (best == 0)
+            break;
+        // Positions at or after best cannot win: a sweep's index is at
+        // least k.
+        const long long first_k = std::max(xa, ya), end = std::min({xe, ye, best});
+        const long long stop = Corners ? std::min(end, p.n) + 1 : end;
+        if (first_k >= stop)
+            continue;
+        // A large body (a terrain) may meet the moving box over many steps:
+        // the two-mask walk answers those faster, when the whole path fits
+        // an int in the body's coordinates (the same dx, dy and n, so the
+        // same positions).
+        const long long rx0 = x0 - static_cast<long long>(b.x),
+                        ry0 = y0 - static_cast<long long>(b.y);
+        if (b.k == kind::large && stop - first_k > 65 && fits_int(rx0) && fits_int(ry0) &&
+            fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
+            pelmap_hit_t h;
+            const int r0 = static_cast<int>(rx0), r1 = static_cast<int>(ry0);
+            const int e0 = static_cast<int>(rx0 + dx), e1 = static_cast<int>(ry0 + dy);
+            if ((Corners ? pelmap_sweep(b.mask, mask, r0, r1, e0, e1, &h)
+                         : pelmap_cast(b.mask, mask, r0, r1, e0, e1, &h)) == 1 &&
+                h.step < best) {
+                best = h.step;
+                best_slot = found[i];
+                // Back in the world's coordinates: the same path moved by
+                // the body's position.
+                best_hit = h;
+                best_hit.x = static_cast<int>(h.x + static_cast<long long>(b.x));
+                best_hit.y = static_cast<int>(h.y + static_cast<long long>(b.y));
+                best_hit.free_x =
+                    h.has_free ? static_cast<int>(h.free_x + static_cast<long long>(b.x)) : 0;
+                best_hit.free_y =
+                    h.has_free ? static_cast<int>(h.free_y + static_cast<long long>(b.y)) : 0;
+                from_body = true;
+            }
+            continue;
+        }
+        // The points of first_k .. end - 1 meet b's box; a corner may not.
+        auto touches = [&](long long px, long long py) {
+            const box q{px + rx, py + ry, px + rx + rw, py + ry + rh};
+            return (!Corners || meet(b.b, q)) &&
+                   (b.k != kind::large || blocks_meet(w->larges[b.large], b, q)) &&
+                   pelmap_overlap(b.mask, mask, static_cast<int>(px - b.x),
+                                  static_cast<int>(py - b.y));
+        };
+        for (long long k = first_k; k < stop; ++k) {
+            if (Corners && k > 0 && p.diagonal(k)) {
+                long long cx, cy;
+                p.corner(k, cx, cy);
+                const long long j = p.index(cx, cy);
+                if (j >= best)
+                    break;
+                if (touches(cx, cy)) {
+                    best = j;
+                    best_k = k;
+                    best_corner = true;
+                    best_slot = found[i];
+                    from_body = false;
+                    break;
+                }
+            }
+            if (k >= end)
+                break;
+            const long long px = p.x.at(k), py = p.y.at(k);
+            const long long j = Corners ? p.index(px, py) : k;
+            if (j >= best)
+                break;
+            if (touches(px, py)) {
+                best = j;
+                best_k = k;
+                best_corner = false;
+                best_slot = found[i];
+                from_body = false;
+                break;
+            }
+        }
+    }
+    if (best == none)
+        return 0;
+    const std::uint64_t handle = handle_of(best_slot, w->generations[best_slot]);
+    if (from_body) {
+        if (hit) {
+            *hit = best_hit;
+            hit->body = handle;
+        }
+        return 1;
+    }
+    return Corners ? p.give_sweep(hit, handle, best_k, best_corner) : p.give(hit, handle, best);
+}
+
 } // namespace
 
 void release_scratch(pair_scratch* s) { scratch_lease::release(s); }
@@ -781,76 +913,13 @@ long long pelmap_world_at(const pelmap_world_t* w, int x, int y, std::uint32_t f
 int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1, int y1,
                       std::uint32_t filter, pelmap_hit_t* hit)
 {
-    if (!w || !mask)
-        return fail(PELMAP_ERROR_ARGUMENT);
-    const cast_path p(x0, y0, x1, y1);
-    const long long dx = p.x.d, dy = p.y.d;
-    box first;
-    int rx, ry, rw, rh;
-    if (!pixel_box(mask, x0, y0, first, rx, ry, rw, rh))
-        return 0;
-    const box last{first.x0 + dx, first.y0 + dy, first.x1 + dx, first.y1 + dy};
-    const box swept{std::min(first.x0, last.x0), std::min(first.y0, last.y0),
-                    std::max(first.x1, last.x1), std::max(first.y1, last.y1)};
-    array<std::uint32_t> found;
-    bool failed = false;
-    candidates(w, swept, [&](std::uint32_t s) {
-        if ((w->bodies[s].category & filter) && !found.push(s))
-            failed = true;
-    });
-    if (failed)
-        return fail(PELMAP_ERROR_MEMORY);
-    // In slot order, so that of the bodies first hit at the same step the
-    // smallest handle wins.
-    std::sort(found.data(), found.data() + found.size());
-    long long best = p.n + 1;
-    std::uint32_t best_slot = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const body& b = w->bodies[found[i]];
-        // The steps at which the moving box meets b's box, on each axis.
-        long long xa, xe, ya, ye;
-        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
-        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
-        if (best == 0)
-            break;
-        const long long first_k = std::max(xa, ya), end = std::min({xe, ye, best});
-        if (first_k >= end)
-            continue;
-        // A large body (a terrain) may meet the moving box over many steps:
-        // the two-mask cast answers those faster, when the whole path fits
-        // an int in the body's coordinates (the same dx, dy and n, so the
-        // same points).
-        const long long rx0 = x0 - static_cast<long long>(b.x),
-                        ry0 = y0 - static_cast<long long>(b.y);
-        if (b.k == kind::large && end - first_k > 65 && fits_int(rx0) && fits_int(ry0) &&
-            fits_int(rx0 + dx) && fits_int(ry0 + dy)) {
-            pelmap_hit_t h;
-            if (pelmap_cast(b.mask, mask, static_cast<int>(rx0), static_cast<int>(ry0),
-                            static_cast<int>(rx0 + dx), static_cast<int>(ry0 + dy), &h) == 1 &&
-                h.step < best) {
-                best = h.step;
-                best_slot = found[i];
-            }
-            continue;
-        }
-        for (long long k = first_k; k < end; ++k) {
-            const long long px = p.x.at(k), py = p.y.at(k);
-            if (b.k == kind::large) {
-                const box q{px + rx, py + ry, px + rx + rw, py + ry + rh};
-                if (!blocks_meet(w->larges[b.large], b, q))
-                    continue;
-            }
-            if (pelmap_overlap(b.mask, mask, static_cast<int>(px - b.x),
-                               static_cast<int>(py - b.y))) {
-                best = k;
-                best_slot = found[i];
-                break;
-            }
-        }
-    }
-    if (best > p.n)
-        return 0;
-    return p.give(hit, handle_of(best_slot, w->generations[best_slot]), best);
+    return world_walk<false>(w, mask, x0, y0, x1, y1, filter, hit);
+}
+
+int pelmap_world_sweep(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, int x1,
+                       int y1, std::uint32_t filter, pelmap_hit_t* hit)
+{
+    return world_walk<true>(w, mask, x0, y0, x1, y1, filter, hit);
 }
 
 } // extern "C"

@@ -499,17 +499,11 @@ inline long long cast_coordinate(long long start, long long d, long long n, long
     return static_cast<long long>(d < 0 ? start - q : start + q);
 }
 
-// Cast: the first k whose point overlaps, or -1.  The points are stepped one
-// by one, except that runs where b cannot reach a's rectangle are jumped:
-// each coordinate moves monotonically with k, so the k where b's rectangle
-// meets a's form one interval, found by bisection.
-struct cast_result {
-    long long k = -1;
-    long long x = 0, y = 0, free_x = 0, free_y = 0;
-};
-template <class Hits>
-cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long x0,
-                 long long y0, long long x1, long long y1)
+// The steps k in [lo, hi) at which b's rectangle meets a's on a cast:
+// each coordinate moves monotonically with k, so those k form one
+// interval, found by bisection.
+inline void cast_reach(long long aw, long long ah, long long bw, long long bh, long long x0,
+                       long long y0, long long x1, long long y1, long long& lo, long long& hi)
 {
     const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     auto px = [&](long long k) { return cast_coordinate(x0, x1 - x0, n, k); };
@@ -541,8 +535,27 @@ cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long lon
     long long xlo, xhi, ylo, yhi;
     range(px, x0, x1, aw, bw, xlo, xhi);
     range(py, y0, y1, ah, bh, ylo, yhi);
+    lo = std::max(xlo, ylo);
+    hi = std::min(xhi, yhi);
+}
+
+// Cast: the first k whose point overlaps, or -1.  The points are stepped one
+// by one, except that runs where b cannot reach a's rectangle are jumped.
+struct cast_result {
+    long long k = -1;
+    long long x = 0, y = 0, free_x = 0, free_y = 0;
+};
+template <class Hits>
+cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long x0,
+                 long long y0, long long x1, long long y1)
+{
+    const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    auto px = [&](long long k) { return cast_coordinate(x0, x1 - x0, n, k); };
+    auto py = [&](long long k) { return cast_coordinate(y0, y1 - y0, n, k); };
+    long long lo, hi;
+    cast_reach(aw, ah, bw, bh, x0, y0, x1, y1, lo, hi);
     cast_result r;
-    for (long long k = std::max(xlo, ylo); k < std::min(xhi, yhi); ++k)
+    for (long long k = lo; k < hi; ++k)
         if (hits(px(k), py(k))) {
             r.k = k;
             r.x = px(k);
@@ -553,6 +566,71 @@ cast_result cast(Hits&& hits, long long aw, long long ah, long long bw, long lon
             }
             return r;
         }
+    return r;
+}
+
+// The positions of a sweep from point k - 1 to point k of a cast: the
+// corner first when the step is diagonal, the one of (x_k, y_{k-1}) and
+// (x_{k-1}, y_k) nearer the exact segment, by the cross product with the
+// segment's direction (twice the area, so |cross| / |d| is the distance),
+// (x_k, y_{k-1}) when both are as near; then p_k.
+inline std::vector<std::pair<long long, long long>>
+sweep_positions(long long x0, long long y0, long long x1, long long y1, long long k)
+{
+    const long long dx = x1 - x0, dy = y1 - y0;
+    const long long n = std::max(std::abs(dx), std::abs(dy));
+    const long long x = cast_coordinate(x0, dx, n, k), y = cast_coordinate(y0, dy, n, k);
+    std::vector<std::pair<long long, long long>> out;
+    if (k > 0) {
+        const long long px = cast_coordinate(x0, dx, n, k - 1);
+        const long long py = cast_coordinate(y0, dy, n, k - 1);
+        if (px != x && py != y) {
+            auto dist = [&](long long cx, long long cy) {
+                const i128 c =
+                    static_cast<i128>(dx) * (cy - y0) - static_cast<i128>(dy) * (cx - x0);
+                return c < 0 ? -c : c;
+            };
+            if (dist(x, py) <= dist(px, y))
+                out.push_back({x, py});
+            else
+                out.push_back({px, y});
+        }
+    }
+    out.push_back({x, y});
+    return out;
+}
+
+// Sweep: the first position that overlaps, its index (positions one pixel
+// apart, so |x - x0| + |y - y0|; -1 for none) and the position before it.
+// Out of reach runs are jumped as the cast's are: a corner takes one
+// coordinate from each of its points, so it can reach a only when its
+// point k is in lo .. hi.
+template <class Hits>
+cast_result sweep(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long x0,
+                  long long y0, long long x1, long long y1)
+{
+    const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    long long lo, hi;
+    cast_reach(aw, ah, bw, bh, x0, y0, x1, y1, lo, hi);
+    cast_result r;
+    for (long long k = lo; k <= std::min(hi, n); ++k) {
+        const auto at = sweep_positions(x0, y0, x1, y1, k);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const auto [x, y] = at[i];
+            if (!hits(x, y))
+                continue;
+            r.k = std::abs(x - x0) + std::abs(y - y0);
+            r.x = x;
+            r.y = y;
+            if (r.k > 0) {
+                const auto before =
+                    i > 0 ? at[i - 1] : sweep_positions(x0, y0, x1, y1, k - 1).back();
+                r.free_x = before.first;
+                r.free_y = before.second;
+            }
+            return r;
+        }
+    }
     return r;
 }
 
@@ -1055,6 +1133,39 @@ inline bool world_cast(const std::vector<world_body>& unsorted, const grid& q, l
                 return true;
             }
     }
+    return false;
+}
+
+// Position j of a sweep, stepped from the start (short sweeps only).
+inline std::pair<long long, long long> sweep_position(long long x0, long long y0, long long x1,
+                                                      long long y1, long long j)
+{
+    const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (long long k = 0, i = 0; k <= n; ++k)
+        for (const auto& at : sweep_positions(x0, y0, x1, y1, k))
+            if (i++ == j)
+                return at;
+    return {x1, y1};
+}
+
+// The world's sweep: every position of the sweep in turn (see sweep), the
+// first body hit, the smallest handle among those hit at the same position.
+inline bool world_sweep(const std::vector<world_body>& unsorted, const grid& q, long long x0,
+                        long long y0, long long x1, long long y1, std::uint32_t filter,
+                        world_hit& hit)
+{
+    const std::vector<world_body> bodies = by_handle(unsorted);
+    const long long n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    long long j = 0;
+    for (long long k = 0; k <= n; ++k)
+        for (const auto& [px, py] : sweep_positions(x0, y0, x1, y1, k)) {
+            for (const world_body& b : bodies)
+                if ((b.category & filter) && touch(*b.g, q, px - b.x, py - b.y)) {
+                    hit = {b.handle, j, px, py};
+                    return true;
+                }
+            ++j;
+        }
     return false;
 }
 

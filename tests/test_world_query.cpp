@@ -212,6 +212,54 @@ TEST(WorldCast, StepsAndTies)
     EXPECT_EQ(pelmap_world_cast(w.get(), bullet.get(), 0, 10, -100, 10, 1, &hit), 0);
 }
 
+TEST(WorldSweep, CornersOfBodiesAndLongSweepsOverTerrain)
+{
+    mask_ptr dot(pelmap_create(1, 1));
+    pelmap_setbit(dot.get(), 0, 0);
+    world_ptr w(pelmap_world_create());
+    // A wall of one-pixel bodies (i, 10 - i), touching only at corners: the
+    // cast slips through, the sweep stops at (5, 5).
+    pelmap_body_t at55 = 0;
+    for (int i = 0; i <= 10; ++i) {
+        const pelmap_body_t b = pelmap_world_add(w.get(), dot.get(), i, 10 - i, 1, 1, 0);
+        if (i == 5)
+            at55 = b;
+    }
+    pelmap_hit_t hit{};
+    EXPECT_EQ(pelmap_world_cast(w.get(), dot.get(), 0, 1, 10, 11, 1, &hit), 0);
+    ASSERT_EQ(pelmap_world_sweep(w.get(), dot.get(), 0, 1, 10, 11, 1, &hit), 1);
+    EXPECT_EQ(hit.body, at55);
+    EXPECT_EQ(hit.step, 9);
+    EXPECT_EQ(hit.x, 5);
+    EXPECT_EQ(hit.y, 5);
+    EXPECT_EQ(hit.free_x, 4);
+    EXPECT_EQ(hit.free_y, 5);
+
+    // Long sweeps over a large body (its blocks and the two-mask sweep)
+    // beside small bodies in front of it, every direction of a ring, against
+    // stepping every position with the model.
+    std::mt19937_64 rng(support::seed());
+    scene s(rng);
+    model::grid ground(700, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 700; ++x)
+            ground.set(x, y, y >= 150 + (x * 7 % 61) / 3 || (x % 97 == 13 && (x + y) % 2 == 0));
+    const std::size_t terrain = s.add_mask(ground);
+    model::grid speck(3, 3);
+    speck.set(1, 0, true);
+    speck.set(0, 1, true);
+    speck.set(2, 2, true);
+    const std::size_t bullet = s.add_mask(speck);
+    s.add_at(terrain, -20, 40);
+    s.add_at(bullet, 300, 100);
+    s.add_at(bullet, 301, 101);
+    ASSERT_NO_FATAL_FAILURE(s.check());
+    const auto bodies = s.model_bodies();
+    for (int t = -400; t < 400; t += 23)
+        for (const auto& [ex, ey] : {std::pair{t, -400}, {400, t}, {-t, 400}, {-400, -t}})
+            s.expect_sweep(bodies, bullet, 330, 60, 330 + ex, 60 + ey, 1);
+}
+
 // The same pairs for any number of threads, and read-only queries from
 // several threads at once.
 TEST(WorldThreads, SameAnswersAndConcurrentReaders)

@@ -690,6 +690,12 @@ TEST(Wrapper, Response)
                 if (h) {
                     EXPECT_TRUE(same_hit(*h, ch));
                 }
+                const auto sh = level.sweep(*bm, {xo, yo}, {63 - xo, 2 * yo - 20});
+                ASSERT_EQ(sh.has_value(),
+                          pelmap_sweep(a, b, xo, yo, 63 - xo, 2 * yo - 20, &ch) == 1);
+                if (sh) {
+                    EXPECT_TRUE(same_hit(*sh, ch));
+                }
                 pelmap::point at{xo, yo};
                 int x = xo, y = yo;
                 EXPECT_EQ(level.move(*bm, at, 17, 9, 2), pelmap_move(a, b, &x, &y, 17, 9, 2));
@@ -790,6 +796,11 @@ TEST(Wrapper, World)
     EXPECT_EQ(hit->body, bodies.back());
     EXPECT_EQ(hit->x, 48); // the last box covers columns 39 .. 48
     EXPECT_FALSE(w.cast(box, 0, -100, 0, -50).has_value());
+    const auto swept = w.sweep(box, 100, 3, 0, 0);
+    ASSERT_EQ(pelmap_world_sweep(cw, box.native(), 100, 3, 0, 0, 0xffffffffu, &ch), 1);
+    ASSERT_TRUE(swept.has_value());
+    EXPECT_TRUE(same_hit(*swept, ch));
+    EXPECT_FALSE(w.sweep(box, 0, -100, 0, -50).has_value());
 
     int x = 0, y = 0;
     std::uint64_t user = 0;
@@ -1100,6 +1111,7 @@ const wrapped wrapping[] = {
     {"pelmap_write_pbm_memory", "ImagesAndFiles"},
     {"pelmap_read_pbm_memory", "ImagesAndFiles"},
     {"pelmap_cast", "Response"},
+    {"pelmap_sweep", "Response"},
     {"pelmap_move", "Response"},
     {"pelmap_placement_map", "Response"},
     {"pelmap_world_create", "World"},
@@ -1116,6 +1128,7 @@ const wrapped wrapping[] = {
     {"pelmap_world_query", "World"},
     {"pelmap_world_at", "World"},
     {"pelmap_world_cast", "World"},
+    {"pelmap_world_sweep", "World"},
     {"pelmap_components", "Components"},
     // The vectors of components() and convex_hull() stand for the _alloc
     // forms and their release.

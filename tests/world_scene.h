@@ -226,6 +226,30 @@ public:
         const long long y1 =
             std::clamp<long long>(y + static_cast<long long>(rng_() % 301) - 150, INT_MIN, INT_MAX);
         expect_cast(bodies, qm, xi, yi, static_cast<int>(x1), static_cast<int>(y1), filter);
+        expect_sweep(bodies, qm, xi, yi, static_cast<int>(x1), static_cast<int>(y1), filter);
+    }
+
+    void expect_sweep(const std::vector<model::world_body>& bodies, std::size_t qm, int x0, int y0,
+                      int x1, int y1, std::uint32_t filter)
+    {
+        model::world_hit want{};
+        const bool hit = model::world_sweep(bodies, grids_[qm], x0, y0, x1, y1, filter, want);
+        pelmap_hit_t got{};
+        const int r = pelmap_world_sweep(w_.get(), masks_[qm].get(), x0, y0, x1, y1, filter, &got);
+        ASSERT_EQ(r, hit ? 1 : 0) << "sweep (" << x0 << "," << y0 << ") to (" << x1 << "," << y1
+                                  << ")";
+        if (!hit)
+            return;
+        EXPECT_EQ(got.body, want.body);
+        EXPECT_EQ(got.step, want.step);
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+        EXPECT_EQ(got.has_free, want.step > 0);
+        if (want.step > 0) {
+            const auto before = model::sweep_position(x0, y0, x1, y1, want.step - 1);
+            EXPECT_EQ(got.free_x, before.first);
+            EXPECT_EQ(got.free_y, before.second);
+        }
     }
 
     void expect_cast(const std::vector<model::world_body>& bodies, std::size_t qm, int x0, int y0,

@@ -1,11 +1,19 @@
 // The points of a cast and the sweep test of the motions: shared by
-// pelmap_cast, pelmap_world_cast and pelmap_move.
+// pelmap_cast, pelmap_sweep, their world forms and pelmap_move.
 //
 // A cast from (x0, y0) to (x1, y1) visits p_k = (x0 + round(k (x1 - x0) /
 // n), y0 + round(k (y1 - y0) / n)), k = 0 .. n, n = max(|x1 - x0|, |y1 -
 // y0|), halves rounded away from zero.  Each coordinate moves monotonically
 // with k, so the steps at which it lies in an interval are found by
 // bisection.
+//
+// A sweep visits the same points and, where the step from p_{k-1} to p_k
+// is diagonal, one corner between them first: (x_k, y_{k-1}) (x first) or
+// (x_{k-1}, y_k) (y first), the one nearer the exact segment, x first when
+// both are as near.  Each position is then one pixel from the last in x or
+// in y, so a position's index is its distance |x - x0| + |y - y0| from the
+// start.  Point k "owns" the corner before it: the walks take corner k,
+// then point k.
 #ifndef PELMAP_INTERNAL_CAST_PATH_H
 #define PELMAP_INTERNAL_CAST_PATH_H
 
@@ -92,6 +100,78 @@ struct cast_path {
         hit->has_free = k > 0;
         hit->free_x = k > 0 ? static_cast<int>(x.at(k - 1)) : 0;
         hit->free_y = k > 0 ? static_cast<int>(y.at(k - 1)) : 0;
+        return 1;
+    }
+
+    // ---- the sweep's positions
+
+    // Whether the step from p_{k-1} to p_k moves on both axes (k >= 1).
+    bool diagonal(long long k) const { return x.at(k) != x.at(k - 1) && y.at(k) != y.at(k - 1); }
+
+    // Whether the corner of the diagonal step from p_{k-1} to p_k is taken
+    // x first.  Along the major axis M (|dM| = n) the minor one m has moved
+    // r = round(i |dm| / n) at i = k - 1 and r + 1 at k; the segment at M =
+    // i + 1/2 lies at i |dm| / n + |dm| / 2n, nearer the major-first corner
+    // when that is below r + 1/2: c = (2i + 1) |dm| - (2r + 1) n < 0.  With
+    // i |dm| = q n + rem, r = q + up, c = 2 rem + |dm| - (2 up + 1) n, which
+    // stays below 2^35.  c = 0 (always when |dx| = |dy|) goes x first.
+    bool x_first(long long k) const
+    {
+        const bool x_major = (x.d < 0 ? -x.d : x.d) >= (y.d < 0 ? -y.d : y.d);
+        const long long dm = x_major ? y.d : x.d;
+        const std::uint64_t ad = static_cast<std::uint64_t>(dm < 0 ? -dm : dm);
+        const std::uint64_t un = static_cast<std::uint64_t>(n);
+        const std::uint64_t t = static_cast<std::uint64_t>(k - 1) * ad;
+        const std::uint64_t rem = t % un;
+        const long long up = rem >= un - rem ? 1 : 0;
+        const long long c =
+            static_cast<long long>(2 * rem + ad) - (2 * up + 1) * static_cast<long long>(un);
+        return c == 0 || (c < 0) == x_major;
+    }
+
+    // The corner before p_k, for a diagonal step.
+    void corner(long long k, long long& cx, long long& cy) const
+    {
+        if (x_first(k)) {
+            cx = x.at(k);
+            cy = y.at(k - 1);
+        } else {
+            cx = x.at(k - 1);
+            cy = y.at(k);
+        }
+    }
+
+    // The index of a position of the sweep.
+    long long index(long long px, long long py) const
+    {
+        const long long ax = px - x.start, ay = py - y.start;
+        return (ax < 0 ? -ax : ax) + (ay < 0 ? -ay : ay);
+    }
+
+    // Writes the sweep's hit at point k, or at the corner before it, as
+    // give does; the free position is the one before it.
+    int give_sweep(pelmap_hit_t* hit, std::uint64_t body, long long k, bool at_corner) const
+    {
+        if (!hit)
+            return 1;
+        long long hx = x.at(k), hy = y.at(k), fx = 0, fy = 0;
+        if (at_corner) {
+            fx = x.at(k - 1);
+            fy = y.at(k - 1);
+            corner(k, hx, hy);
+        } else if (k > 0) {
+            fx = x.at(k - 1);
+            fy = y.at(k - 1);
+            if (diagonal(k))
+                corner(k, fx, fy);
+        }
+        hit->body = body;
+        hit->step = index(hx, hy);
+        hit->x = static_cast<int>(hx);
+        hit->y = static_cast<int>(hy);
+        hit->has_free = hit->step > 0;
+        hit->free_x = static_cast<int>(fx);
+        hit->free_y = static_cast<int>(fy);
         return 1;
     }
 };

@@ -1,4 +1,4 @@
-// Collision response and motion: contact, push-out, casts, moving with
+// Collision response and motion: contact, push-out, casts, sweeps, moving with
 // steps and the placement map (definitions in include/pelmap.h).
 #include "binding.h"
 
@@ -9,6 +9,25 @@ namespace {
 std::size_t walk_words(const pelmap_t* a, const pelmap_t* b)
 {
     return words_of(a) / 4 + words_of(b);
+}
+
+using walk_fn = int (*)(const pelmap_t*, const pelmap_t*, int, int, int, int, pelmap_hit_t*);
+
+// A cast or a sweep (run), as a Hit or None.
+py::object walk(walk_fn run, const char* where, const Mask& a, const Mask& b, py::object x0,
+                py::object y0, py::object x1, py::object y1)
+{
+    const int sx = position_int(x0, "x0"), sy = position_int(y0, "y0");
+    const int ex = position_int(x1, "x1"), ey = position_int(y1, "y1");
+    pelmap_hit_t hit{};
+    int found;
+    {
+        gil_release_if unlocked(walk_words(a.native(), b.native()));
+        found = run(a.native(), b.native(), sx, sy, ex, ey, &hit);
+    }
+    if (!checked(found, where))
+        return py::none();
+    return hit_result(hit);
 }
 
 } // namespace
@@ -81,25 +100,21 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
     cls.def(
         "cast",
         [](const Mask& a, const Mask& b, py::object x0, py::object y0, py::object x1,
-           py::object y1) -> py::object {
-            const int sx = position_int(x0, "x0"), sy = position_int(y0, "y0");
-            const int ex = position_int(x1, "x1"), ey = position_int(y1, "y1");
-            pelmap_hit_t hit{};
-            int found;
-            {
-                gil_release_if unlocked(walk_words(a.native(), b.native()));
-                found = pelmap_cast(a.native(), b.native(), sx, sy, ex, ey, &hit);
-            }
-            if (!checked(found, "Mask.cast"))
-                return py::none();
-            return hit_result(hit);
-        },
+           py::object y1) { return walk(pelmap_cast, "Mask.cast", a, b, x0, y0, x1, y1); },
         py::arg("b"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
         "The first point of b's straight path from (x0, y0) to (x1, y1) where it overlaps this "
         "mask, as Hit(body, step, x, y, has_free, free_x, free_y): body 0, the step k of the "
         "point (x, y) and the point before it (has_free False at step 0); None when b passes.  "
         "The points p_k = (x0 + round(k*dx/n), y0 + round(k*dy/n)), n = max(|dx|, |dy|), round "
         "half away from zero.");
+    cls.def(
+        "sweep",
+        [](const Mask& a, const Mask& b, py::object x0, py::object y0, py::object x1,
+           py::object y1) { return walk(pelmap_sweep, "Mask.sweep", a, b, x0, y0, x1, y1); },
+        py::arg("b"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
+        "As cast, through positions one pixel apart in x or in y: the cast's points and, "
+        "before each diagonal step, the corner nearer the exact segment (x first on a tie), "
+        "so that b passes no wall its path touches.  step is |x - x0| + |y - y0|.");
     cls.def(
         "move",
         [](const Mask& a, const Mask& b, py::object x, py::object y, py::object dx, py::object dy,

@@ -178,17 +178,32 @@ public:
     py::object cast(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
                     py::handle filter) const
     {
+        return walk(pelmap_world_cast, "World.cast", m, x0, y0, x1, y1, filter);
+    }
+
+    py::object sweep(const Mask& m, py::object x0, py::object y0, py::object x1, py::object y1,
+                     py::handle filter) const
+    {
+        return walk(pelmap_world_sweep, "World.sweep", m, x0, y0, x1, y1, filter);
+    }
+
+private:
+    using walk_fn = int (*)(const pelmap_world_t*, const pelmap_t*, int, int, int, int,
+                            std::uint32_t, pelmap_hit_t*);
+    // A cast or a sweep (run), as a Hit or None.
+    py::object walk(walk_fn run, const char* where, const Mask& m, py::object x0, py::object y0,
+                    py::object x1, py::object y1, py::handle filter) const
+    {
         pelmap_hit_t hit{};
         const int sx = position_int(x0, "x0"), sy = position_int(y0, "y0");
         const int ex = position_int(x1, "x1"), ey = position_int(y1, "y1");
         const std::uint32_t f = bits(filter, "filter");
-        const int found = pelmap_world_cast(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
-        if (!checked(found, "World.cast"))
+        const int found = run(w_.get(), m.native(), sx, sy, ex, ey, f, &hit);
+        if (!checked(found, where))
             return py::none();
         return hit_result(hit);
     }
 
-private:
     py::list bodies() const
     {
         py::list out(bodies_.size());
@@ -269,7 +284,11 @@ void bind_world(py::module_& m)
              "Moves mask from (x0, y0) to (x1, y1) through the points p_k = (x0 + round(k*dx/n), "
              "y0 + round(k*dy/n)), n = max(|dx|, |dy|), halves away from zero, and gives the "
              "first hit as Hit(body, step, x, y, has_free, free_x, free_y) (has_free False at step "
-             "0), or None.");
+             "0), or None.")
+        .def("sweep", &World::sweep, py::arg("mask"), py::arg("x0"), py::arg("y0"), py::arg("x1"),
+             py::arg("y1"), py::arg("filter") = all,
+             "As cast, through the positions of Mask.sweep (one pixel apart in x or in y), "
+             "step being |x - x0| + |y - y0|.");
 }
 
 } // namespace pelmap::python

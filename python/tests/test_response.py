@@ -82,6 +82,41 @@ def test_cast_is_stepping_the_points():
         a.cast(b, 0, 0, 2**31, 0)
 
 
+def test_sweep_takes_the_corners_of_diagonal_steps():
+    # The wall (i, 10 - i) touches itself only at corners: a 1 x 1 cast
+    # slips through, the sweep stops at it.
+    wall = np.zeros((12, 12), dtype=bool)
+    for i in range(11):
+        wall[10 - i, i] = True
+    a, dot = mask_of(wall), mask_of(np.ones((1, 1), dtype=bool))
+    assert a.cast(dot, 0, 1, 10, 11) is None
+    assert hit_tuple(a.sweep(dot, 0, 1, 10, 11), with_body=False) == (9, (5, 5), (4, 5))
+    # Against stepping its positions on terrain: each one pixel from the
+    # last, the hit the first that overlaps.
+    a, b = mask_of(terrain()), mask_of(disc(5))
+    for x1, y1 in [(90, 20), (-30, 40), (37, 41), (0, 60)]:
+        got = hit_tuple(a.sweep(b, 40, 0, x1, y1), with_body=False)
+        at = [(40, 0)]
+        n = max(abs(x1 - 40), abs(y1))
+        for k in range(1, n + 1):
+            x, y = 40 + round_away(k * (x1 - 40), n), round_away(k * y1, n)
+            px, py = at[-1]
+            if x != px and y != py:
+                off = lambda cx, cy: abs((x1 - 40) * cy - y1 * (cx - 40))
+                at.append((x, py) if off(x, py) <= off(px, y) else (px, y))
+            at.append((x, y))
+        j = next((j for j, p in enumerate(at) if a.overlap(b, *p)), None)
+        assert got == (None if j is None else (j, at[j], at[j - 1] if j else None)), (x1, y1)
+    with pytest.raises(ValueError):
+        a.sweep(b, 0, 0, 0, -(2**31) - 1)
+
+
+def round_away(num, den):
+    """num / den rounded half away from zero, den > 0."""
+    q = (2 * abs(num) + den) // (2 * den)
+    return -q if num < 0 else q
+
+
 def test_move_climbs_and_stops():
     a, b = mask_of(terrain()), mask_of(np.ones((6, 4), dtype=bool))
     assert a.move(b, 0, 24, 90, 3, 1) == (36, 24, pelmap.TOUCH_RIGHT | pelmap.TOUCH_BOTTOM)

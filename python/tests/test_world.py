@@ -33,6 +33,22 @@ def coordinate(start, d, n, k):
     return start - q if d < 0 else start + q
 
 
+def sweep_positions(x0, y0, x1, y1):
+    """The cast's points and, before each diagonal step, the corner nearer
+    the exact segment (x first when both are as near)."""
+    dx, dy = x1 - x0, y1 - y0
+    n = max(abs(dx), abs(dy))
+    out = []
+    for k in range(n + 1):
+        x, y = coordinate(x0, dx, n, k), coordinate(y0, dy, n, k)
+        if out and x != out[-1][0] and y != out[-1][1]:
+            px, py = out[-1]
+            off = lambda cx, cy: abs(dx * (cy - y0) - dy * (cx - x0))
+            out.append((x, py) if off(x, py) <= off(px, y) else (px, y))
+        out.append((x, y))
+    return out
+
+
 class Model:
     def __init__(self):
         self.bodies = {}  # handle -> [array, x, y, category, collides]
@@ -70,6 +86,15 @@ class Model:
                 if c & filt and touch(gb, bx, by, g, px, py):
                     free = (coordinate(x0, dx, n, k - 1), coordinate(y0, dy, n, k - 1)) if k else None
                     return (h, k, (px, py), free)
+        return None
+
+    def sweep(self, g, x0, y0, x1, y1, filt):
+        at = sweep_positions(x0, y0, x1, y1)
+        for j, (px, py) in enumerate(at):
+            for h in sorted(self.bodies):
+                gb, bx, by, c, _ = self.bodies[h]
+                if c & filt and touch(gb, bx, by, g, px, py):
+                    return (h, j, (px, py), at[j - 1] if j else None)
         return None
 
 
@@ -152,6 +177,7 @@ def test_random_sequences_match_the_model(seed):
             assert world.at(x, y, filt) == model.at(x, y, filt)
             x1, y1 = x + rng.randrange(-80, 81), y + rng.randrange(-80, 81)
             assert hit_tuple(world.cast(masks[i], x, y, x1, y1, filt)) == model.cast(arrays[i], x, y, x1, y1, filt)
+            assert hit_tuple(world.sweep(masks[i], x, y, x1, y1, filt)) == model.sweep(arrays[i], x, y, x1, y1, filt)
     assert len(world) == len(model.bodies)
 
 
@@ -220,6 +246,9 @@ OUT_OF_RANGE = [
     ("cast x1", lambda w, b, m, v: w.cast(m, 0, 0, v, 0), [INT_MIN - 1]),
     ("cast y1", lambda w, b, m, v: w.cast(m, 0, 0, 0, v), [2**70]),
     ("cast filter", lambda w, b, m, v: w.cast(m, 0, 0, 0, 0, v), [-1, 2**32, 2**64]),
+    ("sweep x0", lambda w, b, m, v: w.sweep(m, v, 0, 0, 0), [2**31]),
+    ("sweep y1", lambda w, b, m, v: w.sweep(m, 0, 0, 0, v), [INT_MIN - 1]),
+    ("sweep filter", lambda w, b, m, v: w.sweep(m, 0, 0, 0, 0, v), [-1, 2**32]),
 ]
 
 

@@ -131,6 +131,8 @@ export class Mask {
   pushOutAlong(b: Mask, xoffset: number, yoffset: number, dx: number, dy: number, maxSteps: number): number;
   /** The first point of the path from (x0, y0) to (x1, y1) where b overlaps, or null. */
   cast(b: Mask, x0: number, y0: number, x1: number, y1: number): CastHit | null;
+  /** As cast, through positions one pixel apart in x or in y (step: |x - x0| + |y - y0|). */
+  sweep(b: Mask, x0: number, y0: number, x1: number, y1: number): CastHit | null;
   /** The platformer's move: the final position and the TOUCH_ / STUCK bits. */
   move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number): { x: number; y: number; sides: number };
   /** Every placement of b that overlaps this mask, as a new mask. */
@@ -272,6 +274,8 @@ export class World {
   query(mask: Mask, x: number, y: number, filter?: number): bigint[];
   at(x: number, y: number, filter?: number): bigint[];
   cast(mask: Mask, x0: number, y0: number, x1: number, y1: number, filter?: number): WorldHit | null;
+  /** As cast, through the positions of Mask.sweep. */
+  sweep(mask: Mask, x0: number, y0: number, x1: number, y1: number, filter?: number): WorldHit | null;
 }
 
 /** Pixels per word, and so the width of a stripe. */

@@ -349,6 +349,18 @@ function hitOf(p) {
   return { body: h.body, step: h.step, x: h.x, y: h.y, free: h.has_free ? { x: h.free_x, y: h.free_y } : null };
 }
 
+// The arguments of a cast or a sweep of b over a, and its answer:
+// {step, x, y, free} or null.
+function walkArgs(a, b, x0, y0, x1, y1) {
+  return [live(a, 'this mask'), live(b, 'b'), int(x0, 'x0'), int(y0, 'y0'), int(x1, 'x1'), int(y1, 'y1'),
+    scratch];
+}
+function walkHit(found, what) {
+  if (!checked(found, what)) return null;
+  const { step, x, y, free } = hitOf(scratch);
+  return { step, x, y, free };
+}
+
 const registry = new FinalizationRegistry((p) => C.pelmap_free(p));
 
 // Where pelmap_t keeps its size and its words, as int indices from a mask's.
@@ -766,11 +778,17 @@ export class Mask {
    * {step, x, y, free}, free being the point before it (null at step 0).
    */
   cast(b, x0, y0, x1, y1) {
-    const found = C.pelmap_cast(live(this, 'this mask'), live(b, 'b'), int(x0, 'x0'), int(y0, 'y0'),
-      int(x1, 'x1'), int(y1, 'y1'), scratch);
-    if (!checked(found, 'the cast')) return null;
-    const { step, x, y, free } = hitOf(scratch);
-    return { step, x, y, free };
+    return walkHit(C.pelmap_cast(...walkArgs(this, b, x0, y0, x1, y1)), 'the cast');
+  }
+
+  /**
+   * As cast, through positions one pixel apart in x or in y: the cast's
+   * points and, before each diagonal step, the corner nearer the exact
+   * segment (x first on a tie), so b passes no wall its path touches; step
+   * is |x - x0| + |y - y0|.
+   */
+  sweep(b, x0, y0, x1, y1) {
+    return walkHit(C.pelmap_sweep(...walkArgs(this, b, x0, y0, x1, y1)), 'the sweep');
   }
 
   /**
@@ -1269,6 +1287,17 @@ export class World {
     const r = C.pelmap_world_cast(this.#live(), live(mask, 'mask'), int(x0, 'x0'), int(y0, 'y0'),
       int(x1, 'x1'), int(y1, 'y1'), bits(filter, 'filter'), scratch);
     if (!checked(r, 'the working memory of a cast')) return null;
+    return hitOf(scratch);
+  }
+
+  /**
+   * As cast, through the positions of Mask.sweep: step is the position's
+   * distance |x - x0| + |y - y0| from the start.
+   */
+  sweep(mask, x0, y0, x1, y1, filter = U32_MAX) {
+    const r = C.pelmap_world_sweep(this.#live(), live(mask, 'mask'), int(x0, 'x0'), int(y0, 'y0'),
+      int(x1, 'x1'), int(y1, 'y1'), bits(filter, 'filter'), scratch);
+    if (!checked(r, 'the working memory of a sweep')) return null;
     return hitOf(scratch);
   }
 }

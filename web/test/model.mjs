@@ -147,3 +147,28 @@ export function same(m, g) {
       if (((words[(x >>> 5) * g.h + y] >>> (x & 31)) & 1) !== g.get(x, y)) return false;
   return true;
 }
+
+// The positions of a sweep from (x0, y0) to (x1, y1): the cast's points
+// start + round(k d / n), halves away from zero, and before each diagonal
+// step the corner nearer the exact segment (x first when both are as near).
+export function sweepPositions(x0, y0, x1, y1) {
+  const dx = x1 - x0, dy = y1 - y0, n = Math.max(Math.abs(dx), Math.abs(dy));
+  const at = (start, d, k) => {
+    if (n === 0) return start;
+    const q = (2n * BigInt(k) * BigInt(Math.abs(d)) + BigInt(n)) / (2n * BigInt(n));
+    return d < 0 ? start - Number(q) : start + Number(q);
+  };
+  const off = (cx, cy) => {
+    const c = BigInt(dx) * BigInt(cy - y0) - BigInt(dy) * BigInt(cx - x0);
+    return c < 0n ? -c : c;
+  };
+  const out = [];
+  for (let k = 0; k <= n; ++k) {
+    const x = at(x0, dx, k), y = at(y0, dy, k);
+    const last = out[out.length - 1];
+    if (last && x !== last.x && y !== last.y)
+      out.push(off(x, last.y) <= off(last.x, y) ? { x, y: last.y } : { x: last.x, y });
+    out.push({ x, y });
+  }
+  return out;
+}

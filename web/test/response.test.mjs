@@ -69,6 +69,24 @@ test('cast: the first hit of stepping the points, and the free point before it',
   });
 });
 
+test('sweep: the corners of diagonal steps too, as stepping its positions gives', () => {
+  // The wall (i, 10 - i) touches itself only at corners: a 1 x 1 cast
+  // slips through, the sweep stops at it.
+  withMasks([model.grid(12, 12, (x, y) => x + y === 10 && x <= 10), model.grid(1, 1, () => true)], (a, dot) => {
+    assert.equal(a.cast(dot, 0, 1, 10, 11), null);
+    assert.deepEqual(a.sweep(dot, 0, 1, 10, 11), { step: 9, x: 5, y: 5, free: { x: 4, y: 5 } });
+  });
+  withMasks([terrain, disc(5)], (a, b) => {
+    for (const [x1, y1] of [[90, 20], [-30, 40], [37, 41], [0, 60]]) {
+      const at = model.sweepPositions(40, 0, x1, y1);
+      const j = at.findIndex((p) => a.overlap(b, p.x, p.y));
+      const want = j < 0 ? null : { step: j, x: at[j].x, y: at[j].y, free: j ? at[j - 1] : null };
+      assert.deepEqual(a.sweep(b, 40, 0, x1, y1), want, `to (${x1}, ${y1})`);
+    }
+    assert.throws(() => a.sweep(b, 0, 0, 2 ** 31, 0), RangeError);
+  });
+});
+
 test('move: up the slope, against the wall, stuck inside', () => {
   withMasks([terrain, model.grid(4, 6, () => true)], (a, b) => {
     // The pillar at x = 40 is too high to climb; the slope from x = 70 is not.

@@ -49,6 +49,15 @@ function modelCast(bodies, g, x0, y0, x1, y1, filter) {
   return null;
 }
 
+function modelSweep(bodies, g, x0, y0, x1, y1, filter) {
+  const at = model.sweepPositions(x0, y0, x1, y1);
+  for (let j = 0; j < at.length; ++j)
+    for (const [h, b] of byHandle(bodies))
+      if (b.category & filter && touch(b.g, b.x, b.y, g, at[j].x, at[j].y))
+        return { body: h, step: j, x: at[j].x, y: at[j].y, free: j ? at[j - 1] : null };
+  return null;
+}
+
 test('random operation sequences match the model', () => {
   let seed = 16;
   const rnd = (n) => {
@@ -123,6 +132,7 @@ test('random operation sequences match the model', () => {
         );
         const x1 = x + rnd(161) - 80, y1 = y + rnd(161) - 80;
         assert.deepEqual(world.cast(masks[m], x, y, x1, y1, filter), modelCast(bodies, grids[m], x, y, x1, y1, filter));
+        assert.deepEqual(world.sweep(masks[m], x, y, x1, y1, filter), modelSweep(bodies, grids[m], x, y, x1, y1, filter));
       }
     }
     assert.equal(world.size, bodies.size);
@@ -225,6 +235,7 @@ test('a freed world throws in every method, whatever it is given', () => {
     query: (w) => w.query(m, 0, 0),
     at: (w) => w.at(0, 0),
     cast: (w) => w.cast(m, 0, 0, 9, 9),
+    sweep: (w) => w.sweep(m, 0, 0, 9, 9),
   };
   for (const [method, call] of Object.entries(calls))
     for (const h of [a, 0n, 'x'])
