@@ -205,10 +205,12 @@ const pelmap_t* body()
 }
 constexpr int walk_dx = 64, walk_step = 2;
 
-int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up)
+int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up,
+                   int down)
 {
     if (pelmap_overlap(a, b, x, y))
         return PELMAP_TOUCH_STUCK;
+    const bool grounded = down > 0 && pelmap_overlap(a, b, x, y + 1);
     int sides = 0;
     const int sx = dx > 0 ? 1 : -1;
     for (int i = 0; i != dx; i += sx) {
@@ -222,6 +224,12 @@ int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx,
         x += sx;
         y -= j;
     }
+    for (int k = 0; grounded && k <= down; ++k)
+        if (pelmap_overlap(a, b, x, y + k + 1)) {
+            y += k;
+            sides |= PELMAP_TOUCH_BOTTOM;
+            break;
+        }
     const int sy = dy > 0 ? 1 : -1;
     for (int i = 0; i != dy; i += sy) {
         if (pelmap_overlap(a, b, x, y + sy)) {
@@ -242,14 +250,14 @@ const pelmap_t* stairs()
 
 struct walk_case {
     const pelmap_t* (*terrain)();
-    int x, step;
+    int x, step, down = 0, dx = walk_dx;
 };
 
 // Standing on the ground at c.x.
 int walk_y(const walk_case& c)
 {
     int y = 0, x = c.x;
-    pelmap_move(c.terrain(), body(), &x, &y, 0, 1000, 0);
+    pelmap_move(c.terrain(), body(), &x, &y, 0, 1000, 0, 0);
     return y;
 }
 
@@ -258,30 +266,42 @@ void BM_move(benchmark::State& state, bool library, walk_case c)
     const pelmap_t* ground = c.terrain();
     const int y0 = walk_y(c);
     int x = c.x, y = y0, rx = c.x, ry = y0;
-    const int got = pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step);
-    const int want = move_reference(ground, body(), rx, ry, walk_dx, 1, c.step);
+    const int got = pelmap_move(ground, body(), &x, &y, c.dx, 1, c.step, c.down);
+    const int want = move_reference(ground, body(), rx, ry, c.dx, 1, c.step, c.down);
     require(got == want && x == rx && y == ry, "move");
     for (auto _ : state) {
         x = c.x;
         y = y0;
         if (library)
-            benchmark::DoNotOptimize(pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step));
+            benchmark::DoNotOptimize(pelmap_move(ground, body(), &x, &y, c.dx, 1, c.step, c.down));
         else
-            benchmark::DoNotOptimize(move_reference(ground, body(), x, y, walk_dx, 1, c.step));
+            benchmark::DoNotOptimize(move_reference(ground, body(), x, y, c.dx, 1, c.step, c.down));
     }
     state.counters["climbed"] = y0 - y;
     state.SetLabel(pelmap_implementation());
 }
 // Up the slopes from x = 30; on the hills' level top from x = 100; up the
-// stairs from x = 20.
+// stairs from x = 20; each with steps down as deep as the steps up.  Down
+// the slopes walking left from x = 100 (the slope of 1, then of 1/2), 39 px
+// lower at the end, with a step down of 48.
 constexpr walk_case up_slopes{hills, 30, walk_step}, on_level{hills, 100, walk_step},
-    up_stairs{stairs, 20, 4};
+    up_stairs{stairs, 20, 4}, up_slopes_down{hills, 30, walk_step, walk_step},
+    on_level_down{hills, 100, walk_step, walk_step}, up_stairs_down{stairs, 20, 4, 4},
+    down_slopes{hills, 100, walk_step, 48, -walk_dx};
 BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, up_slopes);
 BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, up_slopes);
 BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, on_level);
 BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, on_level);
 BENCHMARK_CAPTURE(BM_move, stairs_64px / pelmap, true, up_stairs);
 BENCHMARK_CAPTURE(BM_move, stairs_64px / reference_loop, false, up_stairs);
+BENCHMARK_CAPTURE(BM_move, slope_64px_step_down / pelmap, true, up_slopes_down);
+BENCHMARK_CAPTURE(BM_move, slope_64px_step_down / reference_loop, false, up_slopes_down);
+BENCHMARK_CAPTURE(BM_move, level_64px_step_down / pelmap, true, on_level_down);
+BENCHMARK_CAPTURE(BM_move, level_64px_step_down / reference_loop, false, on_level_down);
+BENCHMARK_CAPTURE(BM_move, stairs_64px_step_down / pelmap, true, up_stairs_down);
+BENCHMARK_CAPTURE(BM_move, stairs_64px_step_down / reference_loop, false, up_stairs_down);
+BENCHMARK_CAPTURE(BM_move, down_slope_64px_step_down / pelmap, true, down_slopes);
+BENCHMARK_CAPTURE(BM_move, down_slope_64px_step_down / reference_loop, false, down_slopes);
 
 // ---- the placement map -----------------------------------------------------------
 

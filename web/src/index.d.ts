@@ -132,7 +132,7 @@ export class Mask {
   /** The first point of the path from (x0, y0) to (x1, y1) where b overlaps, or null. */
   cast(b: Mask, x0: number, y0: number, x1: number, y1: number): CastHit | null;
   /** The platformer's move: the final position and the TOUCH_ / STUCK bits. */
-  move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number): { x: number; y: number; sides: number };
+  move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number, stepDown?: number): { x: number; y: number; sides: number };
   /** Every placement of b that overlaps this mask, as a new mask. */
   placementMap(b: Mask): Mask;
   /** Turned by quarter turns (any integer), each clockwise on the screen. */

@@ -82,7 +82,14 @@ class Mask:
         self, b: "Mask", x0: int, y0: int, x1: int, y1: int
     ) -> Optional[Tuple[int, Tuple[int, int], Optional[Tuple[int, int]]]]: ...
     def move(
-        self, b: "Mask", x: int, y: int, dx: int, dy: int, step_up: int = 0
+        self,
+        b: "Mask",
+        x: int,
+        y: int,
+        dx: int,
+        dy: int,
+        step_up: int = 0,
+        step_down: int = 0,
     ) -> Tuple[int, int, int]: ...
     def placement_map(self, b: "Mask") -> "Mask": ...
     # new masks from this one
