@@ -4,6 +4,7 @@
 // pixel, moving with steps against the reference loop on pelmap_overlap,
 // the placement map against testing every offset.  Each pair checks that
 // both give the same answer before it is timed.
+#include "baselines.h"
 #include "bench_support.h"
 #include "pelmap.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +186,107 @@ void BM_push_out_overlap_calls(benchmark::State& state)
 BENCHMARK(BM_push_out_pelmap)->Name("push_out/64x64_16deep/pelmap");
 BENCHMARK(BM_push_out_bytes)->Name("push_out/64x64_16deep/byte_mask_search");
 BENCHMARK(BM_push_out_overlap_calls)->Name("push_out/64x64_16deep/overlap_search");
+
+// A 16 x 16 box 8 px deep in flat ground: the answer is (0, -8) for every
+// limit from 8 on, and what it costs should not grow with the limit.  The
+// anchor is the naive search that tests translations in the library's
+// order with a byte overlap test and stops at the first free one.
+const pelmap_t* flat_ground()
+{
+    static mask_ptr m = make(1024, 512, [](int, int y) { return y >= 256; });
+    return m.get();
+}
+const pelmap_t* box16()
+{
+    static mask_ptr m = make(16, 16, [](int, int) { return true; });
+    return m.get();
+}
+constexpr int box_x = 500, box_y = 256 - 16 + 8;
+
+void BM_push_out_box(benchmark::State& state, bool library)
+{
+    const int limit = static_cast<int>(state.range(0));
+    static const baseline::byte_mask ga = baseline::byte_mask::from(flat_ground()),
+                                     gb = baseline::byte_mask::from(box16());
+    int dx = 0, dy = 0, ndx = 1, ndy = 1;
+    require(pelmap_push_out(flat_ground(), box16(), box_x, box_y, limit, &dx, &dy) == 1 &&
+                baseline::naive_push_out(ga, gb, box_x, box_y, limit, ndx, ndy) && dx == ndx &&
+                dy == ndy && dx == 0 && dy == -8,
+            "push_out box");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(
+                pelmap_push_out(flat_ground(), box16(), box_x, box_y, limit, &dx, &dy));
+        else
+            benchmark::DoNotOptimize(baseline::naive_push_out(ga, gb, box_x, box_y, limit, dx, dy));
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_push_out_box, box16_8deep / pelmap, true)
+    ->Arg(9)
+    ->Arg(128)
+    ->Arg(1000)
+    ->Arg(INT_MAX);
+BENCHMARK_CAPTURE(BM_push_out_box, box16_8deep / naive_byte_search, false)
+    ->Arg(9)
+    ->Arg(128)
+    ->Arg(1000)
+    ->Arg(INT_MAX);
+
+// A full 512 x 512 sprite at the centre of a sparse terrain (a pixel in
+// about 1024): no placement near it is free, so the answer is the move off
+// the terrain, over 2000 px away.  The anchor is the placement map of the
+// same pair, which answers every translation at once.
+const pelmap_t* sparse_terrain(int size)
+{
+    static mask_ptr m4 = nullptr, m8 = nullptr;
+    mask_ptr& m = size == 4000 ? m4 : m8;
+    if (!m) {
+        m.reset(pelmap_create(size, size));
+        std::uint32_t s = 12345;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                if ((s & 1023) == 0)
+                    pelmap_setbit(m.get(), x, y);
+            }
+    }
+    return m.get();
+}
+const pelmap_t* sprite512()
+{
+    static mask_ptr m = make(512, 512, [](int, int) { return true; });
+    return m.get();
+}
+
+void BM_push_out_sparse(benchmark::State& state, bool library)
+{
+    const int size = static_cast<int>(state.range(0));
+    const pelmap_t* a = sparse_terrain(size);
+    const int at = size / 2 - 256;
+    int dx = 0, dy = 0;
+    for (auto _ : state) {
+        if (library) {
+            require(pelmap_push_out(a, sprite512(), at, at, INT_MAX, &dx, &dy) == 1, "push_out");
+            benchmark::DoNotOptimize(dx);
+        } else {
+            benchmark::DoNotOptimize(mask_ptr(pelmap_placement_map(a, sprite512())));
+        }
+    }
+    if (library)
+        state.counters["distance"] = std::sqrt(static_cast<double>(dx) * dx + dy * dy);
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_push_out_sparse, sprite512_in_sparse / pelmap, true)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_push_out_sparse, sprite512_in_sparse / placement_map, false)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- moving with steps -------------------------------------------------------------
 

@@ -443,7 +443,11 @@ PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
    that leaves b at (xoffset + dx, yoffset + dy) clear of a; ties go to the
    least dy (upward first), then the least dx.  (0, 0) when they do not
    overlap now.  0 with the outputs untouched when no translation within
-   max_distance is free; PELMAP_ERROR_ARGUMENT for max_distance < 0. */
+   max_distance is free; PELMAP_ERROR_ARGUMENT for max_distance < 0.  Costs
+   what the answer's distance d asks, whatever max_distance: about the
+   placement map of a window of side 4d + 1 (at least 17) around b, so a
+   generous max_distance costs nothing more; with no free translation near,
+   the search ends at the nearest move off a's rectangle. */
 PELMAP_API int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                                int max_distance, int* dx, int* dy);
 
