@@ -50,12 +50,16 @@ public:
 
     // Whether no set pixel of b can meet one of a, wherever b goes: a or b
     // has no rows, or b no set pixel.
-    bool nothing_to_meet()
+    bool nothing_to_meet() const
     {
         if (ah_ == 0 || bh_ == 0)
             return true;
-        bound();
-        return rect_.w == 0;
+        // Any set word will do; a body's first is seldom clear.
+        const std::size_t words = word_count(b_);
+        for (std::size_t i = 0; i < words; ++i)
+            if (b_->bits[i])
+                return false;
+        return true;
     }
 
 private:
