@@ -504,7 +504,8 @@ PELMAP_API int pelmap_cast(const pelmap_t* a, const pelmap_t* b, int x0, int y0,
    and step_up < 0 and step_down < 0 count as 0.  Writes the final position
    back and returns the sides touched; PELMAP_TOUCH_STUCK, with nothing
    moved, when b overlaps a at the start.  x and y must not be NULL.  A
-   jump passes step_down 0, or the step down keeps b on the ground. */
+   jump passes step_down 0: the step down comes before the vertical
+   motion and would first put b on a ledge below. */
 PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int dx, int dy,
                            int step_up, int step_down);
 
