@@ -279,6 +279,31 @@ void BM_push_out_sparse(benchmark::State& state, bool library)
         state.counters["distance"] = std::sqrt(static_cast<double>(dx) * dx + dy * dy);
     state.SetLabel(pelmap_implementation());
 }
+// The fuzzer's largest pair, both full, b at the centre: the answer is the
+// move off a (32 px up), against the placement map of the same pair; and
+// the discs above, against theirs.
+void BM_push_out_against_map(benchmark::State& state, bool library, bool discs)
+{
+    static mask_ptr a = make(70, 40, [](int, int) { return true; }),
+                    b = make(24, 24, [](int, int) { return true; });
+    const pelmap_t* pa = discs ? sprite() : a.get();
+    const pelmap_t* pb = discs ? sprite() : b.get();
+    const int x = discs ? push_x : 23, y = discs ? push_y : 8;
+    int dx = 0, dy = 0;
+    require(pelmap_push_out(pa, pb, x, y, INT_MAX, &dx, &dy) == 1, "push_out against the map");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(pelmap_push_out(pa, pb, x, y, INT_MAX, &dx, &dy));
+        else
+            benchmark::DoNotOptimize(mask_ptr(pelmap_placement_map(pa, pb)));
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_push_out_against_map, full_70x40_24x24 / pelmap, true, false);
+BENCHMARK_CAPTURE(BM_push_out_against_map, full_70x40_24x24 / placement_map, false, false);
+BENCHMARK_CAPTURE(BM_push_out_against_map, discs_64x64 / pelmap, true, true);
+BENCHMARK_CAPTURE(BM_push_out_against_map, discs_64x64 / placement_map, false, true);
+
 BENCHMARK_CAPTURE(BM_push_out_sparse, sprite512_in_sparse / pelmap, true)
     ->Arg(4000)
     ->Arg(8000)
