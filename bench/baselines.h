@@ -18,6 +18,12 @@ struct byte_mask {
 };
 long long naive_area(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset);
 long long naive_sweep(const byte_mask& a, const byte_mask& b);
+// The nearest free translation of b at (xoffset, yoffset) on a, within
+// max_distance, in the library's order (distance, then dy, then dx): every
+// translation in that order tested with a byte overlap test that stops at
+// the first common pixel, until one is free.  False when none is.
+bool naive_push_out(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset,
+                    int max_distance, int& dx, int& dy);
 
 // The word pairs the sweep walks: for each query that reads words, its row
 // count and number of stripes.  The kernel ANDs and counts that many pairs

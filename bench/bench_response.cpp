@@ -5,6 +5,7 @@
 // pelmap_overlap,
 // the placement map against testing every offset.  Each pair checks that
 // both give the same answer before it is timed.
+#include "baselines.h"
 #include "bench_support.h"
 #include "pelmap.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +242,132 @@ BENCHMARK(BM_push_out_pelmap)->Name("push_out/64x64_16deep/pelmap");
 BENCHMARK(BM_push_out_bytes)->Name("push_out/64x64_16deep/byte_mask_search");
 BENCHMARK(BM_push_out_overlap_calls)->Name("push_out/64x64_16deep/overlap_search");
 
+// A 16 x 16 box 8 px deep in flat ground: the answer is (0, -8) for every
+// limit from 8 on, and what it costs should not grow with the limit.  The
+// anchor is the naive search that tests translations in the library's
+// order with a byte overlap test and stops at the first free one.
+const pelmap_t* flat_ground()
+{
+    static mask_ptr m = make(1024, 512, [](int, int y) { return y >= 256; });
+    return m.get();
+}
+const pelmap_t* box16()
+{
+    static mask_ptr m = make(16, 16, [](int, int) { return true; });
+    return m.get();
+}
+constexpr int box_x = 500, box_y = 256 - 16 + 8;
+
+void BM_push_out_box(benchmark::State& state, bool library)
+{
+    const int limit = static_cast<int>(state.range(0));
+    static const baseline::byte_mask ga = baseline::byte_mask::from(flat_ground()),
+                                     gb = baseline::byte_mask::from(box16());
+    int dx = 0, dy = 0, ndx = 1, ndy = 1;
+    require(pelmap_push_out(flat_ground(), box16(), box_x, box_y, limit, &dx, &dy) == 1 &&
+                baseline::naive_push_out(ga, gb, box_x, box_y, limit, ndx, ndy) && dx == ndx &&
+                dy == ndy && dx == 0 && dy == -8,
+            "push_out box");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(
+                pelmap_push_out(flat_ground(), box16(), box_x, box_y, limit, &dx, &dy));
+        else
+            benchmark::DoNotOptimize(baseline::naive_push_out(ga, gb, box_x, box_y, limit, dx, dy));
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_push_out_box, box16_8deep / pelmap, true)
+    ->Arg(9)
+    ->Arg(128)
+    ->Arg(1000)
+    ->Arg(INT_MAX);
+BENCHMARK_CAPTURE(BM_push_out_box, box16_8deep / naive_byte_search, false)
+    ->Arg(9)
+    ->Arg(128)
+    ->Arg(1000)
+    ->Arg(INT_MAX);
+
+// A full 512 x 512 sprite at the centre of a sparse terrain (a pixel in
+// about 1024): no placement near it is free, so the answer is the move off
+// the terrain, over 2000 px away.  The anchor is the placement map of the
+// same pair, which answers every translation at once.
+const pelmap_t* sparse_terrain(int size)
+{
+    static mask_ptr m4 = nullptr, m8 = nullptr;
+    mask_ptr& m = size == 4000 ? m4 : m8;
+    if (!m) {
+        m.reset(pelmap_create(size, size));
+        std::uint32_t s = 12345;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                if ((s & 1023) == 0)
+                    pelmap_setbit(m.get(), x, y);
+            }
+    }
+    return m.get();
+}
+const pelmap_t* sprite512()
+{
+    static mask_ptr m = make(512, 512, [](int, int) { return true; });
+    return m.get();
+}
+
+void BM_push_out_sparse(benchmark::State& state, bool library)
+{
+    const int size = static_cast<int>(state.range(0));
+    const pelmap_t* a = sparse_terrain(size);
+    const int at = size / 2 - 256;
+    int dx = 0, dy = 0;
+    for (auto _ : state) {
+        if (library) {
+            require(pelmap_push_out(a, sprite512(), at, at, INT_MAX, &dx, &dy) == 1, "push_out");
+            benchmark::DoNotOptimize(dx);
+        } else {
+            benchmark::DoNotOptimize(mask_ptr(pelmap_placement_map(a, sprite512())));
+        }
+    }
+    if (library)
+        state.counters["distance"] = std::sqrt(static_cast<double>(dx) * dx + dy * dy);
+    state.SetLabel(pelmap_implementation());
+}
+// The fuzzer's largest pair, both full, b at the centre: the answer is the
+// move off a (32 px up), against the placement map of the same pair; and
+// the discs above, against theirs.
+void BM_push_out_against_map(benchmark::State& state, bool library, bool discs)
+{
+    static mask_ptr a = make(70, 40, [](int, int) { return true; }),
+                    b = make(24, 24, [](int, int) { return true; });
+    const pelmap_t* pa = discs ? sprite() : a.get();
+    const pelmap_t* pb = discs ? sprite() : b.get();
+    const int x = discs ? push_x : 23, y = discs ? push_y : 8;
+    int dx = 0, dy = 0;
+    require(pelmap_push_out(pa, pb, x, y, INT_MAX, &dx, &dy) == 1, "push_out against the map");
+    for (auto _ : state) {
+        if (library)
+            benchmark::DoNotOptimize(pelmap_push_out(pa, pb, x, y, INT_MAX, &dx, &dy));
+        else
+            benchmark::DoNotOptimize(mask_ptr(pelmap_placement_map(pa, pb)));
+    }
+    state.SetLabel(pelmap_implementation());
+}
+BENCHMARK_CAPTURE(BM_push_out_against_map, full_70x40_24x24 / pelmap, true, false);
+BENCHMARK_CAPTURE(BM_push_out_against_map, full_70x40_24x24 / placement_map, false, false);
+BENCHMARK_CAPTURE(BM_push_out_against_map, discs_64x64 / pelmap, true, true);
+BENCHMARK_CAPTURE(BM_push_out_against_map, discs_64x64 / placement_map, false, true);
+
+BENCHMARK_CAPTURE(BM_push_out_sparse, sprite512_in_sparse / pelmap, true)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_push_out_sparse, sprite512_in_sparse / placement_map, false)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+
 // ---- moving with steps -------------------------------------------------------------
 
 // Hills of slope 1/2 and 1 with a level top, under a 16 x 24 body walking
@@ -260,10 +388,12 @@ const pelmap_t* body()
 }
 constexpr int walk_dx = 64, walk_step = 2;
 
-int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up)
+int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx, int dy, int up,
+                   int down)
 {
     if (pelmap_overlap(a, b, x, y))
         return PELMAP_TOUCH_STUCK;
+    const bool grounded = down > 0 && pelmap_overlap(a, b, x, y + 1);
     int sides = 0;
     const int sx = dx > 0 ? 1 : -1;
     for (int i = 0; i != dx; i += sx) {
@@ -277,6 +407,12 @@ int move_reference(const pelmap_t* a, const pelmap_t* b, int& x, int& y, int dx,
         x += sx;
         y -= j;
     }
+    for (int k = 0; grounded && k <= down; ++k)
+        if (pelmap_overlap(a, b, x, y + k + 1)) {
+            y += k;
+            sides |= PELMAP_TOUCH_BOTTOM;
+            break;
+        }
     const int sy = dy > 0 ? 1 : -1;
     for (int i = 0; i != dy; i += sy) {
         if (pelmap_overlap(a, b, x, y + sy)) {
@@ -297,14 +433,14 @@ const pelmap_t* stairs()
 
 struct walk_case {
     const pelmap_t* (*terrain)();
-    int x, step;
+    int x, step, down = 0, dx = walk_dx;
 };
 
 // Standing on the ground at c.x.
 int walk_y(const walk_case& c)
 {
     int y = 0, x = c.x;
-    pelmap_move(c.terrain(), body(), &x, &y, 0, 1000, 0);
+    pelmap_move(c.terrain(), body(), &x, &y, 0, 1000, 0, 0);
     return y;
 }
 
@@ -313,30 +449,42 @@ void BM_move(benchmark::State& state, bool library, walk_case c)
     const pelmap_t* ground = c.terrain();
     const int y0 = walk_y(c);
     int x = c.x, y = y0, rx = c.x, ry = y0;
-    const int got = pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step);
-    const int want = move_reference(ground, body(), rx, ry, walk_dx, 1, c.step);
+    const int got = pelmap_move(ground, body(), &x, &y, c.dx, 1, c.step, c.down);
+    const int want = move_reference(ground, body(), rx, ry, c.dx, 1, c.step, c.down);
     require(got == want && x == rx && y == ry, "move");
     for (auto _ : state) {
         x = c.x;
         y = y0;
         if (library)
-            benchmark::DoNotOptimize(pelmap_move(ground, body(), &x, &y, walk_dx, 1, c.step));
+            benchmark::DoNotOptimize(pelmap_move(ground, body(), &x, &y, c.dx, 1, c.step, c.down));
         else
-            benchmark::DoNotOptimize(move_reference(ground, body(), x, y, walk_dx, 1, c.step));
+            benchmark::DoNotOptimize(move_reference(ground, body(), x, y, c.dx, 1, c.step, c.down));
     }
     state.counters["climbed"] = y0 - y;
     state.SetLabel(pelmap_implementation());
 }
 // Up the slopes from x = 30; on the hills' level top from x = 100; up the
-// stairs from x = 20.
+// stairs from x = 20; each with steps down as deep as the steps up.  Down
+// the slopes walking left from x = 100 (the slope of 1, then of 1/2), 39 px
+// lower at the end, with a step down of 48.
 constexpr walk_case up_slopes{hills, 30, walk_step}, on_level{hills, 100, walk_step},
-    up_stairs{stairs, 20, 4};
+    up_stairs{stairs, 20, 4}, up_slopes_down{hills, 30, walk_step, walk_step},
+    on_level_down{hills, 100, walk_step, walk_step}, up_stairs_down{stairs, 20, 4, 4},
+    down_slopes{hills, 100, walk_step, 48, -walk_dx};
 BENCHMARK_CAPTURE(BM_move, slope_64px / pelmap, true, up_slopes);
 BENCHMARK_CAPTURE(BM_move, slope_64px / reference_loop, false, up_slopes);
 BENCHMARK_CAPTURE(BM_move, level_64px / pelmap, true, on_level);
 BENCHMARK_CAPTURE(BM_move, level_64px / reference_loop, false, on_level);
 BENCHMARK_CAPTURE(BM_move, stairs_64px / pelmap, true, up_stairs);
 BENCHMARK_CAPTURE(BM_move, stairs_64px / reference_loop, false, up_stairs);
+BENCHMARK_CAPTURE(BM_move, slope_64px_step_down / pelmap, true, up_slopes_down);
+BENCHMARK_CAPTURE(BM_move, slope_64px_step_down / reference_loop, false, up_slopes_down);
+BENCHMARK_CAPTURE(BM_move, level_64px_step_down / pelmap, true, on_level_down);
+BENCHMARK_CAPTURE(BM_move, level_64px_step_down / reference_loop, false, on_level_down);
+BENCHMARK_CAPTURE(BM_move, stairs_64px_step_down / pelmap, true, up_stairs_down);
+BENCHMARK_CAPTURE(BM_move, stairs_64px_step_down / reference_loop, false, up_stairs_down);
+BENCHMARK_CAPTURE(BM_move, down_slope_64px_step_down / pelmap, true, down_slopes);
+BENCHMARK_CAPTURE(BM_move, down_slope_64px_step_down / reference_loop, false, down_slopes);
 
 // ---- the placement map -----------------------------------------------------------
 

@@ -46,6 +46,53 @@ long long naive_sweep(const byte_mask& a, const byte_mask& b)
     return sum;
 }
 
+namespace {
+
+bool naive_hits(const byte_mask& a, const byte_mask& b, long long xo, long long yo)
+{
+    const long long x0 = std::max(0LL, xo), x1 = std::min<long long>(a.w, xo + b.w);
+    const long long y0 = std::max(0LL, yo), y1 = std::min<long long>(a.h, yo + b.h);
+    for (long long y = y0; y < y1; ++y) {
+        const std::uint8_t* ra = &a.px[static_cast<std::size_t>(y * a.w)];
+        const std::uint8_t* rb = &b.px[static_cast<std::size_t>((y - yo) * b.w)];
+        for (long long x = x0; x < x1; ++x)
+            if (ra[x] & rb[x - xo])
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool naive_push_out(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset,
+                    int max_distance, int& dx, int& dy)
+{
+    const long long r2max = static_cast<long long>(max_distance) * max_distance;
+    long long m = 0; // floor(sqrt(d2))
+    for (long long d2 = 0; d2 <= r2max; ++d2) {
+        while ((m + 1) * (m + 1) <= d2)
+            ++m;
+        for (long long j = -m; j <= m; ++j) {
+            const long long rest = d2 - j * j;
+            long long i = 0;
+            while ((i + 1) * (i + 1) <= rest)
+                ++i;
+            if (i * i != rest)
+                continue;
+            for (long long s : {-i, i}) {
+                if (!naive_hits(a, b, xoffset + s, yoffset + j)) {
+                    dx = static_cast<int>(s);
+                    dy = static_cast<int>(j);
+                    return true;
+                }
+                if (i == 0)
+                    break;
+            }
+        }
+    }
+    return false;
+}
+
 pelmap_t* scale_by_source_walk(const pelmap_t* m, int w, int h)
 {
     pelmap_t* r = pelmap_create(w, h);

@@ -165,10 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 4: {
         const int dx = value(in, -90, 90), dy = value(in, -60, 60), up = value(in, -1, 6);
+        // The step down last, 0 when the input has ended: a short one, or
+        // one as deep as int.
+        const std::uint8_t pick = in.byte();
+        const int down = pick & 128 ? INT_MAX - (pick & 1) : pick % 9 - (pick & 64 ? 1 : 0);
         long long wx = xo, wy = yo;
-        const int want = model::move(hits, ga.w, ga.h, gb.w, gb.h, wx, wy, dx, dy, up);
+        const int want = model::move(hits, ga.w, ga.h, gb.w, gb.h, wx, wy, dx, dy, up, down);
         int x = xo, y = yo;
-        const int got = pelmap_move(a.m, b.m, &x, &y, dx, dy, up);
+        const int got = pelmap_move(a.m, b.m, &x, &y, dx, dy, up, down);
         if (got != want)
             fail("move sides", got, want);
         if (x != wx || y != wy)

@@ -443,7 +443,11 @@ PELMAP_API int pelmap_contact(const pelmap_t* a, const pelmap_t* b, int xoffset,
    that leaves b at (xoffset + dx, yoffset + dy) clear of a; ties go to the
    least dy (upward first), then the least dx.  (0, 0) when they do not
    overlap now.  0 with the outputs untouched when no translation within
-   max_distance is free; PELMAP_ERROR_ARGUMENT for max_distance < 0. */
+   max_distance is free; PELMAP_ERROR_ARGUMENT for max_distance < 0.  Costs
+   what the answer's distance d asks, whatever max_distance: about the
+   placement map of a window of side 4d + 1 (at least 17) around b, so a
+   generous max_distance costs nothing more; with no free translation near,
+   the search ends at the nearest move off a's rectangle. */
 PELMAP_API int pelmap_push_out(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset,
                                int max_distance, int* dx, int* dy);
 
@@ -499,16 +503,23 @@ PELMAP_API int pelmap_sweep(const pelmap_t* a, const pelmap_t* b, int x0, int y0
 /* Moves b from (*x, *y) by (dx, dy) against a, as this loop would: first
    horizontally one pixel at a time; a step that would overlap is retried
    raised (y smaller) by 1, 2, ... step_up pixels and the first free one is
-   taken; when none is free the motion stops and PELMAP_TOUCH_RIGHT (or
-   _LEFT) is reported.  Then vertically by dy from where that left it, one
-   pixel at a time, the first blocked step stopping it with
-   PELMAP_TOUCH_BOTTOM (moving down) or _TOP.  The targets are clamped to
-   the int range, a raise never goes above INT_MIN, and step_up < 0 counts
-   as 0.  Writes the final position back and returns the sides touched;
-   PELMAP_TOUCH_STUCK, with nothing moved, when b overlaps a at the start.
-   x and y must not be NULL. */
+   taken; when none is free the horizontal motion stops and
+   PELMAP_TOUCH_RIGHT (or _LEFT) is reported.  Then the step down, when
+   step_down > 0 and b was on the ground at the start (b at (*x, *y + 1)
+   overlaps a): with (x, y) where the horizontal motion left b, the least k
+   in 0 .. step_down with b at (x, y + k + 1) overlapping a, if there is
+   one, puts b at (x, y + k) and reports PELMAP_TOUCH_BOTTOM (b stays on
+   the ground walking down a slope); with none, b stays.  Then vertically
+   by dy from where that left it, one pixel at a time, the first blocked
+   step stopping it with PELMAP_TOUCH_BOTTOM (moving down) or _TOP.  The
+   targets are clamped to the int range, a raise never goes above INT_MIN,
+   and step_up < 0 and step_down < 0 count as 0.  Writes the final position
+   back and returns the sides touched; PELMAP_TOUCH_STUCK, with nothing
+   moved, when b overlaps a at the start.  x and y must not be NULL.  A
+   jump passes step_down 0: the step down comes before the vertical
+   motion and would first put b on a ledge below. */
 PELMAP_API int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* x, int* y, int dx, int dy,
-                           int step_up);
+                           int step_up, int step_down);
 
 /* A new mask, owned by the caller, of (a.w + b.w - 1) x (a.h + b.h - 1)
    pixels (0 rows when both heights are 0) whose pixel (x, y) is set exactly

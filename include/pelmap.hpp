@@ -468,11 +468,12 @@ public:
             return h;
         return std::nullopt;
     }
-    // Moves b at `pos` by (dx, dy) with steps up to step_up pixels high;
-    // returns the PELMAP_TOUCH_* bits.
-    int move(const mask& b, point& pos, int dx, int dy, int step_up) const noexcept
+    // Moves b at `pos` by (dx, dy) with steps up to step_up pixels high and
+    // down to step_down pixels deep; returns the PELMAP_TOUCH_* bits.
+    int move(const mask& b, point& pos, int dx, int dy, int step_up,
+             int step_down = 0) const noexcept
     {
-        return pelmap_move(m_, b.m_, &pos.x, &pos.y, dx, dy, step_up);
+        return pelmap_move(m_, b.m_, &pos.x, &pos.y, dx, dy, step_up, step_down);
     }
     // Every placement of b that overlaps this mask.
     mask placement_map(const mask& b) const { return mask(pelmap_placement_map(m_, b.m_)); }

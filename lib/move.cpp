@@ -1,6 +1,6 @@
 // Moving with steps: the platformer's move, pixel by pixel as its
-// definition says.  The horizontal steps go to the walk of the word loops,
-// which tests a step's raises two at a time in one pass over b's rows while
+// definition says; the step down is a short fall that must land.  The horizontal steps go to the
+// walk of the word loops, which tests a step's raises two at a time in one pass over b's rows while
 // b and its first raise lie inside a; a step nearer a's edges asks the word
 // loops for its column of raises in one call.  Two kinds of jumps pass over
 // steps that are all free: runs where b cannot reach a's rectangle, and
@@ -46,16 +46,20 @@ public:
     // step; the sides touched.
     int horizontal(long long& x, long long& y, int dx, long long up);
     // Then vertically by dy; the sides touched.
-    int vertical(long long x, long long& y, int dy);
+    int vertical(long long x, long long& y, long long dy);
 
     // Whether no set pixel of b can meet one of a, wherever b goes: a or b
     // has no rows, or b no set pixel.
-    bool nothing_to_meet()
+    bool nothing_to_meet() const
     {
         if (ah_ == 0 || bh_ == 0)
             return true;
-        bound();
-        return rect_.w == 0;
+        // Any set word will do; a body's first is seldom clear.
+        const std::size_t words = word_count(b_);
+        for (std::size_t i = 0; i < words; ++i)
+            if (b_->bits[i])
+                return false;
+        return true;
     }
 
 private:
@@ -149,7 +153,7 @@ int mover::horizontal(long long& x, long long& y, int dx, long long up)
     return 0;
 }
 
-int mover::vertical(long long x, long long& y, int dy)
+int mover::vertical(long long x, long long& y, long long dy)
 {
     const long long ty = clamp_int(y + dy), sy = ty > y ? 1 : -1;
     while (y != ty) {
@@ -180,7 +184,7 @@ int mover::vertical(long long x, long long& y, int dy)
 } // namespace
 
 extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* yp, int dx, int dy,
-                           int step_up)
+                           int step_up, int step_down)
 {
     long long x = *xp, y = *yp;
     mover m(a, b);
@@ -192,7 +196,18 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
     }
     if (m.hits(x, y))
         return PELMAP_TOUCH_STUCK;
+    const bool grounded = step_down > 0 && m.hits(x, y + 1);
     int sides = m.horizontal(x, y, dx, step_up < 0 ? 0 : step_up);
+    if (grounded) {
+        // The step down is the fall by step_down + 1 pixels that stops on
+        // the ground: b lands after k <= step_down pixels, or falls through
+        // and stays where it was.
+        long long down = y;
+        if (m.vertical(x, down, static_cast<long long>(step_down) + 1) & PELMAP_TOUCH_BOTTOM) {
+            y = down;
+            sides |= PELMAP_TOUCH_BOTTOM;
+        }
+    }
     sides |= m.vertical(x, y, dy);
     *xp = static_cast<int>(x);
     *yp = static_cast<int>(y);

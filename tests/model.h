@@ -635,14 +635,16 @@ cast_result sweep(Hits&& hits, long long aw, long long ah, long long bw, long lo
 }
 
 // Move with steps, the platformer's reference loop: horizontally pixel by
-// pixel, a blocked step retried raised by 1 .. step_up; then vertically
-// pixel by pixel.  Targets are clamped to the int range and no raise goes
+// pixel, a blocked step retried raised by 1 .. step_up; then, for a body
+// that started on the ground, the step down: down pixel by pixel while the
+// next pixel down is free, landing after at most step_down pixels or not at
+// all; then vertically pixel by pixel.  Targets are clamped to the int range and no raise goes
 // above INT_MIN.  Runs where b cannot reach a's rectangle are jumped, as
 // every step there is free.
 enum : int { touch_left = 1, touch_right = 2, touch_top = 4, touch_bottom = 8, stuck = 16 };
 template <class Hits>
 int move(Hits&& hits, long long aw, long long ah, long long bw, long long bh, long long& x,
-         long long& y, long long dx, long long dy, long long step_up)
+         long long& y, long long dx, long long dy, long long step_up, long long step_down = 0)
 {
     const long long lo = -2147483648LL, hi = 2147483647LL;
     auto clamp = [&](long long v) { return std::max(lo, std::min(hi, v)); };
@@ -651,6 +653,7 @@ int move(Hits&& hits, long long aw, long long ah, long long bw, long long bh, lo
     };
     if (!clear_of(x, y) && hits(x, y))
         return stuck;
+    const bool grounded = step_down > 0 && !clear_of(x, y + 1) && hits(x, y + 1);
     int sides = 0;
     const long long tx = clamp(x + dx);
     const long long sx = tx > x ? 1 : -1;
@@ -676,6 +679,16 @@ int move(Hits&& hits, long long aw, long long ah, long long bw, long long bh, lo
         x = nx;
         y -= j;
     }
+    if (grounded)
+        for (long long k = 0; k <= step_down; ++k) {
+            if (!clear_of(x, y + k + 1) && hits(x, y + k + 1)) {
+                y += k;
+                sides |= touch_bottom;
+                break;
+            }
+            if (y + k + 1 >= ah) // nothing below: no landing
+                break;
+        }
     const long long ty = clamp(y + dy);
     const long long sy = ty > y ? 1 : -1;
     while (y != ty) {

@@ -16,14 +16,15 @@ class Move : public support::per_kernel {};
 PELMAP_PER_KERNEL(Move);
 
 void expect_move(const support::response_pair& p, long long x, long long y, int dx, int dy,
-                 int step_up)
+                 int step_up, int step_down = 0)
 {
     long long wx = x, wy = y;
-    const int want = model::move(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, wx, wy, dx, dy, step_up);
+    const int want =
+        model::move(p.hit_fn(), p.a.w, p.a.h, p.b.w, p.b.h, wx, wy, dx, dy, step_up, step_down);
     int gx = static_cast<int>(x), gy = static_cast<int>(y);
-    const int got = pelmap_move(p.ma.get(), p.mb.get(), &gx, &gy, dx, dy, step_up);
+    const int got = pelmap_move(p.ma.get(), p.mb.get(), &gx, &gy, dx, dy, step_up, step_down);
     ASSERT_EQ(got, want) << p.name << " from " << x << "," << y << " by " << dx << "," << dy
-                         << " step " << step_up;
+                         << " step " << step_up << " down " << step_down;
     ASSERT_EQ(gx, wx) << p.name << " from " << x << "," << y << " by " << dx << "," << dy;
     ASSERT_EQ(gy, wy) << p.name << " from " << x << "," << y << " by " << dx << "," << dy;
 }
@@ -37,6 +38,95 @@ TEST_P(Move, EqualsTheReferenceLoopOnEveryPair)
             for (int x = -p.b.w - 2; x <= p.a.w + 1; ++x)
                 for (const auto& m : moves)
                     expect_move(p, x, y, m[0], m[1], m[2]);
+}
+
+// The step down on every start of the pairs: from the ground (where it
+// applies), from the air (where it must not), rising, falling and level.
+TEST_P(Move, StepsDownAsTheReferenceLoopOnEveryPair)
+{
+    const int moves[][4] = {{5, 0, 0, 1},     {-5, 3, 1, 3},       {40, 1, 2, 4},
+                            {-70, -9, 3, 2},  {0, 12, 0, 5},       {0, -12, 5, 1},
+                            {100, 1, -2, 40}, {-9, 1, 1, -3},      {30, 0, 0, 1},
+                            {-30, 2, 2, 16},  {12, 1, 1, INT_MAX}, {-1, 100, INT_MAX, 7}};
+    for (const auto& p : support::response_pairs())
+        for (int y = -p.b.h - 2; y <= p.a.h + 1; ++y)
+            for (int x = -p.b.w - 2; x <= p.a.w + 1; ++x)
+                for (const auto& m : moves)
+                    expect_move(p, x, y, m[0], m[1], m[2], m[3]);
+}
+
+// A body walking off a flat floor onto a 45-degree slope down, 4 px a
+// frame with a pixel of gravity: with steps down of 4 it stays on the
+// ground every frame; without them it leaves the ground and touches it
+// only now and then.
+TEST_P(Move, WalksDownASlopeOnTheGroundEveryFrame)
+{
+    model::grid level(200, 160);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 200; ++x)
+            level.set(x, y, y >= 40 + std::max(0, x - 40)); // floor to x = 40, then down
+    model::grid body(8, 12);
+    for (auto& px : body.px)
+        px = 1;
+    const auto p = support::make_pair(level, body, "floor and slope");
+    for (int down : {4, 0}) {
+        int x = 0, y = 28, airborne = 0; // standing on the floor
+        for (int frame = 0; frame < 30; ++frame) {
+            long long wx = x, wy = y;
+            const int want = model::move(p.hit_fn(), 200, 160, 8, 12, wx, wy, 4, 1, 2, down);
+            const int sides = pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 4, 1, 2, down);
+            ASSERT_EQ(sides, want) << "frame " << frame << " down " << down;
+            ASSERT_EQ(x, wx) << "frame " << frame;
+            ASSERT_EQ(y, wy) << "frame " << frame;
+            if (down > 0) {
+                EXPECT_TRUE(sides & PELMAP_TOUCH_BOTTOM) << "frame " << frame;
+                EXPECT_EQ(y, 28 + std::max(0, x - 40)) << "frame " << frame; // on the slope
+            }
+            airborne += !(sides & PELMAP_TOUCH_BOTTOM);
+        }
+        EXPECT_EQ(airborne > 0, down == 0) << "down " << down;
+    }
+}
+
+// The step down stops at the first ground below, goes no deeper than
+// asked, and leaves a body that was not on the ground to the fall.
+TEST_P(Move, StepsDownOnlyOntoGroundWithinReach)
+{
+    // A floor at row 20 for x < 10, a ledge 3 rows lower for x in 10 .. 19,
+    // one 6 rows lower still from x = 20: a 4 x 4 body on the floor at x = 5.
+    model::grid level(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            level.set(x, y, y >= (x < 10 ? 20 : x < 20 ? 23 : 29));
+    model::grid body(4, 4);
+    for (auto& px : body.px)
+        px = 1;
+    const auto p = support::make_pair(level, body, "ledges");
+    struct row {
+        const char* what;
+        int x, y, dx, down;
+        int want_x, want_y, want_sides;
+    };
+    const row rows[] = {
+        {"onto the ledge 3 down", 5, 16, 10, 3, 15, 19, PELMAP_TOUCH_BOTTOM},
+        {"deeper reach, the same ledge", 5, 16, 10, INT_MAX, 15, 19, PELMAP_TOUCH_BOTTOM},
+        {"the ledge out of reach", 5, 16, 10, 2, 15, 16, 0},
+        {"level ground: still grounded", 2, 16, 3, 1, 5, 16, PELMAP_TOUCH_BOTTOM},
+        {"no step down asked", 5, 16, 10, 0, 15, 16, 0},
+        {"in the air: no snap", 5, 14, 10, 8, 15, 14, 0},
+        {"off the ledge, 6 down: out of reach", 15, 19, 10, 5, 25, 19, 0},
+        {"off the ledge, 6 down", 15, 19, 10, 6, 25, 25, PELMAP_TOUCH_BOTTOM},
+    };
+    for (const row& r : rows) {
+        int x = r.x, y = r.y;
+        EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, r.dx, 0, 0, r.down), r.want_sides)
+            << r.what;
+        EXPECT_EQ(x, r.want_x) << r.what;
+        EXPECT_EQ(y, r.want_y) << r.what;
+        expect_move(p, r.x, r.y, r.dx, 0, 0, r.down);
+        expect_move(p, r.x, r.y, r.dx, 1, 1, r.down);
+        expect_move(p, r.x, r.y, -r.dx, -2, 2, r.down);
+    }
 }
 
 TEST_P(Move, WalksUpStepsAndSlopesAndLands)
@@ -55,7 +145,7 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
     // Standing on the floor at x = 2 (rows 30 .. 39): walk right 50 with
     // steps of 1, then fall by 5.
     int x = 2, y = 30;
-    const int sides = pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 50, 5, 1);
+    const int sides = pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 50, 5, 1, 0);
     long long wx = 2, wy = 30;
     EXPECT_EQ(sides, model::move(p.hit_fn(), 80, 48, 6, 10, wx, wy, 50, 5, 1));
     EXPECT_EQ(x, wx);
@@ -66,11 +156,11 @@ TEST_P(Move, WalksUpStepsAndSlopesAndLands)
     // Into the wall, and stuck inside it.
     x = 52;
     y = 14;
-    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 30, 0, 0), PELMAP_TOUCH_RIGHT);
+    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, 30, 0, 0, 0), PELMAP_TOUCH_RIGHT);
     EXPECT_EQ(x, 54);
     x = 70;
     y = 0;
-    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, -3, -3, 1), PELMAP_TOUCH_STUCK);
+    EXPECT_EQ(pelmap_move(p.ma.get(), p.mb.get(), &x, &y, -3, -3, 1, 0), PELMAP_TOUCH_STUCK);
     EXPECT_EQ(x, 70);
     EXPECT_EQ(y, 0);
     for (int step : {0, 1, 2, 16})
@@ -112,7 +202,8 @@ TEST_P(Move, ClimbsHillsWithBodiesOfEveryWidth)
                         long long gx = sx, gy = -12;
                         model::move(p.hit_fn(), aw, ah, bw, 12, gx, gy, 0, 1000, 0);
                         for (long long sy : {gy, gy - 3, gy - 30})
-                            expect_move(p, sx, sy, dx, 3, step);
+                            for (int down : {0, 3, INT_MAX})
+                                expect_move(p, sx, sy, dx, 3, step, down);
                     }
         }
     }
@@ -126,7 +217,8 @@ TEST_P(Move, ClampsAtTheEndsOfInt)
         for (int y : v)
             for (int dx : v)
                 for (int dy : {INT_MIN, -7, 0, 7, INT_MAX})
-                    expect_move(p, x, y, dx, dy, 2);
+                    for (int down : {0, 5, INT_MAX})
+                        expect_move(p, x, y, dx, dy, 2, down);
 }
 
 // The portable word loops, counting the calls a move makes to them.
@@ -181,7 +273,7 @@ TEST(MoveWithNothingToMeet, AnswersAtOnce)
     for (const row& r : rows) {
         counted_kernels::calls = 0;
         int x = r.x, y = r.y;
-        EXPECT_EQ(pelmap_move(r.a, r.b, &x, &y, r.dx, r.dy, 3), 0) << r.what;
+        EXPECT_EQ(pelmap_move(r.a, r.b, &x, &y, r.dx, r.dy, 3, 3), 0) << r.what;
         EXPECT_EQ(x, std::clamp<long long>(static_cast<long long>(r.x) + r.dx, INT_MIN, INT_MAX))
             << r.what;
         EXPECT_EQ(y, std::clamp<long long>(static_cast<long long>(r.y) + r.dy, INT_MIN, INT_MAX))

@@ -69,6 +69,44 @@ TEST_P(Push, DeepOverlapsNeedTheFullRadius)
             }
 }
 
+// Answers far from the start, found only by the later discs of the search
+// (past 8, 16, 32 and 64 pixels), on a solid block with scattered holes and
+// a cavity under bodies of widths around the stripe boundaries; with limits
+// that stop the search inside a disc, at its edge and nowhere.
+TEST_P(Push, FarAnswersEqualTheDiscSearch)
+{
+    model::grid block(150, 120);
+    std::uint32_t state = 2463534242u;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 150; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const bool cavity = x >= 100 && x < 140 && y >= 70 && y < 80;
+            block.set(x, y, !cavity && (state & 63) != 0);
+        }
+    for (int bw : {1, 3, 31, 32, 33}) {
+        model::grid body(bw, 3);
+        for (auto& px : body.px)
+            px = 1;
+        const auto p = support::make_pair(block, body, "block and body");
+        for (int yo = 5; yo < 120; yo += 23)
+            for (int xo = 3; xo < 150; xo += 29)
+                for (int r : {9, 16, 17, 40, 70, INT_MAX}) {
+                    long long wx = 0, wy = 0;
+                    const bool want =
+                        model::push_out(p.hit_fn(), 150, 120, bw, 3, xo, yo, r, wx, wy);
+                    int dx = 12345, dy = 12345;
+                    ASSERT_EQ(pelmap_push_out(p.ma.get(), p.mb.get(), xo, yo, r, &dx, &dy), want)
+                        << bw << " at " << xo << "," << yo << " r " << r;
+                    if (want) {
+                        EXPECT_EQ(dx, wx) << bw << " at " << xo << "," << yo << " r " << r;
+                        EXPECT_EQ(dy, wy) << bw << " at " << xo << "," << yo << " r " << r;
+                    }
+                }
+    }
+}
+
 TEST_P(Push, TiesGoUpThenLeft)
 {
     mask_ptr a(pelmap_create(3, 3)), b(pelmap_create(1, 1));

@@ -698,7 +698,9 @@ TEST(Wrapper, Response)
                 }
                 pelmap::point at{xo, yo};
                 int x = xo, y = yo;
-                EXPECT_EQ(level.move(*bm, at, 17, 9, 2), pelmap_move(a, b, &x, &y, 17, 9, 2));
+                EXPECT_EQ(level.move(*bm, at, 17, 9, 2), pelmap_move(a, b, &x, &y, 17, 9, 2, 0));
+                EXPECT_EQ(at, (pelmap::point{x, y}));
+                EXPECT_EQ(level.move(*bm, at, -9, 0, 1, 3), pelmap_move(a, b, &x, &y, -9, 0, 1, 3));
                 EXPECT_EQ(at, (pelmap::point{x, y}));
             }
     support::mask_ptr map(pelmap_placement_map(a, speck.native()));

@@ -357,12 +357,14 @@ int raise_query(const pelmap_t* a, const pelmap_t* b, int xoffset, int yoffset, 
 // step is a plan of b on a: b's stripe s (at b_rows + s * b_stride) shifted
 // left by `shift` meets a's stripe q + s (at a_rows + s * a_stride, from the
 // step's first row) with its low part and stripe q + s + 1 with its high
-// part, which must exist when shift > 0.  b's parts are made once for both
+// part, which must exist when shift > 0 and `high` says that some high
+// part holds a pixel (when none does, as for a narrow body shifted by
+// little, only the low parts are read).  b's parts are made once for both
 // placements, and no block of rows takes a branch.
 template <class L, class V>
 PELMAP_INLINE void step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows,
                                std::ptrdiff_t b_stride, int stripes_b, const std::uint32_t* a_rows,
-                               std::ptrdiff_t a_stride, unsigned shift, V& acc0, V& acc1)
+                               std::ptrdiff_t a_stride, unsigned shift, bool high, V& acc0, V& acc1)
 {
     acc0 = L::zero();
     acc1 = L::zero();
@@ -375,6 +377,12 @@ PELMAP_INLINE void step_raises(std::ptrdiff_t rows, const std::uint32_t* b_rows,
                 const auto w = L::load(B + k, m);
                 acc0 = L::or_(acc0, L::and_(w, L::load(A + k, m)));
                 acc1 = L::or_(acc1, L::and_(w, L::load(A - 1 + k, m)));
+            });
+        } else if (!high) {
+            for_rows<L>(rows, [&](std::ptrdiff_t k, auto m) {
+                const auto low = L::shl(L::load(B + k, m), l);
+                acc0 = L::or_(acc0, L::and_(low, L::load(A + k, m)));
+                acc1 = L::or_(acc1, L::and_(low, L::load(A - 1 + k, m)));
             });
         } else {
             const std::uint32_t* A1 = A + a_stride;
@@ -398,12 +406,13 @@ template <class L>
 [[gnu::noinline]] int
 raise_past_one(const pelmap_t* a, const pelmap_t* b, int nx, int py, int up, std::ptrdiff_t rows,
                const std::uint32_t* b_rows, std::ptrdiff_t b_stride, int stripes_b,
-               const std::uint32_t* a_rows, std::ptrdiff_t a_stride, unsigned shift)
+               const std::uint32_t* a_rows, std::ptrdiff_t a_stride, unsigned shift, bool high)
 {
     int d = 2;
     for (; d <= up && d < py; d += 2) {
         typename L::vec at, above;
-        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift, at, above);
+        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows - d, a_stride, shift, high, at,
+                       above);
         if (!L::nonzero(at))
             return d;
         if (d + 1 <= up && !L::nonzero(above))
@@ -447,15 +456,22 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
         return 0;
     const std::ptrdiff_t rows = p.rows, a_stride = p.dst_stride, b_stride = p.src_stride;
     const std::uint32_t* const b_rows = p.src;
+    // The columns of its stripes where b has pixels: a shift that moves none
+    // of them past the stripe's end leaves every high part empty.
+    std::uint32_t b_columns = 0;
+    for (int s = 0; s < stripes_b; ++s)
+        for (std::ptrdiff_t k = 0; k < rows; ++k)
+            b_columns |= b_rows[s * b_stride + k];
     for (; done < n && py >= 1; ++done) {
         const int nx = px + sx;
         const int q = nx >> stripe_shift;
         const unsigned shift = static_cast<unsigned>(nx) & stripe_low;
+        const bool high = shift != 0 && (b_columns >> (stripe_bits - shift)) != 0;
         const std::uint32_t* const a_rows = a->bits + py + q * a_stride;
         // Branches rather than a computed raise: walking a slope they are
         // foreseen, and the next step's loads need not wait for this one.
         typename L::vec at, above;
-        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows, a_stride, shift, at, above);
+        step_raises<L>(rows, b_rows, b_stride, stripes_b, a_rows, a_stride, shift, high, at, above);
         int k = -1;
         if (!L::nonzero(at)) {
             k = 0;
@@ -464,7 +480,7 @@ PELMAP_INLINE int walk_steps(const pelmap_t* a, const pelmap_t* b, int* x, int* 
         } else {
             k = up < 2 ? -1
                        : raise_past_one<L>(a, b, nx, py, up, rows, b_rows, b_stride, stripes_b,
-                                           a_rows, a_stride, shift);
+                                           a_rows, a_stride, shift, high);
             if (k < 0) {
                 *blocked = 1;
                 break;

@@ -118,22 +118,23 @@ void bind_response(py::module_& m, py::class_<Mask>& cls)
     cls.def(
         "move",
         [](const Mask& a, const Mask& b, py::object x, py::object y, py::object dx, py::object dy,
-           py::object step_up) {
+           py::object step_up, py::object step_down) {
             int px = position_int(x, "x"), py_ = position_int(y, "y");
             const int ux = position_int(dx, "dx"), uy = position_int(dy, "dy");
-            const int up = clamped(step_up);
+            const int up = clamped(step_up), down = clamped(step_down);
             int sides;
             {
                 gil_release_if unlocked(walk_words(a.native(), b.native()));
-                sides = pelmap_move(a.native(), b.native(), &px, &py_, ux, uy, up);
+                sides = pelmap_move(a.native(), b.native(), &px, &py_, ux, uy, up, down);
             }
             return moved_result(px, py_, sides);
         },
         py::arg("b"), py::arg("x"), py::arg("y"), py::arg("dx"), py::arg("dy"),
-        py::arg("step_up") = 0,
+        py::arg("step_up") = 0, py::arg("step_down") = 0,
         "Moves b from (x, y) by (dx, dy), horizontally first with steps up to step_up pixels "
-        "high, then vertically; returns Moved(x, y, sides), sides the TOUCH_ bits (TOUCH_STUCK, "
-        "with "
+        "high, then, when b started on the ground, down onto the ground by at most step_down "
+        "pixels (reported as TOUCH_BOTTOM), then vertically; returns Moved(x, y, sides), sides "
+        "the TOUCH_ bits (TOUCH_STUCK, with "
         "nothing moved, when b overlaps this mask at the start).");
     cls.def(
         "placement_map",

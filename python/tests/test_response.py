@@ -126,6 +126,15 @@ def test_move_climbs_and_stops():
         a.move(b, 0, 0, -(2**31) - 1, 0)
 
 
+def test_move_steps_down_the_slope():
+    # On the slope x + y >= 100 at x = 80, 4 px left is 4 px lower.
+    a, b = mask_of(terrain()), mask_of(np.ones((6, 4), dtype=bool))
+    assert a.move(b, 80, 11, -4, 0, 1, step_down=4) == (76, 15, pelmap.TOUCH_BOTTOM)
+    assert a.move(b, 80, 11, -4, 0, 1, step_down=3) == (76, 11, 0)
+    assert a.move(b, 80, 11, -4, 0, 1) == (76, 11, 0)
+    assert a.move(b, 80, 10, -4, 0, 1, step_down=4) == (76, 10, 0)  # not on the ground
+
+
 def test_placement_map_is_every_offset():
     ga, gb = terrain(), disc(7)
     a, b = mask_of(ga), mask_of(gb)

@@ -134,7 +134,7 @@ export class Mask {
   /** As cast, through positions one pixel apart in x or in y (step: |x - x0| + |y - y0|). */
   sweep(b: Mask, x0: number, y0: number, x1: number, y1: number): CastHit | null;
   /** The platformer's move: the final position and the TOUCH_ / STUCK bits. */
-  move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number): { x: number; y: number; sides: number };
+  move(b: Mask, x: number, y: number, dx: number, dy: number, stepUp: number, stepDown?: number): { x: number; y: number; sides: number };
   /** Every placement of b that overlaps this mask, as a new mask. */
   placementMap(b: Mask): Mask;
   /** Turned by quarter turns (any integer), each clockwise on the screen. */

@@ -792,17 +792,19 @@ export class Mask {
   }
 
   /**
-   * Moves b from (x, y) by (dx, dy) with steps up to stepUp high; the final
-   * {x, y} and `sides`, the TOUCH_ bits and STUCK.
+   * Moves b from (x, y) by (dx, dy) with steps up to stepUp high and, when
+   * b starts on the ground, down to stepDown deep; the final {x, y} and
+   * `sides`, the TOUCH_ bits and STUCK.
    */
-  move(b, x, y, dx, dy, stepUp) {
+  move(b, x, y, dx, dy, stepUp, stepDown = 0) {
     const p = live(this, 'this mask');
     const q = live(b, 'b');
-    const args = [int(x, 'x'), int(y, 'y'), int(dx, 'dx'), int(dy, 'dy'), int(stepUp, 'stepUp')];
+    const args = [int(x, 'x'), int(y, 'y'), int(dx, 'dx'), int(dy, 'dy'), int(stepUp, 'stepUp'),
+      int(stepDown, 'stepDown')];
     views();
     i32[scratch >> 2] = args[0];
     i32[(scratch >> 2) + 1] = args[1];
-    const sides = C.pelmap_move(p, q, scratch, scratch + 4, args[2], args[3], args[4]);
+    const sides = C.pelmap_move(p, q, scratch, scratch + 4, args[2], args[3], args[4], args[5]);
     views();
     return { x: i32[scratch >> 2], y: i32[(scratch >> 2) + 1], sides };
   }

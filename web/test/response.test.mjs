@@ -97,6 +97,10 @@ test('move: up the slope, against the wall, stuck inside', () => {
     assert.equal(a.overlap(b, r.x, r.y), false);
     assert.deepEqual(a.move(b, 10, 35, 5, 5, 1), { x: 10, y: 35, sides: pelmap.STUCK });
     assert.deepEqual(a.move(b, 0, 24, 0, 100, 0), { x: 0, y: 24, sides: pelmap.TOUCH_BOTTOM });
+    // Down the slope x + y >= 100: 4 px left of x = 80 is 4 px lower.
+    assert.deepEqual(a.move(b, 80, 11, -4, 0, 1, 4), { x: 76, y: 15, sides: pelmap.TOUCH_BOTTOM });
+    assert.deepEqual(a.move(b, 80, 11, -4, 0, 1, 3), { x: 76, y: 11, sides: 0 });
+    assert.deepEqual(a.move(b, 80, 11, -4, 0, 1), { x: 76, y: 11, sides: 0 });
   });
 });
 

@@ -98,7 +98,14 @@ class Mask:
     def cast(self, b: "Mask", x0: _Pos, y0: _Pos, x1: _Pos, y1: _Pos) -> Optional[Hit]: ...
     def sweep(self, b: "Mask", x0: _Pos, y0: _Pos, x1: _Pos, y1: _Pos) -> Optional[Hit]: ...
     def move(
-        self, b: "Mask", x: _Pos, y: _Pos, dx: _Pos, dy: _Pos, step_up: int = 0
+        self,
+        b: "Mask",
+        x: _Pos,
+        y: _Pos,
+        dx: _Pos,
+        dy: _Pos,
+        step_up: int = 0,
+        step_down: int = 0,
     ) -> Moved: ...
     def placement_map(self, b: "Mask") -> "Mask": ...
     # new masks from this one
