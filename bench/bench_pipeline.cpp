@@ -1,0 +1,286 @@
+// The polygon pipeline a physics engine is fed from (outline at
+// connectivity 8, simplify at 1.5, convex pieces of at most 8 vertices)
+// against OpenCV's findContours (RETR_CCOMP, CHAIN_APPROX_SIMPLE) and
+// approxPolyDP at 1.5, one thread, on a prepared 8-bit image, in the same
+// run: the README's sprite and real game sprites scaled to 256 x 256.  The
+// pieces' own share is timed alone beside it.
+//
+// pieces_quality/... runs the pieces once over a sample of the installed
+// game art at epsilon 0 and 2 and reports what an engine cares about as
+// counters: pieces, pieces narrower than one pixel, the thinnest piece's
+// width, and the bound of reflex vertices plus one per component (all at
+// max_vertices 8 and, for the bound, without a vertex limit).
+#include "bench_support.h"
+#include "game_art.h"
+#include "pelmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
+#  include "opencv_image.h"
+
+#  include <opencv2/core.hpp>
+#  include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using bench::mask_ptr;
+using bench::require;
+
+// The shapes: the README's sprite, then game sprites by path.
+struct shape {
+    const char* name;
+    const char* path; // null for the README's sprite
+};
+const shape shapes[] = {
+    {"readme_sprite", nullptr},
+    {"pingus_bigdune1",
+     "/usr/share/games/pingus/data/images/groundpieces/ground/desert/bigdune1.png"},
+    {"pingus_hammer", "/usr/share/games/pingus/data/images/traps/hammer.png"},
+    {"teeworlds_grass_doodads", "/usr/share/games/teeworlds/data/mapres/grass_doodads.png"},
+    {"frozen_bubble_penguin",
+     "/usr/share/games/frozen-bubble/gfx/pinguins/anime-shooter_p1_0001.png"},
+};
+
+// The shape's mask at 256 x 256, or null when its file is not installed.
+const pelmap_t* shape_mask(std::size_t i)
+{
+    static std::vector<mask_ptr> cache(std::size(shapes));
+    static std::vector<bool> tried(std::size(shapes));
+    if (!tried[i]) {
+        tried[i] = true;
+        if (!shapes[i].path) {
+            cache[i] = bench::readme_sprite(256);
+        } else if (mask_ptr m = bench::load_png(shapes[i].path)) {
+            cache[i].reset(pelmap_scale(m.get(), 256, 256));
+        }
+    }
+    return cache[i].get();
+}
+
+void BM_pipeline(benchmark::State& state)
+{
+    const pelmap_t* m = shape_mask(static_cast<std::size_t>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("game art not installed");
+        return;
+    }
+    int pieces = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
+        pelmap_polygons_t* c = pelmap_convex_pieces(s, 8);
+        require(c != nullptr, "pipeline");
+        pieces = c->ring_count;
+        benchmark::DoNotOptimize(c->xy);
+        pelmap_polygons_free(c);
+        pelmap_polygons_free(s);
+        pelmap_polygons_free(p);
+    }
+    state.counters["pieces"] = pieces;
+    state.SetLabel(pelmap_implementation());
+}
+
+void BM_pieces(benchmark::State& state)
+{
+    const pelmap_t* m = shape_mask(static_cast<std::size_t>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("game art not installed");
+        return;
+    }
+    pelmap_polygons_t* p = pelmap_outline(m, 8);
+    pelmap_polygons_t* s = pelmap_simplify(p, 1.5, 0);
+    require(s != nullptr, "simplify");
+    for (auto _ : state) {
+        pelmap_polygons_t* c = pelmap_convex_pieces(s, 8);
+        require(c != nullptr, "pieces");
+        benchmark::DoNotOptimize(c->xy);
+        pelmap_polygons_free(c);
+    }
+    state.counters["polygon_vertices"] = s->vertex_count;
+    pelmap_polygons_free(s);
+    pelmap_polygons_free(p);
+}
+
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
+void BM_pipeline_opencv(benchmark::State& state)
+{
+    const pelmap_t* m = shape_mask(static_cast<std::size_t>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("game art not installed");
+        return;
+    }
+    cv::setNumThreads(1);
+    const cv::Mat img = bench::image_of(m);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    std::vector<cv::Point> approx;
+    for (auto _ : state) {
+        cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        for (const auto& c : contours) {
+            cv::approxPolyDP(c, approx, 1.5, true);
+            benchmark::DoNotOptimize(approx.data());
+        }
+        benchmark::DoNotOptimize(contours.data());
+    }
+    state.counters["contours"] = static_cast<double>(contours.size());
+}
+#endif
+
+void register_shapes()
+{
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const std::string n = shapes[i].name;
+        const auto a = static_cast<long long>(i);
+        benchmark::RegisterBenchmark(("pipeline/" + n + "/pelmap").c_str(), BM_pipeline)->Arg(a);
+        benchmark::RegisterBenchmark(("pipeline/" + n + "/pelmap_pieces_only").c_str(), BM_pieces)
+            ->Arg(a);
+#if defined(PELMAP_BENCH_OPENCV_CONTOURS)
+        benchmark::RegisterBenchmark(("pipeline/" + n + "/opencv").c_str(), BM_pipeline_opencv)
+            ->Arg(a);
+#endif
+    }
+}
+
+// ---- what the pieces look like to an engine ---------------------------------
+
+// The least extent of a convex ring over all directions: for a convex
+// polygon it is reached with a side flush, so the least over the sides of
+// the farthest vertex from that side's line.
+double ring_width(const int* xy, int n)
+{
+    double best = HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        const double ex = xy[2 * j] - xy[2 * i], ey = xy[2 * j + 1] - xy[2 * i + 1];
+        const double len = std::sqrt(ex * ex + ey * ey);
+        double far = 0;
+        for (int k = 0; k < n; ++k) {
+            const double d =
+                (ex * (xy[2 * k + 1] - xy[2 * i + 1]) - ey * (xy[2 * k] - xy[2 * i])) / len;
+            far = std::max(far, d);
+        }
+        best = std::min(best, far);
+    }
+    return best;
+}
+
+// Reflex corners (right turns; every ring has the region on its left) plus
+// one per outer ring.
+long long reflex_bound(const pelmap_polygons_t* p)
+{
+    long long b = 0;
+    for (int r = 0; r < p->ring_count; ++r) {
+        const int s = p->ring_start[r], n = p->ring_start[r + 1] - s;
+        const int* xy = p->xy + 2 * static_cast<std::size_t>(s);
+        b += p->ring_kind[r] == PELMAP_RING_OUTER;
+        for (int i = 0; i < n; ++i) {
+            const int a = (i + n - 1) % n, c = (i + 1) % n;
+            const long long cr =
+                static_cast<long long>(xy[2 * i] - xy[2 * a]) * (xy[2 * c + 1] - xy[2 * i + 1]) -
+                static_cast<long long>(xy[2 * i + 1] - xy[2 * a + 1]) * (xy[2 * c] - xy[2 * i]);
+            b += cr < 0;
+        }
+    }
+    return b;
+}
+
+// A sample of the installed game art: every 40th image with an alpha
+// channel, wider or taller ones than 512 scaled to fit 256.
+const std::vector<mask_ptr>& game_sample()
+{
+    static std::vector<mask_ptr> out;
+    static bool done = false;
+    if (done)
+        return out;
+    done = true;
+    int k = 0;
+    for (const std::string& path : bench::game_art_paths()) {
+        mask_ptr m = bench::load_png(path);
+        if (!m || k++ % 40 != 0)
+            continue;
+        if (m->w > 512 || m->h > 512) {
+            const int s = std::max(m->w, m->h);
+            m.reset(
+                pelmap_scale(m.get(), std::max(1, m->w * 256 / s), std::max(1, m->h * 256 / s)));
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void BM_pieces_quality(benchmark::State& state)
+{
+    const double epsilon = static_cast<double>(state.range(0));
+    const std::vector<mask_ptr>& art = game_sample();
+    if (art.empty()) {
+        state.SkipWithError("game art not installed");
+        return;
+    }
+    std::vector<pelmap_polygons_t*> polys;
+    for (const mask_ptr& m : art) {
+        pelmap_polygons_t* p = pelmap_outline(m.get(), 8);
+        polys.push_back(epsilon > 0 ? pelmap_simplify(p, epsilon, 0) : p);
+        if (epsilon > 0)
+            pelmap_polygons_free(p);
+    }
+    long long pieces = 0, thin = 0, bound = 0, unlimited = 0;
+    double thinnest = HUGE_VAL;
+    for (auto _ : state) {
+        pieces = thin = bound = unlimited = 0;
+        for (const pelmap_polygons_t* p : polys) {
+            pelmap_polygons_t* c = pelmap_convex_pieces(p, 8);
+            require(c != nullptr, "pieces");
+            pieces += c->ring_count;
+            state.PauseTiming();
+            for (int r = 0; r < c->ring_count; ++r) {
+                const double w = ring_width(c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]),
+                                            c->ring_start[r + 1] - c->ring_start[r]);
+                thin += w < 1;
+                if (w < 1 && std::getenv("DUMP")) {
+                    std::fprintf(stderr, "w=%.3f:", w);
+                    for (int k = c->ring_start[r]; k < c->ring_start[r + 1]; ++k)
+                        std::fprintf(stderr, " (%d,%d)", c->xy[2 * k], c->xy[2 * k + 1]);
+                    std::fprintf(stderr, "\n");
+                }
+                thinnest = std::min(thinnest, w);
+            }
+            bound += reflex_bound(p);
+            pelmap_polygons_t* u = pelmap_convex_pieces(p, 1 << 20);
+            require(u != nullptr, "pieces");
+            unlimited += u->ring_count;
+            pelmap_polygons_free(u);
+            state.ResumeTiming();
+            pelmap_polygons_free(c);
+        }
+    }
+    for (pelmap_polygons_t* p : polys)
+        pelmap_polygons_free(p);
+    state.counters["sprites"] = static_cast<double>(art.size());
+    state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["thin_pieces"] = static_cast<double>(thin);
+    state.counters["thinnest"] = thinnest;
+    state.counters["pieces_unlimited"] = static_cast<double>(unlimited);
+    state.counters["reflex_bound"] = static_cast<double>(bound);
+    state.SetLabel(pelmap_implementation());
+}
+
+[[maybe_unused]] const bool registered = [] {
+    register_shapes();
+    benchmark::RegisterBenchmark("pieces_quality/game_art/epsilon", BM_pieces_quality)
+        ->Arg(0)
+        ->Arg(2)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace
