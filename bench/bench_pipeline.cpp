@@ -18,8 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -245,12 +243,6 @@ void BM_pieces_quality(benchmark::State& state)
                 const double w = ring_width(c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]),
                                             c->ring_start[r + 1] - c->ring_start[r]);
                 thin += w < 1;
-                if (w < 1 && std::getenv("DUMP")) {
-                    std::fprintf(stderr, "w=%.3f:", w);
-                    for (int k = c->ring_start[r]; k < c->ring_start[r + 1]; ++k)
-                        std::fprintf(stderr, " (%d,%d)", c->xy[2 * k], c->xy[2 * k + 1]);
-                    std::fprintf(stderr, "\n");
-                }
                 thinnest = std::min(thinnest, w);
             }
             bound += reflex_bound(p);

@@ -183,7 +183,8 @@ struct cutter {
     // on it, the outer ring it was cut from.
     unsigned char* alive = nullptr;
     int *count = nullptr, *head = nullptr, *parent = nullptr;
-    thinness* thin = nullptr; // per triangle, for the merge order
+    std::uint32_t* tkey = nullptr; // per triangle, for the merge order
+    std::uint64_t* dkey = nullptr; // per shared side, the same
     std::size_t tri_count = 0;
     std::size_t piece_count = 0, corner_count = 0;
     int spare_node = 0, spare_slot = 0; // sinks for stores not needed
@@ -224,7 +225,8 @@ struct cutter {
             c.take(count, tri_cap);
             c.take(head, tri_cap);
             c.take(parent, tri_cap);
-            c.take(thin, tri_cap);
+            c.take(tkey, tri_cap);
+            c.take(dkey, 3 * tri_cap);
             if (c.failed)
                 return false;
             if (pass == 0) {
@@ -998,19 +1000,22 @@ struct cutter {
             push(3 * u);
             push(3 * u + 1);
         }
-        for (std::size_t t = t0; t < tri_count; ++t)
-            thin[t] = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
+        // The order's key per triangle: its width squared in 1/256 px^2,
+        // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
+        for (std::size_t t = t0; t < tri_count; ++t) {
+            const thinness w = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
+            const uint128 q = (w.num << 8u) / uint128(w.den);
+            tkey[t] = q > uint128(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(q.lo);
+        }
         diag_count = 0;
         for (int s = base; s < end; ++s)
             if (tw[s] > s)
-                diag[diag_count++] = s;
-        std::sort(diag, diag + diag_count, [&](int x, int y) {
-            const thinness& wx = thinnest(thin[x / 3], thin[tw[x] / 3]);
-            const thinness& wy = thinnest(thin[y / 3], thin[tw[y] / 3]);
-            if (thinner(wx, wy))
-                return true;
-            return !thinner(wy, wx) && x < y;
-        });
+                dkey[diag_count++] =
+                    (static_cast<std::uint64_t>(std::min(tkey[s / 3], tkey[tw[s] / 3])) << 32) |
+                    static_cast<std::uint32_t>(s);
+        std::sort(dkey, dkey + diag_count);
+        for (std::size_t i = 0; i < diag_count; ++i)
+            diag[i] = static_cast<int>(dkey[i] & UINT32_MAX);
     }
 
     // Every triangle from t0 on a piece of its own, cut from ring outer.
