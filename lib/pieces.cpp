@@ -945,6 +945,15 @@ struct cutter {
         }
     }
 
+    // The merge order's key of triangle t: its width squared in 1/256 px^2,
+    // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
+    std::uint32_t key_of(std::size_t t) const
+    {
+        const thinness w = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
+        const uint128 q = (w.num << 8u) / uint128(w.den);
+        return q > uint128(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(q.lo);
+    }
+
     // Flips over the triangles from t0 on: the side two triangles share is
     // swapped for the other diagonal of their quadrilateral when that one
     // is strictly convex and the thinner of the two new triangles is wider
@@ -957,17 +966,25 @@ struct cutter {
     void widen_triangles(std::size_t t0)
     {
         const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
+        for (std::size_t t = t0; t < tri_count; ++t)
+            tkey[t] = key_of(t);
+        // Only sides with a triangle narrower than 2 px are looked at: a
+        // piece is at least as wide as every triangle in it.
+        constexpr std::uint32_t narrow = 4 * 256;
+        const auto wanted = [&](int s) {
+            return tw[s] >= 0 && std::min(tkey[s / 3], tkey[tw[s] / 3]) < narrow;
+        };
         int* stack = pid + base;
         unsigned char* queued = flat + base;
         std::size_t k = 0;
         for (int s = base; s < end; ++s) {
-            queued[s - base] = tw[s] > s;
-            if (tw[s] > s)
+            queued[s - base] = tw[s] > s && wanted(s);
+            if (queued[s - base])
                 stack[k++] = s;
         }
         const auto push = [&](int s) {
             const int o = tw[s];
-            if (o < 0)
+            if (o < 0 || !wanted(s))
                 return;
             const int c = o < s ? o : s;
             if (!queued[c - base]) {
@@ -980,7 +997,7 @@ struct cutter {
             const int s = stack[--k];
             queued[s - base] = 0;
             const int o = tw[s];
-            if (o < 0)
+            if (o < 0 || !wanted(s))
                 continue;
             const int sn = next_slot(s), sp = prev_slot(s), on = next_slot(o), op = prev_slot(o);
             const ipoint a = tp[s], b = tp[sn], c = tp[sp], d = tp[op];
@@ -995,17 +1012,12 @@ struct cutter {
             const int w_ca = tw[sp], w_bc = tw[sn], w_ad = tw[on], w_db = tw[op];
             set_triangle(t, c, a, d, w_ca, w_ad, 3 * u + 2);
             set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
+            tkey[t] = key_of(static_cast<std::size_t>(t));
+            tkey[u] = key_of(static_cast<std::size_t>(u));
             push(3 * t);
             push(3 * t + 1);
             push(3 * u);
             push(3 * u + 1);
-        }
-        // The order's key per triangle: its width squared in 1/256 px^2,
-        // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
-        for (std::size_t t = t0; t < tri_count; ++t) {
-            const thinness w = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
-            const uint128 q = (w.num << 8u) / uint128(w.den);
-            tkey[t] = q > uint128(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(q.lo);
         }
         diag_count = 0;
         for (int s = base; s < end; ++s)
