@@ -187,7 +187,8 @@ struct cutter {
     std::uint64_t* dkey = nullptr; // per shared side, the same
     std::size_t tri_count = 0;
     std::size_t piece_count = 0, corner_count = 0;
-    int spare_node = 0, spare_slot = 0; // sinks for stores not needed
+    bool refused = false, straightened = false; // in the last pass of merges
+    int spare_node = 0, spare_slot = 0;         // sinks for stores not needed
     void* block = nullptr;
 
     ~cutter() { std::free(block); }
@@ -810,11 +811,17 @@ struct cutter {
         const long long cu = cross(before_u, u, after_u), cv = cross(before_v, v, after_v);
         const int c =
             count[A] + count[B] - !flat[a] - !flat[bn] - !flat[an] - !flat[b] + (cu > 0) + (cv > 0);
-        const int ok = static_cast<int>(convex(before_u, u, after_u, cu)) &
-                       static_cast<int>(convex(before_v, v, after_v, cv)) &
-                       static_cast<int>(c <= max_vertices);
-        if (!ok)
+        const int both = static_cast<int>(convex(before_u, u, after_u, cu)) &
+                         static_cast<int>(convex(before_v, v, after_v, cv));
+        if (!both)
             return;
+        if (c > max_vertices) {
+            // Refused for the corner limit alone: a corner straightened
+            // later may make room.
+            refused = true;
+            return;
+        }
+        straightened |= cu == 0 || cv == 0;
         mn[pa] = bn;
         mp[bn] = pa;
         mn[pb] = an;
@@ -949,9 +956,17 @@ struct cutter {
     // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
     std::uint32_t key_of(std::size_t t) const
     {
-        const thinness w = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
-        const uint128 q = (w.num << 8u) / uint128(w.den);
-        return q > uint128(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(q.lo);
+        const ipoint a = tp[3 * t], b = tp[3 * t + 1], c = tp[3 * t + 2];
+        const std::uint64_t x = static_cast<std::uint64_t>(cross(a, b, c));
+        const std::uint64_t l = std::max(std::max(length2(a, b), length2(b, c)), length2(c, a));
+        std::uint64_t q;
+        if (x < (std::uint64_t{1} << 28)) {
+            q = (x * x << 8) / l; // the same quotient in 64 bits
+        } else {
+            const uint128 w = ((uint128(x) * uint128(x)) << 8u) / uint128(l);
+            q = w > uint128(UINT32_MAX) ? UINT32_MAX : w.lo;
+        }
+        return q > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(q);
     }
 
     // Flips over the triangles from t0 on: the side two triangles share is
@@ -1076,12 +1091,13 @@ struct cutter {
             widen_triangles(t0);
         seed_pieces(t0, outer);
         // A merge can leave a corner straight and so make room under the
-        // corner limit for a merge refused before: passes until none is made.
-        for (std::size_t before = piece_count + 1; piece_count < before;) {
-            before = piece_count;
+        // corner limit for a merge refused before: another pass while a
+        // pass both refused one for the limit and straightened a corner.
+        do {
+            refused = straightened = false;
             for (std::size_t i = 0; i < diag_count; ++i)
                 try_merge(diag[i], max_vertices);
-        }
+        } while (refused && straightened);
         return true;
     }
 };
