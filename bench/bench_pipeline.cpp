@@ -2,8 +2,9 @@
 // connectivity 8, simplify at 1.5, convex pieces of at most 8 vertices)
 // against OpenCV's findContours (RETR_CCOMP, CHAIN_APPROX_SIMPLE) and
 // approxPolyDP at 1.5, one thread, on a prepared 8-bit image, in the same
-// run: the README's sprite and real game sprites scaled to 256 x 256.  The
-// pieces' own share is timed alone beside it.
+// run: the README's sprite, real game sprites scaled to 256 x 256 and the
+// shapes outlines trip on.  The pieces' own share is timed alone beside it,
+// with counters for what they look like to an engine.
 //
 // pieces_quality/... runs the pieces once over a sample of the installed
 // game art at epsilon 0 and 2 and reports what an engine cares about as
@@ -33,32 +34,71 @@ namespace {
 using bench::mask_ptr;
 using bench::require;
 
-// The shapes: the README's sprite, then game sprites by path.
+// The trouble shapes, drawn by rule.
+mask_ptr trouble(int which)
+{
+    switch (which) {
+    case 0: // a stray pixel beside a large area
+        return bench::make(256, 256, [](int x, int y) {
+            return (x >= 16 && x < 200 && y >= 16 && y < 240) || (x == 204 && y == 100);
+        });
+    case 1: // one-pixel lines: horizontal, vertical, diagonal
+        return bench::make(256, 256, [](int x, int y) {
+            return (y == 20 && x >= 10 && x < 240) || (x == 20 && y >= 30 && y < 250) ||
+                   (x == y && x >= 40 && x < 250);
+        });
+    case 2: // a ring
+        return bench::make(256, 256, [](int x, int y) {
+            const int r = (x - 128) * (x - 128) + (y - 128) * (y - 128);
+            return r <= 110 * 110 && r >= 80 * 80;
+        });
+    case 3: // blobs touching at a corner
+        return bench::make(256, 256, [](int x, int y) {
+            return (x < 128 && y < 128 && (x - 64) * (x - 64) + (y - 64) * (y - 64) < 4100) ||
+                   (x >= 128 && y >= 128 && (x - 191) * (x - 191) + (y - 191) * (y - 191) < 4100);
+        });
+    case 4: // a 64 x 64 checkerboard
+        return bench::make(64, 64, [](int x, int y) { return (x + y) % 2 == 0; });
+    default: // a 40 x 1 row
+        return bench::make(48, 8, [](int x, int y) { return y == 4 && x >= 4 && x < 44; });
+    }
+}
+
+// The shapes: the README's sprite, game sprites by path (scaled to
+// 256 x 256), then the trouble shapes.
 struct shape {
     const char* name;
-    const char* path; // null for the README's sprite
+    const char* path; // null for a shape drawn here
+    int drawn;        // -1 the README's sprite, else trouble(drawn)
 };
 const shape shapes[] = {
-    {"readme_sprite", nullptr},
+    {"readme_sprite", nullptr, -1},
     {"pingus_bigdune1",
-     "/usr/share/games/pingus/data/images/groundpieces/ground/desert/bigdune1.png"},
-    {"pingus_hammer", "/usr/share/games/pingus/data/images/traps/hammer.png"},
-    {"teeworlds_grass_doodads", "/usr/share/games/teeworlds/data/mapres/grass_doodads.png"},
+     "/usr/share/games/pingus/data/images/groundpieces/ground/desert/bigdune1.png", 0},
+    {"pingus_hammer", "/usr/share/games/pingus/data/images/traps/hammer.png", 0},
+    {"teeworlds_grass_doodads", "/usr/share/games/teeworlds/data/mapres/grass_doodads.png", 0},
     {"frozen_bubble_penguin",
-     "/usr/share/games/frozen-bubble/gfx/pinguins/anime-shooter_p1_0001.png"},
+     "/usr/share/games/frozen-bubble/gfx/pinguins/anime-shooter_p1_0001.png", 0},
+    {"stray_pixel", nullptr, 0},
+    {"one_pixel_lines", nullptr, 1},
+    {"ring", nullptr, 2},
+    {"corner_blobs", nullptr, 3},
+    {"checkerboard_64", nullptr, 4},
+    {"row_40x1", nullptr, 5},
 };
 
-// The shape's mask at 256 x 256, or null when its file is not installed.
+// The shape's mask, or null when its file is not installed.
 const pelmap_t* shape_mask(std::size_t i)
 {
     static std::vector<mask_ptr> cache(std::size(shapes));
     static std::vector<bool> tried(std::size(shapes));
     if (!tried[i]) {
         tried[i] = true;
-        if (!shapes[i].path) {
-            cache[i] = bench::readme_sprite(256);
-        } else if (mask_ptr m = bench::load_png(shapes[i].path)) {
-            cache[i].reset(pelmap_scale(m.get(), 256, 256));
+        if (shapes[i].path) {
+            if (mask_ptr m = bench::load_png(shapes[i].path))
+                cache[i].reset(pelmap_scale(m.get(), 256, 256));
+        } else {
+            cache[i] = shapes[i].drawn < 0 ? bench::readme_sprite(256) : trouble(shapes[i].drawn);
         }
     }
     return cache[i].get();
@@ -87,6 +127,9 @@ void BM_pipeline(benchmark::State& state)
     state.SetLabel(pelmap_implementation());
 }
 
+double ring_width(const int* xy, int n);
+long long reflex_bound(const pelmap_polygons_t* p);
+
 void BM_pieces(benchmark::State& state)
 {
     const pelmap_t* m = shape_mask(static_cast<std::size_t>(state.range(0)));
@@ -103,7 +146,26 @@ void BM_pieces(benchmark::State& state)
         benchmark::DoNotOptimize(c->xy);
         pelmap_polygons_free(c);
     }
+    // What the pieces look like, outside the timing.
+    pelmap_polygons_t* c = pelmap_convex_pieces(s, 8);
+    pelmap_polygons_t* u = pelmap_convex_pieces(s, 1 << 20);
+    require(c != nullptr && u != nullptr, "pieces");
+    double thinnest = HUGE_VAL;
+    int thin = 0;
+    for (int r = 0; r < c->ring_count; ++r) {
+        const double w = ring_width(c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]),
+                                    c->ring_start[r + 1] - c->ring_start[r]);
+        thin += w < 1;
+        thinnest = std::min(thinnest, w);
+    }
     state.counters["polygon_vertices"] = s->vertex_count;
+    state.counters["pieces"] = c->ring_count;
+    state.counters["pieces_unlimited"] = u->ring_count;
+    state.counters["thin_pieces"] = thin;
+    state.counters["thinnest"] = thinnest;
+    state.counters["reflex_bound"] = static_cast<double>(reflex_bound(s));
+    pelmap_polygons_free(u);
+    pelmap_polygons_free(c);
     pelmap_polygons_free(s);
     pelmap_polygons_free(p);
 }
