@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "pelmap.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const polygons_guard pieces{pelmap_convex_pieces(p, max_vertices)};
         expect(pieces.p != nullptr, "pieces made");
         require(model::check_pieces(p, pieces.p, max_vertices), "pieces");
+        // Without a vertex limit: at most two pieces per reflex corner and
+        // one per outer ring.
+        const polygons_guard whole{pelmap_convex_pieces(p, INT_MAX)};
+        expect(whole.p != nullptr, "pieces made");
+        require(model::check_pieces(p, whole.p, INT_MAX), "pieces without a vertex limit");
     }
     return 0;
 }

@@ -864,12 +864,19 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    the region exactly, so their areas sum to its area.  ring_parent of a
    piece is the index of the input's outer ring it was cut from.  Rings
    passing a corner twice and rings sharing corners are cut like any other;
-   the vertices of the pieces are vertices of the input.  NULL for a NULL
+   the vertices of the pieces are vertices of the input.  No two pieces
+   could be joined into one convex piece within max_vertices, so there are
+   at most two per reflex corner plus one per outer ring; the cuts are
+   chosen to keep the thinnest piece wide (few pieces narrower than a
+   pixel where the region is wider; in boxes wider than 2^20 only the
+   first guarantee is kept).  NULL for a NULL
    set, max_vertices < 3 or when memory runs out (and for a set, not made by
    those functions, that pelmap_simplify refuses, that has a ring of fewer
    than 3 vertices, or whose rings cross one another at a shared corner,
    which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
-   the most edges one horizontal line meets; memory O(n). */
+   the most edges one horizontal line meets, times the passes of merging
+   (another only when a merge straightened a corner, rarely more than
+   two); memory O(n). */
 PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* polygons,
                                                    int max_vertices);
 

@@ -14,17 +14,25 @@
 //    deals with the edge on its left.  A diagonal leaves and reaches the
 //    copy of a vertex whose wedge holds its direction.
 // 2. Each face is cut into triangles by the stack method.
-// 3. Triangles are merged across the sides they share while the union stays
-//    convex and has at most max_vertices corners; corners left straight are
-//    not emitted.
+// 3. Shared sides are flipped while that widens the thinner of the two
+//    triangles on them (width: least extent over all directions), so that
+//    few slivers are left to merge.
+// 4. Triangles are merged across the sides they share, thinnest first,
+//    while the union stays convex and has at most max_vertices corners;
+//    corners left straight are not emitted.  Every side left is then
+//    needed by a reflex corner at one of its ends.
 //
 // No point is made: every vertex is one of the input's, and every test is
-// an exact integer predicate, so the pieces tile the region exactly.  Time
-// O(n log n) for the sort plus O(n a) for the sweep, a the most edges one
-// horizontal line meets; one block of working memory, O(n).
+// an exact integer predicate, so the pieces tile the region exactly; the
+// widths are compared as exact fractions (in components narrower than 2^20
+// both ways; wider ones skip steps 3 and the thinnest-first order).  Time
+// O(n log n) for the sorts plus O(n a) for the sweep, a the most edges one
+// horizontal line meets, plus at most 8 flips per triangle; one block of
+// working memory, O(n).
 #include "pelmap.h"
 
 #include "internal/error.h"
+#include "internal/int128.h"
 #include "internal/polygons.h"
 
 #include <algorithm>
@@ -55,6 +63,43 @@ inline bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
         return cross(a, v, t) > 0 && cross(v, c, t) > 0;
     return cross(a, v, t) > 0 || cross(v, c, t) > 0;
 }
+
+// The squared length of side a b.
+inline std::uint64_t length2(ipoint a, ipoint b)
+{
+    const std::uint64_t dx = static_cast<std::uint64_t>(a.x > b.x ? a.x - b.x : b.x - a.x);
+    const std::uint64_t dy = static_cast<std::uint64_t>(a.y > b.y ? a.y - b.y : b.y - a.y);
+    return dx * dx + dy * dy;
+}
+
+// How thin a triangle is, exactly: its width (least extent over all
+// directions, twice its area over its longest side) squared, as the
+// fraction num / den = cross^2 / longest^2.  Within a box of side below
+// 2^20 the cross product is below 2^41 and a squared length below 2^41, so
+// num * den stays below 2^123.
+struct thinness {
+    uint128 num;
+    std::uint64_t den;
+};
+inline thinness thinness_of(ipoint a, ipoint b, ipoint c)
+{
+    const std::uint64_t x = static_cast<std::uint64_t>(cross(a, b, c));
+    const std::uint64_t l = std::max(std::max(length2(a, b), length2(b, c)), length2(c, a));
+    return {uint128(x) * uint128(x), l};
+}
+// Whether p is narrower than q.
+inline bool thinner(const thinness& p, const thinness& q)
+{
+    return p.num * uint128(q.den) < q.num * uint128(p.den);
+}
+inline const thinness& thinnest(const thinness& p, const thinness& q)
+{
+    return thinner(q, p) ? q : p;
+}
+
+// Components whose box is narrower than this are cut with the thinness
+// above; wider ones keep the sweep's triangles and merge order.
+constexpr int exact_span = 1 << 20;
 
 // 0 for directions from v into the sweep's upper half-plane (up, or level
 // toward smaller x), 1 for the lower.
@@ -138,9 +183,12 @@ struct cutter {
     // on it, the outer ring it was cut from.
     unsigned char* alive = nullptr;
     int *count = nullptr, *head = nullptr, *parent = nullptr;
+    std::uint32_t* tkey = nullptr; // per triangle, for the merge order
+    std::uint64_t* dkey = nullptr; // per shared side, the same
     std::size_t tri_count = 0;
     std::size_t piece_count = 0, corner_count = 0;
-    int spare_node = 0, spare_slot = 0; // sinks for stores not needed
+    bool refused = false, straightened = false; // in the last pass of merges
+    int spare_node = 0, spare_slot = 0;         // sinks for stores not needed
     void* block = nullptr;
 
     ~cutter() { std::free(block); }
@@ -178,6 +226,8 @@ struct cutter {
             c.take(count, tri_cap);
             c.take(head, tri_cap);
             c.take(parent, tri_cap);
+            c.take(tkey, tri_cap);
+            c.take(dkey, 3 * tri_cap);
             if (c.failed)
                 return false;
             if (pass == 0) {
@@ -546,6 +596,7 @@ struct cutter {
     {
         const bool is_node = r >= 0, is_side = r <= -2;
         nodes[is_node ? r : spare_node].slot = s;
+        mp[s] = is_node && nodes[r].edge >= 0; // a side on a ring, until seed_pieces
         const int other = -2 - r;
         tw[s] = is_side ? other : -1;
         tw[is_side ? other : spare_slot] = s;
@@ -760,11 +811,17 @@ struct cutter {
         const long long cu = cross(before_u, u, after_u), cv = cross(before_v, v, after_v);
         const int c =
             count[A] + count[B] - !flat[a] - !flat[bn] - !flat[an] - !flat[b] + (cu > 0) + (cv > 0);
-        const int ok = static_cast<int>(convex(before_u, u, after_u, cu)) &
-                       static_cast<int>(convex(before_v, v, after_v, cv)) &
-                       static_cast<int>(c <= max_vertices);
-        if (!ok)
+        const int both = static_cast<int>(convex(before_u, u, after_u, cu)) &
+                         static_cast<int>(convex(before_v, v, after_v, cv));
+        if (!both)
             return;
+        if (c > max_vertices) {
+            // Refused for the corner limit alone: a corner straightened
+            // later may make room.
+            refused = true;
+            return;
+        }
+        straightened |= cu == 0 || cv == 0;
         mn[pa] = bn;
         mp[bn] = pa;
         mn[pb] = an;
@@ -776,6 +833,7 @@ struct cutter {
             if (s == pb)
                 break;
         }
+        pid[b] = A; // the side is gone: a later pass passes it by
         corner_count += static_cast<std::size_t>(c - count[A] - count[B]);
         --piece_count;
         alive[B] = 0;
@@ -832,6 +890,161 @@ struct cutter {
         }
     }
 
+    // Triangles on either side of a flat one the stack method left out
+    // share a side that no ref joined: sides from t0 on that are neither
+    // on a ring nor joined are matched by their ends (one side a -> b with
+    // one b -> a), so that merges may cross them too.  Slots from 3 t0 on
+    // in pid serve as the list.
+    void join_orphans(std::size_t t0)
+    {
+        const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
+        int* list = pid + base;
+        std::size_t m = 0;
+        for (int s = base; s < end; ++s)
+            if (tw[s] < 0 && !mp[s])
+                list[m++] = s;
+        if (m < 2)
+            return;
+        // By the lower end, then the upper, then the direction.
+        const auto key = [&](int s, ipoint& lo, ipoint& hi) {
+            const ipoint a = tp[s], b = tp[next_slot(s)];
+            const bool up = height(a) < height(b);
+            lo = up ? a : b;
+            hi = up ? b : a;
+            return up;
+        };
+        std::sort(list, list + m, [&](int x, int y) {
+            ipoint lx, hx, ly, hy;
+            const bool ux = key(x, lx, hx), uy = key(y, ly, hy);
+            if (lx != ly)
+                return height(lx) < height(ly);
+            if (hx != hy)
+                return height(hx) < height(hy);
+            return ux != uy ? ux < uy : x < y;
+        });
+        for (std::size_t i = 0; i + 1 < m; ++i) {
+            ipoint l0, h0, l1, h1;
+            const bool u0 = key(list[i], l0, h0), u1 = key(list[i + 1], l1, h1);
+            if (l0 == l1 && h0 == h1 && u0 != u1) {
+                tw[list[i]] = list[i + 1];
+                tw[list[i + 1]] = list[i];
+                diag[diag_count++] = list[i];
+                ++i;
+            }
+        }
+    }
+
+    static int next_slot(int s) { return s % 3 == 2 ? s - 2 : s + 1; }
+    static int prev_slot(int s) { return s % 3 == 0 ? s + 2 : s - 1; }
+
+    // Triangle t becomes p0 p1 p2 with the twins given for its sides, and
+    // those twins point back.
+    void set_triangle(int t, ipoint p0, ipoint p1, ipoint p2, int w0, int w1, int w2)
+    {
+        const int s = 3 * t;
+        const ipoint p[3] = {p0, p1, p2};
+        const int w[3] = {w0, w1, w2};
+        for (int k = 0; k < 3; ++k) {
+            tp[s + k] = p[k];
+            tw[s + k] = w[k];
+            if (w[k] >= 0)
+                tw[w[k]] = s + k;
+        }
+    }
+
+    // The merge order's key of triangle t: its width squared in 1/256 px^2,
+    // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
+    std::uint32_t key_of(std::size_t t) const
+    {
+        const ipoint a = tp[3 * t], b = tp[3 * t + 1], c = tp[3 * t + 2];
+        const std::uint64_t x = static_cast<std::uint64_t>(cross(a, b, c));
+        const std::uint64_t l = std::max(std::max(length2(a, b), length2(b, c)), length2(c, a));
+        std::uint64_t q;
+        if (x < (std::uint64_t{1} << 28)) {
+            q = (x * x << 8) / l; // the same quotient in 64 bits
+        } else {
+            const uint128 w = ((uint128(x) * uint128(x)) << 8u) / uint128(l);
+            q = w > uint128(UINT32_MAX) ? UINT32_MAX : w.lo;
+        }
+        return q > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(q);
+    }
+
+    // Flips over the triangles from t0 on: the side two triangles share is
+    // swapped for the other diagonal of their quadrilateral when that one
+    // is strictly convex and the thinner of the two new triangles is wider
+    // than the thinner of the two old ones.  Each flip raises the sorted
+    // list of the triangles' widths, so the flips end; a budget of eight
+    // per triangle bounds the time all the same.  Slots from 3 t0 on in
+    // pid and flat serve as the stack and its marks.  Then the shared
+    // sides, one slot per pair, go into diag thinnest first: the thinnest
+    // triangles are merged first, while their neighbours are still free.
+    void widen_triangles(std::size_t t0)
+    {
+        const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
+        for (std::size_t t = t0; t < tri_count; ++t)
+            tkey[t] = key_of(t);
+        // Only sides with a triangle narrower than 2 px are looked at: a
+        // piece is at least as wide as every triangle in it.
+        constexpr std::uint32_t narrow = 4 * 256;
+        const auto wanted = [&](int s) {
+            return tw[s] >= 0 && std::min(tkey[s / 3], tkey[tw[s] / 3]) < narrow;
+        };
+        int* stack = pid + base;
+        unsigned char* queued = flat + base;
+        std::size_t k = 0;
+        for (int s = base; s < end; ++s) {
+            queued[s - base] = tw[s] > s && wanted(s);
+            if (queued[s - base])
+                stack[k++] = s;
+        }
+        const auto push = [&](int s) {
+            const int o = tw[s];
+            if (o < 0 || !wanted(s))
+                return;
+            const int c = o < s ? o : s;
+            if (!queued[c - base]) {
+                queued[c - base] = 1;
+                stack[k++] = c;
+            }
+        };
+        std::size_t budget = 8 * (tri_count - t0);
+        while (k > 0 && budget > 0) {
+            const int s = stack[--k];
+            queued[s - base] = 0;
+            const int o = tw[s];
+            if (o < 0 || !wanted(s))
+                continue;
+            const int sn = next_slot(s), sp = prev_slot(s), on = next_slot(o), op = prev_slot(o);
+            const ipoint a = tp[s], b = tp[sn], c = tp[sp], d = tp[op];
+            if (cross(c, a, d) <= 0 || cross(d, b, c) <= 0)
+                continue;
+            const thinness before = thinnest(thinness_of(a, b, c), thinness_of(b, a, d));
+            const thinness after = thinnest(thinness_of(c, a, d), thinness_of(d, b, c));
+            if (!thinner(before, after))
+                continue;
+            --budget;
+            const int t = s / 3, u = o / 3;
+            const int w_ca = tw[sp], w_bc = tw[sn], w_ad = tw[on], w_db = tw[op];
+            set_triangle(t, c, a, d, w_ca, w_ad, 3 * u + 2);
+            set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
+            tkey[t] = key_of(static_cast<std::size_t>(t));
+            tkey[u] = key_of(static_cast<std::size_t>(u));
+            push(3 * t);
+            push(3 * t + 1);
+            push(3 * u);
+            push(3 * u + 1);
+        }
+        diag_count = 0;
+        for (int s = base; s < end; ++s)
+            if (tw[s] > s)
+                dkey[diag_count++] =
+                    (static_cast<std::uint64_t>(std::min(tkey[s / 3], tkey[tw[s] / 3])) << 32) |
+                    static_cast<std::uint32_t>(s);
+        std::sort(dkey, dkey + diag_count);
+        for (std::size_t i = 0; i < diag_count; ++i)
+            diag[i] = static_cast<int>(dkey[i] & UINT32_MAX);
+    }
+
     // Every triangle from t0 on a piece of its own, cut from ring outer.
     void seed_pieces(std::size_t t0, int outer)
     {
@@ -873,10 +1086,18 @@ struct cutter {
             if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
                 return false;
         join_diagonals(n);
+        join_orphans(t0);
+        if (xmax - xmin < exact_span && ymax - ymin < exact_span)
+            widen_triangles(t0);
         seed_pieces(t0, outer);
-        if (max_vertices > 3)
+        // A merge can leave a corner straight and so make room under the
+        // corner limit for a merge refused before: another pass while a
+        // pass both refused one for the limit and straightened a corner.
+        do {
+            refused = straightened = false;
             for (std::size_t i = 0; i < diag_count; ++i)
                 try_merge(diag[i], max_vertices);
+        } while (refused && straightened);
         return true;
     }
 };

@@ -1715,6 +1715,78 @@ inline std::string check_simplified(const pelmap_polygons_t* exact, const pelmap
     return "";
 }
 
+// Corners where a ring turns right (every ring has its region on the
+// left): the corners a convex cut must leave from.
+inline long long reflex_corners(const std::vector<ring>& rings)
+{
+    long long n = 0;
+    for (const ring& g : rings)
+        for (std::size_t k = 0; k < g.v.size(); ++k)
+            n += cross(g.v[k], g.v[(k + 1) % g.v.size()], g.v[(k + 2) % g.v.size()]) < 0;
+    return n;
+}
+
+// The first two pieces that share a side and whose union is one convex
+// polygon of at most max_vertices corners (straight ones not counted),
+// which a decomposition should have merged; "" when there are none.
+inline std::string mergeable_pieces(const std::vector<ring>& q, int max_vertices)
+{
+    std::map<std::pair<std::pair<long long, long long>, std::pair<long long, long long>>,
+             std::pair<std::size_t, std::size_t>>
+        side;
+    for (std::size_t i = 0; i < q.size(); ++i)
+        for (std::size_t k = 0; k < q[i].v.size(); ++k) {
+            const pt a = q[i].v[k], b = q[i].v[(k + 1) % q[i].v.size()];
+            side[{{a.x, a.y}, {b.x, b.y}}] = {i, k};
+        }
+    for (const auto& [ab, at] : side) {
+        const auto other = side.find({ab.second, ab.first});
+        if (other == side.end() || other->second.first < at.first)
+            continue;
+        // The union: piece i from the side's end round to its start, then
+        // piece j likewise.
+        std::vector<pt> u;
+        for (const auto& [i, k] : {at, other->second}) {
+            const std::vector<pt>& v = q[i].v;
+            for (std::size_t s = 1; s < v.size(); ++s)
+                u.push_back(v[(k + s) % v.size()]);
+        }
+        bool convex = true;
+        std::size_t corners = 0;
+        for (std::size_t k = 0; k < u.size() && convex; ++k) {
+            const long long c = cross(u[k], u[(k + 1) % u.size()], u[(k + 2) % u.size()]);
+            convex = c >= 0;
+            corners += c > 0;
+        }
+        if (convex && corners <= static_cast<std::size_t>(max_vertices)) {
+            std::string w;
+            for (const pt p : u)
+                w += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+            return "pieces " + std::to_string(at.first) + " and " +
+                   std::to_string(other->second.first) + " make one convex piece:" + w;
+        }
+    }
+    return "";
+}
+
+// The width of a convex ring (its least extent over all directions, which
+// a side lies flush with), as the thinness cross^2 / length^2 of that side
+// and its farthest corner, in long double.
+inline long double ring_width(const ring& g)
+{
+    long double best = HUGE_VALL;
+    for (std::size_t k = 0; k < g.v.size(); ++k) {
+        const pt a = g.v[k], b = g.v[(k + 1) % g.v.size()];
+        long long far = 0;
+        for (const pt c : g.v)
+            far = std::max(far, cross(a, b, c));
+        const long double dx = static_cast<long double>(b.x - a.x),
+                          dy = static_cast<long double>(b.y - a.y);
+        best = std::min(best, static_cast<long double>(far) / std::sqrt(dx * dx + dy * dy));
+    }
+    return best;
+}
+
 // Convex pieces of `poly`: outer rings of 3 .. max_vertices strictly convex
 // vertices with positive area, parents that are outer rings of poly, areas
 // summing to poly's, and sample points inside exactly one piece where poly
@@ -1749,6 +1821,21 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
     }
     if (got != want)
         return "piece areas " + std::to_string(got) + " != polygon area " + std::to_string(want);
+    if (const std::string m = mergeable_pieces(q, max_vertices); !m.empty())
+        return m;
+    // Without a vertex limit in the way, each side between pieces is
+    // needed by a reflex corner at one of its ends, and a reflex corner
+    // needs at most two: at most two pieces per reflex corner plus one per
+    // outer ring.
+    long long outer = 0, vertices = 0;
+    for (const ring& g : r) {
+        outer += g.kind == PELMAP_RING_OUTER;
+        vertices += static_cast<long long>(g.v.size());
+    }
+    if (max_vertices >= vertices &&
+        static_cast<long long>(q.size()) > 2 * reflex_corners(r) + outer)
+        return std::to_string(q.size()) +
+               " pieces, more than two per reflex corner and one per ring";
     // Samples at a quarter-pixel lattice shifted off the corners, at most
     // about 64 x 64 of them; rings at twice scale so that the samples (at
     // four times) are whole numbers there.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <set>
@@ -124,6 +125,63 @@ TEST(ConvexPieces, SpritesAtEveryTolerance)
                 }
             check(g, 8, eps, 8, "sprite " + std::to_string(w));
         }
+}
+
+// The thinnest piece of each shape, whose region is nowhere narrower than
+// a pixel: slanted bands, discs and blocks simplified into long sides are
+// where a triangulation leaves slivers an engine cannot use.
+TEST(ConvexPieces, NoSliversWhereTheRegionIsWide)
+{
+    const auto grid_of = [](int w, int h, auto set) {
+        model::grid g(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                g.set(x, y, set(x, y));
+        return g;
+    };
+    struct row {
+        std::string name;
+        model::grid g;
+        double eps;
+    };
+    std::vector<row> rows;
+    // At epsilon 0 the discs' stairs leave ears of a step (a 2 x 1 step's
+    // is 0.89 px wide) that no cut between corners avoids.
+    for (double eps : {0.0, 1.0, 2.0}) {
+        rows.push_back({"band 6 thick",
+                        grid_of(40, 40, [](int x, int y) { return x <= y && y < x + 6; }), eps});
+        rows.push_back({"shallow band",
+                        grid_of(60, 20, [](int x, int y) { return y >= x / 5 && y < x / 5 + 4; }),
+                        eps});
+        rows.push_back({"wedge", grid_of(48, 24, [](int x, int y) { return 2 * y <= x; }), eps});
+        if (eps == 0)
+            continue;
+        rows.push_back(
+            {"disc",
+             grid_of(33, 33,
+                     [](int x, int y) { return (x - 16) * (x - 16) + (y - 16) * (y - 16) <= 225; }),
+             eps});
+        rows.push_back({"ring",
+                        grid_of(33, 33,
+                                [](int x, int y) {
+                                    const int r = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+                                    return r <= 225 && r >= 64;
+                                }),
+                        eps});
+    }
+    for (const row& r : rows) {
+        const support::mask_ptr m = support::make(r.g);
+        const polygons_ptr exact(pelmap_outline(m.get(), 8));
+        const polygons_ptr s(pelmap_simplify(exact.get(), r.eps, 0));
+        const polygons_ptr pieces(pelmap_convex_pieces(s.get(), 8));
+        ASSERT_TRUE(pieces);
+        ASSERT_EQ(verdict(s.get(), pieces.get(), 8), "") << r.name << " eps " << r.eps;
+        long double thinnest = HUGE_VALL;
+        for (const model::ring& g : model::rings_of(pieces.get()))
+            thinnest = std::min(thinnest, model::ring_width(g));
+        EXPECT_GE(thinnest, 1.0L) << r.name << " eps " << r.eps << ": a sliver among "
+                                  << pieces->ring_count << " pieces";
+    }
 }
 
 TEST(ConvexPieces, RefusesFewerThanThreeVertices)
