@@ -42,6 +42,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_moments(m, cls);
     bind_hull(m, cls);
     bind_outline(m, cls);
+    bind_shapes_json(m, cls);
 
     // The yardstick for the cost of a call: the arguments of overlap_area,
     // converted the same way, and no work.  Used by the benchmark.

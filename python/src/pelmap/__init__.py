@@ -49,6 +49,14 @@ from ._pelmap import (
     implementation,
 )
 
+
+def shapes_json(image, channel=None, threshold=None, **options):
+    """The shapes of an image (an array as Mask.from_array takes it, with its
+    channel and threshold) as pelmap's JSON document: Mask.shapes_json of
+    that mask with the other keyword arguments."""
+    return Mask.from_array(image, channel, threshold).shapes_json(**options)
+
+
 __all__ = [
     "Mask",
     "STRIPE_BITS",
@@ -64,5 +72,6 @@ __all__ = [
     "STUCK",
     "World",
     "implementation",
+    "shapes_json",
     "__version__",
 ]
