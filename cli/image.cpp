@@ -109,12 +109,12 @@ bool decode_png(const std::vector<uint8_t>& bytes, image& out, std::string& erro
     png_bytep* volatile rows = nullptr;
     volatile int stage = 0; // 1: too large, 2: out of memory
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        error = stage == 1 ? "the image is larger than the tool's limit of 1 GiB decoded"
+                : stage == 2 || info == nullptr
+                    ? "out of memory"
+                    : std::string("not a valid PNG image: ") + src->message;
         std::free(rows);
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-        error = stage == 1        ? "the image is larger than the tool's limit of 1 GiB decoded"
-                : stage == 2      ? "out of memory"
-                : info == nullptr ? "out of memory"
-                                  : std::string("not a valid PNG image: ") + src->message;
         return false;
     }
     png_set_read_fn(png, src.get(), png_read_bytes);
