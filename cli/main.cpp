@@ -59,6 +59,7 @@ const char* const input_help = R"(inputs:
   --spacing N         pixels between neighbouring frames (0)
   --threshold N       a pixel is solid when its channel is above N (127)
   --channel C         a, r, g or b: the channel of PNG pixels read (a)
+  -j, --jobs N        threads (every core)
 )";
 
 const char* const shapes_help = R"(usage: pelmap shapes [options] INPUT... -o OUT
@@ -79,8 +80,7 @@ output:
                       (OUT itself when it ends in the format's extension and
                       that format is the only one, or for one frame)
   -f, --format LIST   formats, comma-separated (by default OUT's extension):
-%s  -j, --jobs N        threads (every core)
-  -q, --quiet         no progress bar (shown only on a terminal)
+%s  -q, --quiet         no progress bar (shown only on a terminal)
 
 Every output is written to a temporary file and renamed into place when all
 were written: on a failure nothing is left half-written.  Exit status 0 when
@@ -173,8 +173,8 @@ command_line parse(int argc, char** argv, bool shapes)
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
-        static const std::set<std::string> common = {"--grid", "--margin", "--spacing",
-                                                     "--threshold", "--channel"};
+        static const std::set<std::string> common = {
+            "--grid", "--margin", "--spacing", "--threshold", "--channel", "-j", "--jobs"};
         static const std::set<std::string> shaping = {
             "-o",       "--output",  "-f",         "--format",       "-j",
             "--jobs",   "--epsilon", "--min-area", "--connectivity", "--max-vertices",
@@ -447,25 +447,27 @@ int run_shapes(const command_line& c)
             }
             continue;
         }
+        // The frames' files are made on every thread, then written in order.
         std::set<std::string> taken;
-        for (const frame_shapes& frame : doc.frames) {
-            std::string path;
+        std::vector<std::string> paths(doc.frames.size()), bytes(doc.frames.size());
+        for (size_t i = 0; i < doc.frames.size(); ++i) {
             if (exact && doc.frames.size() == 1) {
-                path = c.output;
-            } else {
-                std::string name = file_name(frame.name);
-                for (int k = 2; taken.count(name); ++k)
-                    name = file_name(frame.name) + "_" + std::to_string(k);
-                taken.insert(name);
-                path = (stem / (name + f->extension)).string();
+                paths[i] = c.output;
+                continue;
             }
-            std::string bytes;
-            f->write_frame(doc, frame, bytes);
-            if (!out.add(path, bytes, error)) {
+            std::string name = file_name(doc.frames[i].name);
+            for (int k = 2; taken.count(name); ++k)
+                name = file_name(doc.frames[i].name) + "_" + std::to_string(k);
+            taken.insert(name);
+            paths[i] = (stem / (name + f->extension)).string();
+        }
+        run_parallel(doc.frames.size(), jobs, false,
+                     [&](size_t i) { f->write_frame(doc, doc.frames[i], bytes[i]); });
+        for (size_t i = 0; i < doc.frames.size(); ++i)
+            if (!out.add(paths[i], bytes[i], error)) {
                 std::fprintf(stderr, "pelmap: %s\n", error.c_str());
                 return exit_failed;
             }
-        }
     }
     if (!out.commit(error)) {
         std::fprintf(stderr, "pelmap: %s\n", error.c_str());
