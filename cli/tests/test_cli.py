@@ -232,6 +232,25 @@ class GoodInputs(Folder):
         import xml.dom.minidom
         xml.dom.minidom.parseString(svg)
 
+    def test_the_preview_renders_in_a_browser(self):
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        if browser is None:
+            self.skipTest("no chromium")
+        solid = sprite(30, 30)
+        svg = self.path("out", "s.svg")
+        code, _, err = run("shapes", self.write("in/s.png", png(30, 30, rgba_rows(solid))), "-o",
+                           svg, "-q")
+        self.assertEqual(code, 0, err)
+        shot = self.path("shot.png")
+        subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu",
+                        "--hide-scrollbars", "--screenshot=" + shot, "--window-size=320,320",
+                        "file://" + svg], capture_output=True, timeout=120)
+        with open(shot, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+        # Pieces are drawn in colour: the picture is not one flat colour.
+        self.assertGreater(len(data), 2000)
+
     def test_info_help_and_version(self):
         solid = sprite(16, 12)
         path = self.write("in/s.png", png(16, 12, rgba_rows(solid)))
