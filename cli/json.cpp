@@ -229,7 +229,7 @@ struct reader {
                 value item;
                 if (!parse(item, depth + 1))
                     return false;
-                v.members.emplace_back(std::move(key), std::move(item));
+                v.members.push_back({std::move(key), std::move(item)});
                 blank();
                 if (at < s.size() && s[at] == ',') {
                     ++at;

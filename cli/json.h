@@ -20,10 +20,16 @@ struct value {
     long long integer = 0;    // its value
     std::string text;         // a string's value, or a number's text
     std::vector<value> items; // an array's values
-    std::vector<std::pair<std::string, value>> members; // an object's, in order
+    struct member;
+    std::vector<member> members; // an object's, in order
 
     // The member named key (the last one of that name), or nullptr.
     const value* get(std::string_view key) const;
+};
+
+struct value::member {
+    std::string first; // the name
+    value second;
 };
 
 // Parses text into out; on an error returns false with error saying what
