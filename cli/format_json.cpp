@@ -37,12 +37,24 @@ void write_all(const document& doc, text_sink& sink)
 
 void write_json(const document& doc, std::string& out)
 {
-    text_sink measure(nullptr, 0);
-    write_all(doc, measure);
-    out.assign(static_cast<size_t>(measure.length()), '\0');
-    text_sink sink(out.data(), out.size() + 1);
-    write_all(doc, sink);
-    sink.finish();
+    // Room for the usual numbers (up to 12 bytes and a comma each) so that
+    // one pass writes it; a longer document is written again at its size.
+    size_t guess = 256;
+    for (const frame_shapes& f : doc.frames)
+        guess += 256 + f.name.size() * 6 +
+                 26 * static_cast<size_t>(f.outline->vertex_count + f.polygons->vertex_count +
+                                          f.pieces->vertex_count) +
+                 64 * static_cast<size_t>(f.outline->ring_count + f.polygons->ring_count +
+                                          f.pieces->ring_count);
+    for (out.assign(guess, '\0');;) {
+        text_sink sink(out.data(), out.size() + 1);
+        write_all(doc, sink);
+        sink.finish();
+        const bool fitted = sink.length() <= out.size();
+        out.resize(static_cast<size_t>(sink.length()));
+        if (fitted)
+            return;
+    }
 }
 
 } // namespace
