@@ -842,18 +842,18 @@ PELMAP_API void pelmap_polygons_free(pelmap_polygons_t* p);
 /* What pelmap_shapes_json writes; a zeroed struct (or NULL) asks for the
    defaults given with each field. */
 typedef struct pelmap_shapes_options_t {
-    const char* name;     /* the frame's name, UTF-8 (NULL: "") */
-    int connectivity;     /* 4 or 8 (0: 8) */
-    int max_vertices;     /* of a convex piece, >= 3 (0: 8) */
-    double epsilon;       /* simplification in pixels, >= 0 (0: none) */
-    long long min_area;   /* rings enclosing fewer pixels are dropped */
-    int origin;           /* PELMAP_ORIGIN_TOP_LEFT or PELMAP_ORIGIN_CENTRE */
-    int pixels_per_unit;  /* the scale, >= 1 (0: 1, pixel units) */
-    int offset_x;         /* the mask's top left pixel in its frame (the */
-    int offset_y;         /*   trimmed offset of an atlas frame), >= 0 */
-    int frame_w;          /* the frame's size, >= offset + the mask's (0: */
-    int frame_h;          /*   offset + the mask's) */
-    int frame_only;       /* nonzero: the frame's object alone */
+    const char* name;    /* the frame's name, UTF-8 (NULL: "") */
+    int connectivity;    /* 4 or 8 (0: 8) */
+    int max_vertices;    /* of a convex piece, >= 3 (0: 8) */
+    double epsilon;      /* simplification in pixels, >= 0 (0: none) */
+    long long min_area;  /* rings enclosing fewer pixels are dropped */
+    int origin;          /* PELMAP_ORIGIN_TOP_LEFT or PELMAP_ORIGIN_CENTRE */
+    int pixels_per_unit; /* the scale, >= 1 (0: 1, pixel units) */
+    int offset_x;        /* the mask's top left pixel in its frame (the */
+    int offset_y;        /*   trimmed offset of an atlas frame), >= 0 */
+    int frame_w;         /* the frame's size, >= offset + the mask's (0: */
+    int frame_h;         /*   offset + the mask's) */
+    int frame_only;      /* nonzero: the frame's object alone */
 } pelmap_shapes_options_t;
 
 #define PELMAP_ORIGIN_TOP_LEFT 0 /* (0, 0) at the frame's top left corner */
