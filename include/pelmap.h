@@ -16,6 +16,7 @@
  *   worlds ............. pelmap_world_*
  *   shape analysis ..... components, dilate, erode, moments, convex_hull
  *   polygons ........... outline, simplify, convex_pieces
+ *   shapes as JSON ..... shapes_json
  *   library ............ version, implementation, last_error, error_text
  *
  * Quick guide
@@ -882,6 +883,41 @@ PELMAP_API pelmap_polygons_t* pelmap_convex_pieces(const pelmap_polygons_t* poly
 
 /* Releases a polygon set; NULL is accepted and ignored. */
 PELMAP_API void pelmap_polygons_free(pelmap_polygons_t* p);
+
+/* ---- shapes as JSON -------------------------------------------------------- */
+
+/* What pelmap_shapes_json writes; a zeroed struct (or NULL) asks for the
+   defaults given with each field. */
+typedef struct pelmap_shapes_options_t {
+    const char* name;    /* the frame's name, UTF-8 (NULL: "") */
+    int connectivity;    /* 4 or 8 (0: 8) */
+    int max_vertices;    /* of a convex piece, >= 3 (0: 8) */
+    double epsilon;      /* simplification in pixels, >= 0 (0: none) */
+    long long min_area;  /* rings enclosing fewer pixels are dropped */
+    int origin;          /* PELMAP_ORIGIN_TOP_LEFT or PELMAP_ORIGIN_CENTRE */
+    int pixels_per_unit; /* the scale, >= 1 (0: 1, pixel units) */
+    int offset_x;        /* the mask's top left pixel in its frame (the */
+    int offset_y;        /*   trimmed offset of an atlas frame), >= 0 */
+    int frame_w;         /* the frame's size, >= offset + the mask's (0: */
+    int frame_h;         /*   offset + the mask's) */
+    int frame_only;      /* nonzero: the frame's object alone */
+} pelmap_shapes_options_t;
+
+#define PELMAP_ORIGIN_TOP_LEFT 0 /* (0, 0) at the frame's top left corner */
+#define PELMAP_ORIGIN_CENTRE 1   /* (0, 0) at the frame's centre */
+
+/* m's shapes as pelmap's JSON document (docs/shapes-json.md): its outline,
+   its simplified polygons and their convex pieces (pelmap_outline,
+   pelmap_simplify, pelmap_convex_pieces with opt's values), vertices moved
+   by the frame's offset and origin and divided by pixels_per_unit.  Numbers
+   are integers, or a fixed decimal of at most 6 places rounded half away
+   from zero: the same bytes on every platform.  As snprintf: returns the
+   document's length, writes at most capacity bytes to out, the last one
+   NUL (NULL with capacity 0 only measures).  PELMAP_ERROR_ARGUMENT for a
+   NULL m, NULL out with capacity > 0 or a field outside its range,
+   PELMAP_ERROR_MEMORY when memory runs out. */
+PELMAP_API long long pelmap_shapes_json(const pelmap_t* m, const pelmap_shapes_options_t* opt,
+                                        char* out, size_t capacity);
 
 /* ---- the library ------------------------------------------------------- */
 

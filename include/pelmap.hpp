@@ -566,6 +566,22 @@ public:
         return polygons(pelmap_outline(m_, connectivity));
     }
 
+    // The shapes as pelmap's JSON document (see pelmap_shapes_json); a field
+    // of opt outside its range throws.
+    std::string shapes_json(const pelmap_shapes_options_t& opt = {}) const
+    {
+        std::string out(4096, '\0');
+        for (;;) {
+            // The string's own terminator is the writer's last byte.
+            const long long n =
+                pelmap::check(pelmap_shapes_json(m_, &opt, out.data(), out.size() + 1));
+            const bool fitted = static_cast<unsigned long long>(n) <= out.size();
+            out.resize(static_cast<std::size_t>(n));
+            if (fitted)
+                return out;
+        }
+    }
+
 private:
     // The result of a resampling transform with its offset, written to
     // *offset only when there is a result.

@@ -1984,6 +1984,44 @@ inline std::string show(const answer& a)
     return s + "]";
 }
 
+// ---- shapes as JSON --------------------------------------------------------
+
+// num / den (den >= 1) as the shapes document writes a number: long
+// division to seven decimals, the seventh rounding the sixth half away from
+// zero (it is >= 5 exactly when the rest is at least half a millionth),
+// trailing zeros and a lone "-0" dropped.  Digits, not the writer's
+// arithmetic.
+inline std::string fixed_text(long long num, long long den)
+{
+    const bool negative = num < 0;
+    unsigned long long a = negative ? 0ULL - static_cast<unsigned long long>(num)
+                                    : static_cast<unsigned long long>(num);
+    const unsigned long long d = static_cast<unsigned long long>(den);
+    std::string whole = std::to_string(a / d), frac;
+    unsigned long long r = a % d;
+    for (int i = 0; i < 7; ++i) {
+        r *= 10;
+        frac += static_cast<char>('0' + r / d);
+        r %= d;
+    }
+    std::string digits = whole + frac.substr(0, 6);
+    if (frac[6] >= '5') {
+        std::size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
+    }
+    whole = digits.substr(0, digits.size() - 6);
+    frac = digits.substr(digits.size() - 6);
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
+    std::string out = whole + (frac.empty() ? "" : "." + frac);
+    return negative && out != "0" ? "-" + out : out;
+}
+
 // The two grids a query's model reads, and whether b at (x, y) overlaps a:
 // from the placement map of a and b when the caller made one (the same
 // predicate, a lookup), else pixel by pixel.

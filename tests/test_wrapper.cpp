@@ -1007,6 +1007,30 @@ TEST(Wrapper, Polygons)
     EXPECT_EQ(pelmap::mask(5, 5).outline().size(), 0);
 }
 
+// The document is the C function's bytes, whether it fits the member's
+// first guess of room or not; a refused option throws.
+TEST(Wrapper, ShapesJson)
+{
+    std::mt19937_64 rng(26);
+    for (int w : {3, 33, 200}) {
+        const model::grid g = support::make_grid(w, w, support::fill::random, rng);
+        const pelmap::mask m(model::to_mask(g));
+        pelmap_shapes_options_t o = {};
+        o.origin = PELMAP_ORIGIN_CENTRE;
+        o.pixels_per_unit = 7;
+        const long long n = pelmap_shapes_json(m.native(), &o, nullptr, 0);
+        std::string want(static_cast<std::size_t>(n), '\0');
+        pelmap_shapes_json(m.native(), &o, want.data(), want.size() + 1);
+        EXPECT_EQ(m.shapes_json(o), want) << w;
+        if (w == 200) {
+            EXPECT_GT(want.size(), 4096u) << "a document that passes the first guess";
+        }
+    }
+    pelmap_shapes_options_t bad = {};
+    bad.max_vertices = 2;
+    EXPECT_THROW(pelmap::mask(4, 4).shapes_json(bad), std::invalid_argument);
+}
+
 // A square ring: its outline, the copy simplify makes at epsilon 0, and
 // convex pieces whose areas add up to the pixels.
 TEST(Wrapper, PolygonsScene)
@@ -1148,6 +1172,7 @@ const wrapped wrapping[] = {
     {"pelmap_simplify", "Polygons"},
     {"pelmap_convex_pieces", "Polygons"},
     {"pelmap_polygons_free", "MovesOwnership"},
+    {"pelmap_shapes_json", "ShapesJson"},
     {"pelmap_version", "Library"},
     {"pelmap_implementation", "Library"},
     // Read by throw_error after a NULL; the error texts are its messages.

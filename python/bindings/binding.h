@@ -832,6 +832,7 @@ void bind_morphology(py::module_& m, py::class_<Mask>& cls);
 void bind_moments(py::module_& m, py::class_<Mask>& cls);
 void bind_hull(py::module_& m, py::class_<Mask>& cls);
 void bind_outline(py::module_& m, py::class_<Mask>& cls);
+void bind_shapes_json(py::module_& m, py::class_<Mask>& cls);
 
 } // namespace pelmap::python
 

@@ -54,6 +54,7 @@ PYBIND11_MODULE(_pelmap, m)
     bind_moments(m, cls);
     bind_hull(m, cls);
     bind_outline(m, cls);
+    bind_shapes_json(m, cls);
 
     m.attr("World").attr("__module__") = "pelmap";
     reinterpret_cast<PyTypeObject*>(m.attr("World").ptr())->tp_name = "pelmap.World";

@@ -32,6 +32,8 @@ C_CONSTANTS = {
     "PELMAP_ELEMENT_DISC": "ELEMENT_DISC",
     "PELMAP_RING_OUTER": None,  # a ring's first item says whether it is a hole
     "PELMAP_RING_HOLE": None,
+    "PELMAP_ORIGIN_TOP_LEFT": None,  # Mask.shapes_json takes origin="top-left"
+    "PELMAP_ORIGIN_CENTRE": None,  # or "centre"
 }
 
 # The names kept from before 1.0, as aliases of the new ones.

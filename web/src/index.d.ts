@@ -34,6 +34,38 @@ export interface Ring {
   points: [number, number][];
 }
 
+/** What shapesJson writes; every field has the default shown. */
+export interface ShapesJsonOptions {
+  /** The frame's name (''). */
+  name?: string;
+  /** Simplification in pixels (1.5). */
+  epsilon?: number;
+  /** Vertices of a convex piece, at least 3 (8). */
+  maxVertices?: number;
+  /** Rings enclosing fewer pixels are dropped (0). */
+  minArea?: number;
+  connectivity?: 4 | 8;
+  /** Where (0, 0) is in the frame ('top-left'). */
+  origin?: 'top-left' | 'centre' | 'center';
+  /** Vertices are divided by this (1, pixel units). */
+  pixelsPerUnit?: number;
+  /** The mask's top left pixel in its frame ([0, 0]). */
+  offset?: [number, number];
+  /** The frame's size; [0, 0] for offset plus the mask's size. */
+  frameSize?: [number, number];
+  /** The frame's object alone, not a whole document (false). */
+  frameOnly?: boolean;
+}
+
+/** shapesJson's options, and how the image is read (channel 3, threshold 127). */
+export interface ImageShapesJsonOptions extends ShapesJsonOptions {
+  channel?: number;
+  threshold?: number;
+}
+
+/** The shapes of an RGBA image as pelmap's JSON document. */
+export function shapesJson(imageData: ImageDataLike, options?: ImageShapesJsonOptions): string;
+
 /** What fromImageData reads: a canvas ImageData or any RGBA bytes of that shape. */
 export interface ImageDataLike {
   readonly width: number;
@@ -88,6 +120,8 @@ export class Mask {
     minArea?: number,
     connectivity?: 4 | 8,
   ): [number, number][][];
+  /** The outline, polygons and convex pieces as pelmap's JSON document (docs/shapes-json.md). */
+  shapesJson(options?: ShapesJsonOptions): string;
   /** The smallest rectangle holding every set pixel, or null for none. */
   boundingRect(): Rect | null;
   /** True when no bit is set beyond the width (always, for masks made here). */

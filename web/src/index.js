@@ -40,6 +40,8 @@ import {
   PELMAP_ERROR_MEMORY,
   PELMAP_ERROR_RANGE,
   PELMAP_RING_HOLE,
+  PELMAP_ORIGIN_TOP_LEFT,
+  PELMAP_ORIGIN_CENTRE,
   PELMAP_STRIPE_BITS,
   PELMAP_TOUCH_BOTTOM,
   PELMAP_TOUCH_LEFT,
@@ -548,6 +550,16 @@ export class Mask {
     }
   }
 
+  /**
+   * The outline, polygons() and convexPieces() as pelmap's JSON document, the
+   * text the pelmap tool writes for a frame (see shapesJsonOptions in
+   * index.d.ts); RangeError for an option outside its range.
+   */
+  shapesJson(options = {}) {
+    const p = live(this, 'this mask');
+    return shapesJsonOf(p, options);
+  }
+
   /** The smallest rectangle holding every set pixel, or null for none. */
   boundingRect() {
     const p = live(this, 'this mask');
@@ -1029,6 +1041,86 @@ export class Mask {
     for (let i = 0; i < n; ++i) hull.push({ x: i32[(block >> 2) + 2 * i], y: i32[(block >> 2) + 2 * i + 1] });
     if (block !== scratch) C.pelmap_array_free(block);
     return hull;
+  }
+}
+
+// ---- shapes as JSON ----
+
+const SHAPES_OPTIONS = LAYOUT.pelmap_shapes_options_t;
+const ORIGINS = { 'top-left': PELMAP_ORIGIN_TOP_LEFT, centre: PELMAP_ORIGIN_CENTRE, center: PELMAP_ORIGIN_CENTRE };
+
+function writeField(at, f, v) {
+  if (f.kind === 'f') f64[at >> 3] = v;
+  else if (f.size === 8) i64[at >> 3] = BigInt(v);
+  else i32[at >> 2] = v;
+}
+
+function pairOf(v, name) {
+  if (!Array.isArray(v) || v.length !== 2) throw new TypeError(`${name} must be [x, y], not ${shown(v)}`);
+  return [int(v[0], `${name}[0]`), int(v[1], `${name}[1]`)];
+}
+
+// The document of the mask at p with these options (see shapesJson).
+function shapesJsonOf(p, options) {
+  const {
+    name = '', epsilon = 1.5, maxVertices = 8, minArea = 0, connectivity = 8, origin = 'top-left',
+    pixelsPerUnit = 1, offset = [0, 0], frameSize = [0, 0], frameOnly = false,
+  } = options;
+  if (typeof name !== 'string') throw new TypeError(`name must be a string, not ${shown(name)}`);
+  if (!(origin in ORIGINS)) throw new RangeError(`origin must be 'top-left' or 'centre', not ${shown(origin)}`);
+  const values = {
+    connectivity: connectivityOf(connectivity),
+    max_vertices: int(maxVertices, 'maxVertices'),
+    epsilon: epsilonOf(epsilon),
+    min_area: areaOf(minArea),
+    origin: ORIGINS[origin],
+    pixels_per_unit: int(pixelsPerUnit, 'pixelsPerUnit'),
+    offset_x: pairOf(offset, 'offset')[0],
+    offset_y: pairOf(offset, 'offset')[1],
+    frame_w: pairOf(frameSize, 'frameSize')[0],
+    frame_h: pairOf(frameSize, 'frameSize')[1],
+    frame_only: frameOnly ? 1 : 0,
+  };
+  const nameBytes = new TextEncoder().encode(`${name}\0`);
+  const text = copyIn(nameBytes);
+  const opt = allocate(1, SHAPES_OPTIONS.size, 'the options');
+  let capacity = 1 << 16;
+  let buf = 0;
+  try {
+    views();
+    u8.fill(0, opt, opt + SHAPES_OPTIONS.size);
+    writeField(opt + SHAPES_OPTIONS.fields.name.offset, SHAPES_OPTIONS.fields.name, text);
+    for (const [k, v] of Object.entries(values)) writeField(opt + SHAPES_OPTIONS.fields[k].offset, SHAPES_OPTIONS.fields[k], v);
+    for (;;) {
+      buf = allocate(capacity, 1, 'the document');
+      const n = checked(C.pelmap_shapes_json(p, opt, buf, capacity), 'the document');
+      if (n < capacity) {
+        views();
+        return new TextDecoder().decode(u8.subarray(buf, buf + n));
+      }
+      C.free(buf);
+      buf = 0;
+      capacity = n + 1;
+    }
+  } finally {
+    if (buf) C.free(buf);
+    C.free(opt);
+    C.free(text);
+  }
+}
+
+/**
+ * The shapes of an image (a canvas ImageData or any { width, height, data }
+ * of RGBA bytes, read as Mask.fromImageData reads it with options.channel and
+ * options.threshold) as pelmap's JSON document: Mask.shapesJson's text.
+ */
+export function shapesJson(imageData, options = {}) {
+  const { channel = 3, threshold = 127, ...rest } = options;
+  const m = Mask.fromImageData(imageData, channel, threshold);
+  try {
+    return m.shapesJson(rest);
+  } finally {
+    m.free();
   }
 }
 

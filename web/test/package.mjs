@@ -9,5 +9,5 @@ export const packageDir =
 export const sourceDir = process.env.PELMAP_SOURCE_DIR ?? path.join(here, '..', '..');
 
 const pelmap = await import(pathToFileURL(path.join(packageDir, 'index.js')).href);
-export const { Mask, World, STRIPE_BITS, implementation, memoryUsage } = pelmap;
+export const { Mask, World, STRIPE_BITS, implementation, memoryUsage, shapesJson } = pelmap;
 export default pelmap;

@@ -76,6 +76,14 @@ def _restore(cls: "type[Mask]", width: int, height: int, words: bytes) -> Mask:
     (see Mask.__reduce_ex__)."""
     return _pelmap._restore(cls, width, height, words)
 
+
+def shapes_json(image, channel=None, threshold=None, **options):
+    """The shapes of an image (an array as Mask.from_array takes it, with its
+    channel and threshold) as pelmap's JSON document: Mask.shapes_json of
+    that mask with the other keyword arguments."""
+    return Mask.from_array(image, channel, threshold).shapes_json(**options)
+
+
 __all__ = [
     "Mask",
     "STRIPE_BITS",
@@ -91,6 +99,7 @@ __all__ = [
     "STUCK",
     "World",
     "implementation",
+    "shapes_json",
     "__version__",
     "Component",
     "Contact",

@@ -164,6 +164,19 @@ class Mask:
     def convex_pieces(
         self, epsilon: float = 1.5, max_vertices: int = 8, min_area: int = 0, connectivity: int = 8
     ) -> List[npt.NDArray[np.int32]]: ...
+    def shapes_json(
+        self,
+        name: str = "",
+        epsilon: float = 1.5,
+        max_vertices: int = 8,
+        min_area: int = 0,
+        connectivity: int = 8,
+        origin: str = "top-left",
+        pixels_per_unit: int = 1,
+        offset: Tuple[int, int] = (0, 0),
+        frame_size: Tuple[int, int] = (0, 0),
+        frame_only: bool = False,
+    ) -> str: ...
 
 class World:
     """Bodies (a Mask at an int position, a category, a collides-with bit set
