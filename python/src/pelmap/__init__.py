@@ -34,6 +34,7 @@ thread meanwhile.
 
 import importlib.util
 import os
+from typing import Any, Optional
 
 try:
     from . import _pelmap
@@ -77,7 +78,9 @@ def _restore(cls: "type[Mask]", width: int, height: int, words: bytes) -> Mask:
     return _pelmap._restore(cls, width, height, words)
 
 
-def shapes_json(image, channel=None, threshold=None, **options):
+def shapes_json(
+    image: Any, channel: Optional[int] = None, threshold: Optional[int] = None, **options: Any
+) -> str:
     """The shapes of an image (an array as Mask.from_array takes it, with its
     channel and threshold) as pelmap's JSON document: Mask.shapes_json of
     that mask with the other keyword arguments."""
