@@ -15,7 +15,8 @@
 //                                             free: the next free slot
 //                                          5  generation | kind << 32
 //
-// The two sums (Fletcher's check on 64-bit words) catch a buffer cut short
+// The two sums (Fletcher's check on 64-bit words, word i in lane i % 6,
+// the lanes added with weights 1, 3, .. 11) catch a buffer cut short
 // or changed before anything of it is believed; the checks of every field
 // after them catch the rest that could harm the world.
 #include "pelmap.h"
@@ -23,6 +24,7 @@
 #include "internal/error.h"
 #include "internal/world.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,28 +57,57 @@ struct words_in {
     }
 };
 
+// Fletcher's check on 64-bit words, in six lanes by the word's place in its
+// slot (so that the lanes add up side by side), folded with odd weights.
 struct fletcher {
-    std::uint64_t s1 = 0, s2 = 0;
-    PELMAP_INLINE void add(std::uint64_t v)
+    std::uint64_t s1[slot_words] = {}, s2[slot_words] = {};
+    PELMAP_INLINE void add(std::size_t lane, std::uint64_t v)
     {
-        s1 += v;
-        s2 += s1;
+        s1[lane] += v;
+        s2[lane] += s1[lane];
+    }
+    PELMAP_INLINE void add_slot(const words_in& r)
+    {
+        for (std::size_t j = 0; j < slot_words; ++j)
+            add(j, r[j]);
+    }
+    std::uint64_t first() const { return fold(s1); }
+    std::uint64_t second() const { return fold(s2); }
+    static std::uint64_t fold(const std::uint64_t (&s)[slot_words])
+    {
+        std::uint64_t v = 0;
+        for (std::size_t j = 0; j < slot_words; ++j)
+            v += s[j] * (2 * j + 1);
+        return v;
     }
 };
 
 bool is_large(const pelmap_t* m) { return m->w > large_size || m->h > large_size; }
 
-// The body slot record r describes, given the slot's large index; its
-// fields already checked.
-body body_of(const words_in& r, std::uint32_t large)
+// The box of a small body's set pixels in the world, from its record.
+PELMAP_INLINE box small_box(const words_in& r)
 {
-    body b;
-    std::memset(&b, 0, sizeof b);
+    const std::uint64_t q = r[4], at = r[2];
+    const long long x0 = static_cast<long long>(static_cast<int>(static_cast<std::uint32_t>(at))) +
+                         static_cast<long long>(q & 0xffffu);
+    const long long y0 =
+        static_cast<long long>(static_cast<int>(static_cast<std::uint32_t>(at >> 32))) +
+        static_cast<long long>(q >> 16 & 0xffffu);
+    return {x0, y0, x0 + static_cast<long long>(q >> 32 & 0xffffu),
+            y0 + static_cast<long long>(q >> 48)};
+}
+
+// The body slot record r describes, into b, given the slot's large index;
+// its fields already checked.
+PELMAP_INLINE void body_of(const words_in& r, std::uint32_t large, body& b)
+{
     const auto k = static_cast<kind>(high(r[5]));
     b.k = k;
     if (k == kind::free) {
+        std::memset(static_cast<void*>(&b), 0, sizeof b);
+        b.k = k;
         b.next_free = static_cast<std::uint32_t>(low(r[4]));
-        return b;
+        return;
     }
     b.mask = reinterpret_cast<const pelmap_t*>(static_cast<std::uintptr_t>(r[0]));
     b.user = r[1];
@@ -84,23 +115,27 @@ body body_of(const words_in& r, std::uint32_t large)
     b.y = static_cast<int>(static_cast<std::uint32_t>(high(r[2])));
     b.category = static_cast<std::uint32_t>(low(r[3]));
     b.collides = static_cast<std::uint32_t>(high(r[3]));
+    b.large = 0;
+    b.next_free = 0;
     if (k == kind::small) {
         const std::uint64_t q = r[4];
         b.rx = static_cast<int>(q & 0xffffu);
         b.ry = static_cast<int>(q >> 16 & 0xffffu);
         b.rw = static_cast<int>(q >> 32 & 0xffffu);
         b.rh = static_cast<int>(q >> 48);
-        b.b.x0 = static_cast<long long>(b.x) + b.rx;
-        b.b.y0 = static_cast<long long>(b.y) + b.ry;
-        b.b.x1 = b.b.x0 + b.rw;
-        b.b.y1 = b.b.y0 + b.rh;
+        b.b = small_box(r);
         b.cells = cells_of(b.b);
-    } else if (k == kind::large) {
+        return;
+    }
+    b.rx = b.ry = b.rw = b.rh = 0;
+    b.cells = no_cells;
+    if (k == kind::large) {
         b.b = {b.x, b.y, static_cast<long long>(b.x) + b.mask->w,
                static_cast<long long>(b.y) + b.mask->h};
         b.large = large;
+    } else {
+        b.b = {0, 0, 0, 0};
     }
-    return b;
 }
 
 // Whether the snapshot of size bytes at p is whole and its fields agree with
@@ -118,12 +153,10 @@ bool well_formed(const unsigned char* p, std::size_t size, std::size_t* slots)
         return false;
     fletcher f;
     for (std::size_t i = 0; i < 4; ++i)
-        f.add(h[i]);
-    const std::size_t words = n * slot_words;
-    const words_in body_words{p + header_words * word_bytes};
-    for (std::size_t i = 0; i < words; ++i)
-        f.add(body_words[i]);
-    if (f.s1 != h[4] || f.s2 != h[5])
+        f.add(i, h[i]);
+    for (std::size_t s = 0; s < n; ++s)
+        f.add_slot(words_in{p + (header_words + s * slot_words) * word_bytes});
+    if (f.first() != h[4] || f.second() != h[5])
         return false;
     // The fields, slot by slot.
     std::uint64_t live = 0, listed = 0;
@@ -208,40 +241,37 @@ long long pelmap_world_snapshot(const pelmap_world_t* w, void* out, std::size_t 
         return static_cast<long long>(size);
     auto* o = static_cast<unsigned char*>(out);
     fletcher f;
-    const auto put = [&](std::size_t i, std::uint64_t v) {
-        std::memcpy(o + i * word_bytes, &v, sizeof v);
-        f.add(v);
-    };
-    put(0, magic | format << 32);
-    put(1, pack(static_cast<std::uint32_t>(n), w->free_head));
-    put(2, static_cast<std::uint64_t>(w->live));
-    put(3, size);
-    std::size_t i = header_words;
-    for (std::size_t s = 0; s < n; ++s, i += slot_words) {
+    const std::uint64_t head[4] = {magic | format << 32,
+                                   pack(static_cast<std::uint32_t>(n), w->free_head),
+                                   static_cast<std::uint64_t>(w->live), size};
+    for (std::size_t j = 0; j < 4; ++j)
+        f.add(j, head[j]);
+    std::memcpy(o, head, sizeof head);
+    unsigned char* at = o + header_words * word_bytes;
+    for (std::size_t s = 0; s < n; ++s, at += slot_words * word_bytes) {
         const body& b = w->bodies[s];
-        const std::uint64_t gen = pack(w->generations[s], static_cast<std::uint32_t>(b.k));
+        std::uint64_t r[slot_words];
+        r[5] = pack(w->generations[s], static_cast<std::uint32_t>(b.k));
         if (b.k == kind::free) {
-            put(i, 0);
-            put(i + 1, 0);
-            put(i + 2, 0);
-            put(i + 3, 0);
-            put(i + 4, b.next_free);
-            put(i + 5, gen);
-            continue;
+            r[0] = r[1] = r[2] = r[3] = 0;
+            r[4] = b.next_free;
+        } else {
+            r[0] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b.mask));
+            r[1] = b.user;
+            r[2] = pack(static_cast<std::uint32_t>(b.x), static_cast<std::uint32_t>(b.y));
+            r[3] = pack(b.category, b.collides);
+            if (b.k == kind::small)
+                r[4] = static_cast<std::uint64_t>(b.rx) | static_cast<std::uint64_t>(b.ry) << 16 |
+                       static_cast<std::uint64_t>(b.rw) << 32 |
+                       static_cast<std::uint64_t>(b.rh) << 48;
+            else
+                r[4] = b.k == kind::large ? w->larges[b.large].epoch : 0;
         }
-        put(i, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b.mask)));
-        put(i + 1, b.user);
-        put(i + 2, pack(static_cast<std::uint32_t>(b.x), static_cast<std::uint32_t>(b.y)));
-        put(i + 3, pack(b.category, b.collides));
-        if (b.k == kind::small)
-            put(i + 4, static_cast<std::uint64_t>(b.rx) | static_cast<std::uint64_t>(b.ry) << 16 |
-                           static_cast<std::uint64_t>(b.rw) << 32 |
-                           static_cast<std::uint64_t>(b.rh) << 48);
-        else
-            put(i + 4, b.k == kind::large ? w->larges[b.large].epoch : 0);
-        put(i + 5, gen);
+        for (std::size_t j = 0; j < slot_words; ++j)
+            f.add(j, r[j]);
+        std::memcpy(at, r, sizeof r);
     }
-    const std::uint64_t s1 = f.s1, s2 = f.s2;
+    const std::uint64_t s1 = f.first(), s2 = f.second();
     std::memcpy(o + 4 * word_bytes, &s1, sizeof s1);
     std::memcpy(o + 5 * word_bytes, &s2, sizeof s2);
     return static_cast<long long>(size);
@@ -281,67 +311,67 @@ int pelmap_world_restore(pelmap_world_t* w, const void* snapshot, std::size_t si
     array<large_body> larges;
     if (!w->bodies.reserve(n) || !w->generations.reserve(n) || !larges.reserve(large_count))
         return fail(PELMAP_ERROR_MEMORY);
-    const auto drop_made = [&] {
-        for (const large_body& l : larges)
-            if (!keeps_blocks(l.slot))
-                std::free(l.bits);
-    };
-    for (std::size_t s = 0; s < n; ++s) {
-        if (record_kind(s) != kind::large)
-            continue;
-        large_body l{static_cast<std::uint32_t>(s), 0, 0, 0, nullptr, ++w->block_epoch};
-        if (keeps_blocks(s)) {
-            l = w->larges[w->bodies[s].large];
-        } else if (!make_blocks(record_mask(s), l)) {
-            drop_made();
-            return fail(PELMAP_ERROR_MEMORY);
-        }
-        l.slot = static_cast<std::uint32_t>(s);
-        larges.push_reserved(l);
-    }
     const auto cells_now = [&](std::size_t s) {
         return s < old_n && w->bodies[s].k == kind::small ? w->bodies[s].cells : no_cells;
     };
-    for (std::size_t s = 0; s < n; ++s) {
-        if (record_kind(s) != kind::small)
-            continue;
-        const cell_range nc = body_of(record(s), 0).cells, oc = cells_now(s);
-        if (nc == oc || w->cells.insert(static_cast<std::uint32_t>(s), nc, oc))
-            continue;
-        for (std::size_t t = 0; t < s; ++t)
+    // Undoes the work of slots before `end`.
+    const auto undo = [&](std::size_t end) {
+        for (const large_body& l : larges)
+            if (!keeps_blocks(l.slot))
+                std::free(l.bits);
+        for (std::size_t t = 0; t < end; ++t)
             if (record_kind(t) == kind::small) {
-                const cell_range tc = body_of(record(t), 0).cells, to = cells_now(t);
+                const cell_range tc = cells_of(small_box(record(t))), to = cells_now(t);
                 if (tc != to)
                     w->cells.erase(static_cast<std::uint32_t>(t), tc, to);
             }
-        drop_made();
         return fail(PELMAP_ERROR_MEMORY);
-    }
-
-    // Nothing fails from here on: the old placements go, the slots are
-    // written.
-    for (std::size_t s = 0; s < old_n; ++s) {
-        const body& b = w->bodies[s];
-        if (b.k == kind::small) {
-            const cell_range nc =
-                s < n && record_kind(s) == kind::small ? body_of(record(s), 0).cells : no_cells;
-            if (nc != b.cells)
-                w->cells.erase(static_cast<std::uint32_t>(s), b.cells, nc);
-        } else if (b.k == kind::large && !keeps_blocks(s)) {
-            std::free(w->larges[b.large].bits);
+    };
+    for (std::size_t s = 0; s < n; ++s) {
+        const kind k = record_kind(s);
+        if (k == kind::small) {
+            const cell_range nc = cells_of(small_box(record(s))), oc = cells_now(s);
+            if (nc != oc && !w->cells.insert(static_cast<std::uint32_t>(s), nc, oc))
+                return undo(s);
+        } else if (k == kind::large) {
+            large_body l{static_cast<std::uint32_t>(s), 0, 0, 0, nullptr, ++w->block_epoch};
+            if (keeps_blocks(s))
+                l = w->larges[w->bodies[s].large];
+            else if (!make_blocks(record_mask(s), l))
+                return undo(s);
+            l.slot = static_cast<std::uint32_t>(s);
+            larges.push_reserved(l);
         }
     }
-    w->larges.swap(larges);
+
+    // Nothing fails from here on: each slot's old placement goes and the
+    // slot is written.
+    const std::size_t most = std::max(n, old_n);
+    w->bodies.set_size(std::max(n, old_n));
+    w->generations.set_size(std::max(n, old_n));
+    std::uint32_t next_large = 0;
+    for (std::size_t s = 0; s < most; ++s) {
+        body& b = w->bodies[s];
+        const kind k = s < n ? record_kind(s) : kind::free;
+        if (s < old_n) {
+            if (b.k == kind::small) {
+                const cell_range nc = k == kind::small ? cells_of(small_box(record(s))) : no_cells;
+                if (nc != b.cells)
+                    w->cells.erase(static_cast<std::uint32_t>(s), b.cells, nc);
+            } else if (b.k == kind::large && !keeps_blocks(s)) {
+                std::free(w->larges[b.large].bits);
+            }
+        }
+        if (s < n) {
+            const words_in r = record(s);
+            body_of(r, next_large, b);
+            next_large += k == kind::large;
+            w->generations[s] = static_cast<std::uint32_t>(low(r[5]));
+        }
+    }
     w->bodies.set_size(n);
     w->generations.set_size(n);
-    std::uint32_t next_large = 0;
-    for (std::size_t s = 0; s < n; ++s) {
-        const words_in r = record(s);
-        const bool large = record_kind(s) == kind::large;
-        w->bodies[s] = body_of(r, large ? next_large : 0);
-        next_large += large;
-        w->generations[s] = static_cast<std::uint32_t>(low(r[5]));
-    }
+    w->larges.swap(larges);
     w->free_head = static_cast<std::uint32_t>(high(h[1]));
     w->live = static_cast<long long>(h[2]);
     maybe_compact(w);

@@ -221,18 +221,24 @@ void set_word(std::vector<unsigned char>& s, std::size_t i, std::uint64_t v)
 {
     std::memcpy(s.data() + 8 * i, &v, 8);
 }
-// Makes the two check sums (header words 4 and 5) right again after an edit,
-// so that the checks behind them are reached.
+// Makes the two check sums (header words 4 and 5: Fletcher's sums of the
+// other words, word i in lane i % 6, the lanes weighted 1, 3, .. 11) right
+// again after an edit, so that the checks behind them are reached.
 void resum(std::vector<unsigned char>& s)
 {
-    std::uint64_t s1 = 0, s2 = 0;
+    std::uint64_t s1[6] = {}, s2[6] = {};
     for (std::size_t i = 0; i < s.size() / 8; ++i)
         if (i != 4 && i != 5) {
-            s1 += word(s, i);
-            s2 += s1;
+            s1[i % 6] += word(s, i);
+            s2[i % 6] += s1[i % 6];
         }
-    set_word(s, 4, s1);
-    set_word(s, 5, s2);
+    std::uint64_t a = 0, b = 0;
+    for (std::size_t j = 0; j < 6; ++j) {
+        a += s1[j] * (2 * j + 1);
+        b += s2[j] * (2 * j + 1);
+    }
+    set_word(s, 4, a);
+    set_word(s, 5, b);
 }
 
 TEST(WorldSnapshotRefusals, MalformedSnapshotsLeaveTheWorldUnchanged)
