@@ -45,6 +45,7 @@ from ._pelmap import (
     TOUCH_TOP,
     Mask,
     World,
+    WorldSnapshot,
     __version__,
     implementation,
 )
@@ -63,6 +64,7 @@ __all__ = [
     "TOUCH_TOP",
     "STUCK",
     "World",
+    "WorldSnapshot",
     "implementation",
     "__version__",
 ]
