@@ -1212,7 +1212,7 @@ export class World {
     for (const m of s.masks.values()) live(m, 'a mask of the snapshot');
     const p = copyIn(bytes);
     try {
-      checked(C.pelmap_world_restore(w, p, bytes.length), 'the restore');
+      checked(C.pelmap_world_restore(w, p, bytes.length), 'the snapshot');
     } finally {
       C.free(p);
     }
