@@ -138,9 +138,28 @@ PELMAP_INLINE void body_of(const words_in& r, std::uint32_t large, body& b)
     }
 }
 
+// Whether a body's record agrees with the mask it names: a large kind for a
+// large mask, a box of pixels inside a small one.
+bool fits_mask(const words_in& r)
+{
+    const auto k = static_cast<kind>(high(r[5]));
+    const auto* m = reinterpret_cast<const pelmap_t*>(static_cast<std::uintptr_t>(r[0]));
+    if (k == kind::large || is_large(m))
+        return k == kind::large && is_large(m);
+    if (k != kind::small)
+        return true;
+    const std::uint64_t q = r[4];
+    const std::uint64_t rx = q & 0xffffu, ry = q >> 16 & 0xffffu, rw = q >> 32 & 0xffffu,
+                        rh = q >> 48;
+    return rw && rh && rx + rw <= static_cast<std::uint64_t>(m->w) &&
+           ry + rh <= static_cast<std::uint64_t>(m->h);
+}
+
 // Whether the snapshot of size bytes at p is whole and its fields agree with
-// one another and with the masks they name; its slot count in *slots.
-bool well_formed(const unsigned char* p, std::size_t size, std::size_t* slots)
+// one another (fits_mask tells the rest, for each body); its slot count in
+// *slots, its large bodies' in *large_count.
+bool well_formed(const unsigned char* p, std::size_t size, std::size_t* slots,
+                 std::size_t* large_count)
 {
     if (size < header_words * word_bytes || size % word_bytes)
         return false;
@@ -151,45 +170,30 @@ bool well_formed(const unsigned char* p, std::size_t size, std::size_t* slots)
     if ((size / word_bytes - header_words) / slot_words != n ||
         (size / word_bytes - header_words) % slot_words)
         return false;
+    // The sums and the fields that need no mask, slot by slot, in one pass;
+    // the masks are read only once the sums hold (fits_mask, in the restore).
     fletcher f;
     for (std::size_t i = 0; i < 4; ++i)
         f.add(i, h[i]);
-    for (std::size_t s = 0; s < n; ++s)
-        f.add_slot(words_in{p + (header_words + s * slot_words) * word_bytes});
-    if (f.first() != h[4] || f.second() != h[5])
-        return false;
-    // The fields, slot by slot.
     std::uint64_t live = 0, listed = 0;
+    std::size_t larges = 0;
+    bool ok = true;
     for (std::size_t s = 0; s < n; ++s) {
         const words_in r{p + (header_words + s * slot_words) * word_bytes};
+        f.add_slot(r);
         const std::uint64_t k = high(r[5]);
         const std::uint32_t generation = static_cast<std::uint32_t>(low(r[5]));
-        if (k > static_cast<std::uint64_t>(kind::large))
-            return false;
         if (static_cast<kind>(k) == kind::free) {
-            if (r[0] || (generation && low(r[4]) != none && low(r[4]) >= n))
-                return false;
+            ok &= !r[0] && (!generation || low(r[4]) == none || low(r[4]) < n);
             listed += generation != 0;
-            continue;
-        }
-        ++live;
-        if (!r[0] || !generation)
-            return false;
-        const auto* m = reinterpret_cast<const pelmap_t*>(static_cast<std::uintptr_t>(r[0]));
-        if (static_cast<kind>(k) == kind::large) {
-            if (!is_large(m))
-                return false;
-        } else if (is_large(m)) {
-            return false;
-        } else if (static_cast<kind>(k) == kind::small) {
-            const std::uint64_t q = r[4];
-            const std::uint64_t rx = q & 0xffffu, ry = q >> 16 & 0xffffu, rw = q >> 32 & 0xffffu,
-                                rh = q >> 48;
-            if (!rw || !rh || rx + rw > static_cast<std::uint64_t>(m->w) ||
-                ry + rh > static_cast<std::uint64_t>(m->h))
-                return false;
+        } else {
+            ok &= k <= static_cast<std::uint64_t>(kind::large) && r[0] && generation;
+            ++live;
+            larges += static_cast<kind>(k) == kind::large;
         }
     }
+    if (!ok || f.first() != h[4] || f.second() != h[5])
+        return false;
     if (live != h[2])
         return false;
     // The free list: from free_head, every free slot with generations left
@@ -206,6 +210,7 @@ bool well_formed(const unsigned char* p, std::size_t size, std::size_t* slots)
         s = low(r[4]);
     }
     *slots = n;
+    *large_count = larges;
     return walked == listed;
 }
 
@@ -282,8 +287,8 @@ int pelmap_world_restore(pelmap_world_t* w, const void* snapshot, std::size_t si
     if (!w || !snapshot)
         return fail(PELMAP_ERROR_ARGUMENT);
     const auto* p = static_cast<const unsigned char*>(snapshot);
-    std::size_t n = 0;
-    if (!well_formed(p, size, &n))
+    std::size_t n = 0, large_count = 0;
+    if (!well_formed(p, size, &n, &large_count))
         return fail(PELMAP_ERROR_FORMAT);
     const words_in h{p};
     const auto record = [&](std::size_t s) {
@@ -305,17 +310,14 @@ int pelmap_world_restore(pelmap_world_t* w, const void* snapshot, std::size_t si
 
     // What can fail first, the world unchanged: room, the new blocks, the
     // cells the small bodies enter.
-    std::size_t large_count = 0;
-    for (std::size_t s = 0; s < n; ++s)
-        large_count += record_kind(s) == kind::large;
     array<large_body> larges;
     if (!w->bodies.reserve(n) || !w->generations.reserve(n) || !larges.reserve(large_count))
         return fail(PELMAP_ERROR_MEMORY);
     const auto cells_now = [&](std::size_t s) {
         return s < old_n && w->bodies[s].k == kind::small ? w->bodies[s].cells : no_cells;
     };
-    // Undoes the work of slots before `end`.
-    const auto undo = [&](std::size_t end) {
+    // Undoes the work of slots before `end`; code is the failure.
+    const auto undo = [&](std::size_t end, int code) {
         for (const large_body& l : larges)
             if (!keeps_blocks(l.slot))
                 std::free(l.bits);
@@ -325,20 +327,22 @@ int pelmap_world_restore(pelmap_world_t* w, const void* snapshot, std::size_t si
                 if (tc != to)
                     w->cells.erase(static_cast<std::uint32_t>(t), tc, to);
             }
-        return fail(PELMAP_ERROR_MEMORY);
+        return fail(code);
     };
     for (std::size_t s = 0; s < n; ++s) {
         const kind k = record_kind(s);
+        if (k != kind::free && !fits_mask(record(s)))
+            return undo(s, PELMAP_ERROR_FORMAT);
         if (k == kind::small) {
             const cell_range nc = cells_of(small_box(record(s))), oc = cells_now(s);
             if (nc != oc && !w->cells.insert(static_cast<std::uint32_t>(s), nc, oc))
-                return undo(s);
+                return undo(s, PELMAP_ERROR_MEMORY);
         } else if (k == kind::large) {
             large_body l{static_cast<std::uint32_t>(s), 0, 0, 0, nullptr, ++w->block_epoch};
             if (keeps_blocks(s))
                 l = w->larges[w->bodies[s].large];
             else if (!make_blocks(record_mask(s), l))
-                return undo(s);
+                return undo(s, PELMAP_ERROR_MEMORY);
             l.slot = static_cast<std::uint32_t>(s);
             larges.push_reserved(l);
         }
