@@ -578,8 +578,8 @@ PELMAP_API int pelmap_world_move(pelmap_world_t* w, pelmap_body_t body, int x, i
    PELMAP_ERROR_MEMORY when memory runs out: the bodies before the one that
    failed are moved, it and those after stay, and the same call again
    finishes the work. */
-PELMAP_API int pelmap_world_move_many(pelmap_world_t* w, const pelmap_body_t* bodies,
-                                      const int* xy, size_t n);
+PELMAP_API int pelmap_world_move_many(pelmap_world_t* w, const pelmap_body_t* bodies, const int* xy,
+                                      size_t n);
 
 /* Gives a body another mask (borrowed).  1, PELMAP_ERROR_ARGUMENT for a
    handle that is not live or a NULL mask, PELMAP_ERROR_MEMORY when memory
