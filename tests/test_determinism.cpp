@@ -1,11 +1,12 @@
 // The same bits on every platform: each deterministic result of the library
 // (transforms, moments, contacts, components, morphology and the hull,
 // outlines, simplified outlines, convex pieces, a world's pairs over a
-// scripted run of frames and the hash of its state), computed over fixed inputs and reduced to a 64-bit
-// hash that must equal the one pinned in pinned_hashes.txt.  It runs natively
-// on every processor path, under emulation for the cross-compiled targets,
-// and web/test/determinism.test.mjs computes the same hashes through the
-// WebAssembly package, so a difference anywhere fails.
+// scripted run of frames and the hash of its state), computed over fixed
+// inputs and reduced to a 64-bit hash that must equal the one pinned in
+// pinned_hashes.txt.  It runs natively on every processor path, under
+// emulation for the cross-compiled targets, and web/test/determinism.test.mjs
+// computes the same hashes through the WebAssembly package, so a difference
+// anywhere fails.
 //
 // The inputs come from a 32-bit xorshift generator and integer arithmetic
 // only (no std:: distributions, whose draws differ between C++ libraries).
