@@ -335,4 +335,122 @@ BENCHMARK(BM_world_pairs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- rollback: snapshots, restores, the state hash; moving many at once -----
+
+// A world of n sprites and the terrain, and two snapshots of it some frames
+// apart, as a rollback goes back over.
+struct rollback {
+    world_ptr w;
+    std::vector<unsigned char> then, now;
+    explicit rollback(field& f, int frames = 1) : w(build(f, true))
+    {
+        then = take();
+        for (int k = 0; k < frames; ++k) {
+            f.advance();
+            for (const sprite& s : f.sprites)
+                pelmap_world_move(w.get(), s.body, s.x, s.y);
+        }
+        now = take();
+    }
+    std::vector<unsigned char> take() const
+    {
+        std::vector<unsigned char> out(
+            static_cast<std::size_t>(pelmap_world_snapshot(w.get(), nullptr, 0)));
+        require(pelmap_world_snapshot(w.get(), out.data(), out.size()) ==
+                    static_cast<long long>(out.size()),
+                "snapshot");
+        return out;
+    }
+};
+
+void BM_world_snapshot(benchmark::State& state)
+{
+    rollback r(field_of(static_cast<int>(state.range(0))));
+    std::vector<unsigned char> out(r.now.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmap_world_snapshot(r.w.get(), out.data(), out.size()));
+    label(state);
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_world_snapshot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Back some frames and forward again, each restore leaving the other state:
+// the time of one restore is half an iteration's, reported as "restore".
+// The further apart, the more sprites have changed cells of the grid.
+void BM_world_restore(benchmark::State& state)
+{
+    rollback r(field_of(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)));
+    std::uint64_t h0 = 0, h1 = 0;
+    pelmap_world_hash(r.w.get(), 0, &h1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pelmap_world_restore(r.w.get(), r.then.data(), r.then.size()));
+        benchmark::DoNotOptimize(pelmap_world_restore(r.w.get(), r.now.data(), r.now.size()));
+    }
+    std::uint64_t h2 = 0;
+    pelmap_world_hash(r.w.get(), 0, &h2);
+    require(h2 == h1, "restored hash");
+    pelmap_world_restore(r.w.get(), r.then.data(), r.then.size());
+    pelmap_world_hash(r.w.get(), 0, &h0);
+    require(h0 != h1, "the two states differ");
+    label(state);
+    state.counters["restore"] = benchmark::Counter(
+        2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_world_restore)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({10000, 8})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_world_hash(benchmark::State& state)
+{
+    rollback r(field_of(static_cast<int>(state.range(0))));
+    const int pixels = static_cast<int>(state.range(1));
+    std::uint64_t h = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmap_world_hash(r.w.get(), pixels, &h));
+    label(state);
+}
+BENCHMARK(BM_world_hash)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+
+// Every sprite moved, one call each (the anchor) or in one call; positions
+// alternate between two frames so that the moves are real.
+void world_moves(benchmark::State& state, bool many)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    world_ptr w = build(f, true);
+    std::vector<pelmap_body_t> bodies;
+    std::vector<int> xy[2];
+    for (int k = 0; k < 2; ++k) {
+        f.advance();
+        for (const sprite& s : f.sprites) {
+            if (k == 0)
+                bodies.push_back(s.body);
+            xy[k].push_back(s.x);
+            xy[k].push_back(s.y);
+        }
+    }
+    int k = 0;
+    for (auto _ : state) {
+        const std::vector<int>& to = xy[k ^= 1];
+        if (many) {
+            benchmark::DoNotOptimize(
+                pelmap_world_move_many(w.get(), bodies.data(), to.data(), bodies.size()));
+        } else {
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                benchmark::DoNotOptimize(
+                    pelmap_world_move(w.get(), bodies[i], to[2 * i], to[2 * i + 1]));
+        }
+    }
+    label(state);
+    state.counters["ns/body"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+void BM_world_move_each(benchmark::State& state) { world_moves(state, false); }
+void BM_world_move_many(benchmark::State& state) { world_moves(state, true); }
+BENCHMARK(BM_world_move_each)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_world_move_many)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -2,8 +2,9 @@
 """Runs the benchmark binary's world cases side by side (interleaved,
 repeated) and prints, as Markdown, the median times and the ratios the world
 is judged by: a frame against brute force, the grid against b2BroadPhase,
-the cost per body at 1,000 / 10,000 / 100,000 bodies, and the pair query
-with 8 threads against 1.
+the cost per body at 1,000 / 10,000 / 100,000 bodies, the pair query
+with 8 threads against 1, and the rollback calls (snapshot, restore, the
+batch move against one move each).
 
 usage: bench/world_ratios.py BUILD/bench/pelmap_bench [repetitions]
 """
@@ -27,7 +28,8 @@ def main():
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration" or "error_occurred" in b:
             continue
-        runs.setdefault(b["run_name"], []).append(b["real_time"])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ms")]
+        runs.setdefault(b["run_name"], []).append(b["real_time"] * scale)
         label = b.get("label", label)
     ms = {name: statistics.median(v) for name, v in runs.items()}
 
@@ -59,6 +61,15 @@ def main():
             print(f"| frame per body, {n:,} bodies | {t * 1e6 / n:.0f} ns |")
     print(f"| pair query, 100,000 bodies: 1 thread / 8 threads | "
           f"{ratio('BM_world_pairs/100000/1', 'BM_world_pairs/100000/8')} |")
+    # Rollback: a restore iteration goes back and forth, two restores.
+    for name, what, half in (("BM_world_snapshot/10000", "snapshot, 10,000 bodies", False),
+                             ("BM_world_restore/10000/1", "restore 1 frame back, 10,000 bodies", True),
+                             ("BM_world_restore/10000/8", "restore 8 frames back, 10,000 bodies", True)):
+        t = get(name)
+        if t:
+            print(f"| {what} (goal 100 us) | {t * 1e3 / (2 if half else 1):.0f} us |")
+    print(f"| every body moved, 10,000: one call each / move_many | "
+          f"{ratio('BM_world_move_each/10000', 'BM_world_move_many/10000')} |")
 
 
 if __name__ == "__main__":

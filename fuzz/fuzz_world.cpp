@@ -2,7 +2,9 @@
 // operations read from the input (add, move, change of mask, pixel edits
 // reported by rectangle, filters, removal), with every query compared with
 // the model's plain answer along the way: all pairs (with one and with
-// several threads), a mask query, a point query, a cast and a sweep.
+// several threads), a mask query, a point query, a cast and a sweep; at each
+// check the world's snapshot restored elsewhere and in place, and at the end
+// a rollback to a snapshot taken on the way, checked against the model then.
 #include "../tests/model.h"
 #include "fuzz_support.h"
 #include "pelmap.h"
@@ -80,14 +82,16 @@ struct state {
         return r;
     }
 
-    void check_pairs(int threads)
+    void check_pairs(int threads) { check_pairs_of(w, threads); }
+
+    void check_pairs_of(const pelmap_world_t* on, int threads)
     {
         const auto want = model::world_pairs(bodies());
-        const long long n = pelmap_world_pairs(w, threads, nullptr, 0);
+        const long long n = pelmap_world_pairs(on, threads, nullptr, 0);
         if (n != static_cast<long long>(want.size()))
             fuzz::fail("pair count", n, static_cast<long long>(want.size()));
         std::vector<pelmap_pair_t> got(want.size() + 1, pelmap_pair_t{7, 7});
-        fuzz::expect(pelmap_world_pairs(w, threads, got.data(), want.size()) == n,
+        fuzz::expect(pelmap_world_pairs(on, threads, got.data(), want.size()) == n,
                      "pair count again");
         for (std::size_t i = 0; i < want.size(); ++i)
             fuzz::expect(got[i].a == want[i].first && got[i].b == want[i].second, "pair");
@@ -162,6 +166,67 @@ struct state {
         }
     }
 
+    // ---- snapshots: a world made again from one answers as the model does
+
+    std::vector<unsigned char> snapshot() const
+    {
+        const long long n = pelmap_world_snapshot(w, nullptr, 0);
+        fuzz::expect(n >= 48, "snapshot size");
+        std::vector<unsigned char> out(static_cast<std::size_t>(n));
+        fuzz::expect(pelmap_world_snapshot(w, out.data(), out.size()) == n, "snapshot");
+        return out;
+    }
+    std::uint64_t hash_of(const pelmap_world_t* on) const
+    {
+        std::uint64_t h = 0;
+        fuzz::expect(pelmap_world_hash(on, 1, &h) == 1, "hash");
+        return h;
+    }
+
+    // The world restored into another world and into itself: the same
+    // pairs as the model, the same hash, nothing of the state changed.
+    void check_restores()
+    {
+        const std::vector<unsigned char> now = snapshot();
+        const std::uint64_t h = hash_of(w);
+        pelmap_world_t* other = pelmap_world_create();
+        if (!other)
+            return;
+        fuzz::expect(pelmap_world_restore(other, now.data(), now.size()) == 1, "restore elsewhere");
+        fuzz::expect(hash_of(other) == h, "hash restored elsewhere");
+        check_pairs_of(other, 1);
+        pelmap_world_free(other);
+        fuzz::expect(pelmap_world_restore(w, now.data(), now.size()) == 1, "restore in place");
+        fuzz::expect(hash_of(w) == h, "hash restored in place");
+    }
+
+    // What a rollback needs: the snapshot, the model's bodies and handles,
+    // and the pool's pixels, which the caller brings back.
+    struct saved_state {
+        std::vector<unsigned char> bytes;
+        std::vector<body> live;
+        std::vector<model::grid> grids;
+        std::vector<std::vector<std::uint32_t>> pixels;
+        std::uint64_t hash;
+    };
+    saved_state save() const
+    {
+        saved_state t{snapshot(), live, grids, {}, hash_of(w)};
+        for (const pelmap_t* m : masks)
+            t.pixels.emplace_back(m->bits, m->bits + static_cast<std::size_t>((m->w + 31) / 32) *
+                                                         static_cast<std::size_t>(m->h));
+        return t;
+    }
+    void roll_back(const saved_state& t)
+    {
+        for (std::size_t i = 0; i < masks.size(); ++i)
+            std::copy(t.pixels[i].begin(), t.pixels[i].end(), masks[i]->bits);
+        grids = t.grids;
+        live = t.live;
+        fuzz::expect(pelmap_world_restore(w, t.bytes.data(), t.bytes.size()) == 1, "roll back");
+        fuzz::expect(hash_of(w) == t.hash, "hash rolled back");
+    }
+
     void edit(std::size_t m)
     {
         model::grid& g = grids[m];
@@ -199,13 +264,19 @@ struct state {
         body& b = live[in.byte() % live.size()];
         switch (op % 8) {
         case 1:
-        case 2:
             b.x = coordinate();
             b.y = coordinate();
             fuzz::expect(
                 pelmap_world_move(w, b.handle, static_cast<int>(b.x), static_cast<int>(b.y)) == 1,
                 "move");
             break;
+        case 2: { // the same move through the batch call
+            b.x = coordinate();
+            b.y = coordinate();
+            const int xy[2] = {static_cast<int>(b.x), static_cast<int>(b.y)};
+            fuzz::expect(pelmap_world_move_many(w, &b.handle, xy, 1) == 1, "move many");
+            break;
+        }
         case 3:
             b.mask = in.byte() % masks.size();
             fuzz::expect(pelmap_world_set_mask(w, b.handle, masks[b.mask]) == 1, "set mask");
@@ -233,6 +304,7 @@ struct state {
         default:
             check_pairs(1 + (op >> 7));
             check_queries();
+            check_restores();
         }
     }
 };
@@ -247,11 +319,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int pool = 1 + s.in.byte() % 5;
     for (int i = 0; i < pool; ++i)
         s.make_mask();
-    for (int op = 0; op < 200 && s.in.n; ++op)
+    std::unique_ptr<state::saved_state> halfway;
+    for (int op = 0; op < 200 && s.in.n; ++op) {
+        if (op == 60)
+            halfway = std::make_unique<state::saved_state>(s.save());
         s.step();
+    }
     s.check_pairs(1);
     s.check_pairs(3);
     if (!s.live.empty())
         s.check_queries();
+    // Back to op 60: the world answers as the model did then.
+    if (halfway) {
+        s.roll_back(*halfway);
+        s.check_pairs(1);
+        if (!s.live.empty())
+            s.check_queries();
+    }
     return 0;
 }

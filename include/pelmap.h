@@ -108,7 +108,9 @@
  *     a world (pelmap_world_create) ................. pelmap_world_free
  *     an array from an _alloc function .............. pelmap_array_free
  *   A world borrows its bodies' masks: the caller keeps them alive while
- *   bodies use them.  No other function keeps a pointer to an argument
+ *   bodies use them.  A world's snapshot (caller memory) names those masks
+ *   by address: the caller keeps them alive and unchanged while it may
+ *   restore it.  No other function keeps a pointer to an argument
  *   after it returns.  Strings returned (error texts, names, the version)
  *   are static.
  *
@@ -119,10 +121,11 @@
  *   pixel setters, pelmap_components_remove_small) must have the mask to
  *   itself: two threads drawing into one mask lose pixels, each writing
  *   back whole words it read before the other's change.  A world may not be
- *   changed (pelmap_world_add, _remove, _move, _set_mask, _set_filter,
- *   _mask_changed), nor its bodies' masks, while a thread queries it.  The
- *   library's only state is the choice of processor code, made once on
- *   first use, and pelmap_last_error(), which is kept per thread.
+ *   changed (pelmap_world_add, _remove, _move, _move_many, _set_mask,
+ *   _set_filter, _mask_changed, _restore), nor its bodies' masks, while a
+ *   thread queries it.  The library's only state is the choice of
+ *   processor code, made once on first use, and pelmap_last_error(), which
+ *   is kept per thread.
  */
 #ifndef PELMAP_H
 #define PELMAP_H
@@ -592,6 +595,16 @@ PELMAP_API int pelmap_world_remove(pelmap_world_t* w, pelmap_body_t body);
    body then stays where it was). */
 PELMAP_API int pelmap_world_move(pelmap_world_t* w, pelmap_body_t body, int x, int y);
 
+/* Moves bodies[i]'s (0, 0) to (xy[2i], xy[2i+1]) for i = 0 .. n - 1, in
+   that order (a handle given twice ends at its last position), as n calls
+   of pelmap_world_move would.  1; PELMAP_ERROR_ARGUMENT, nothing moved, for
+   a NULL array with n > 0 or any handle that is not live;
+   PELMAP_ERROR_MEMORY when memory runs out: the bodies before the one that
+   failed are moved, it and those after stay, and the same call again
+   finishes the work. */
+PELMAP_API int pelmap_world_move_many(pelmap_world_t* w, const pelmap_body_t* bodies, const int* xy,
+                                      size_t n);
+
 /* Gives a body another mask (borrowed).  1, PELMAP_ERROR_ARGUMENT for a
    handle that is not live or a NULL mask, PELMAP_ERROR_MEMORY when memory
    runs out (the body then keeps its old mask). */
@@ -660,6 +673,41 @@ PELMAP_API int pelmap_world_cast(const pelmap_world_t* w, const pelmap_t* mask, 
    |x - x0| + |y - y0| = j. */
 PELMAP_API int pelmap_world_sweep(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0,
                                   int x1, int y1, uint32_t filter, pelmap_hit_t* hit);
+/* Snapshots, for rollback: the whole state of a world (every slot's body,
+   position, filter, user value, the box of pixels it last saw, handle
+   generation, and the order of the free slots) in caller memory, which
+   pelmap_world_restore makes w again, of this world or another one: the
+   same pairs and queries, the same handles for later adds, the same hash.
+   A snapshot names each body's mask by its address and is for this
+   process only: the caller keeps those masks alive, with the pixels they
+   had, as long as it may restore the snapshot (or calls
+   pelmap_world_mask_changed on a restored body whose mask changed).  Its
+   size is 48 bytes a slot (removed bodies' slots included) and 48 more.
+
+   The size of w's snapshot; the snapshot is written to out only when it
+   fits in capacity bytes (NULL with capacity 0 only asks the size).
+   PELMAP_ERROR_ARGUMENT for a NULL world, or a NULL out with capacity > 0. */
+PELMAP_API long long pelmap_world_snapshot(const pelmap_world_t* w, void* out, size_t capacity);
+
+/* Makes w what it was when the snapshot of size bytes was taken; handles
+   given out since then are live or not as they were then, and later adds
+   give the handles they gave then.  1; PELMAP_ERROR_FORMAT for bytes that
+   are not a whole snapshot of this library's version (cut short, changed,
+   or from another version); PELMAP_ERROR_ARGUMENT for a NULL world or
+   snapshot; PELMAP_ERROR_MEMORY when memory runs out.  On every failure w
+   is unchanged.  Costs about as much as moving every body. */
+PELMAP_API int pelmap_world_restore(pelmap_world_t* w, const void* snapshot, size_t size);
+
+/* 1 and, in *hash, a 64-bit hash of w's state that is the same on every
+   platform and build: every slot's handle generation, whether it holds a
+   body, the free slots' order, and each body's position, category,
+   collides-with bits, user value and mask size; with pixels != 0 also
+   the pixels of each body's mask as they are now (what a lockstep game
+   compares), which costs a read of every mask, once a body.  No address
+   enters it.  Equal worlds (one restored from the other's
+   snapshot, two that ran the same calls) hash the same.
+   PELMAP_ERROR_ARGUMENT for a NULL world, *hash untouched. */
+PELMAP_API int pelmap_world_hash(const pelmap_world_t* w, int pixels, uint64_t* hash);
 
 /* ---- shape analysis: connected components -------------------------------- */
 

@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -645,6 +646,17 @@ public:
     void remove(body b) { check(pelmap_world_remove(w_, b)); }
     // On a failure the body stays as it was.
     void move(body b, int x, int y) { check(pelmap_world_move(w_, b, x, y)); }
+    // Moves bodies[i] to positions[i], in order; nothing moves when a handle
+    // is not live (invalid_argument).  On running out of memory the bodies
+    // before the one that failed are moved, and the same call finishes it.
+    void move_many(std::span<const body> bodies, std::span<const point> positions)
+    {
+        if (bodies.size() != positions.size())
+            throw std::invalid_argument("pelmap::world::move_many: as many positions as bodies");
+        static_assert(sizeof(point) == 2 * sizeof(int) && offsetof(point, y) == sizeof(int));
+        check(pelmap_world_move_many(
+            w_, bodies.data(), reinterpret_cast<const int*>(positions.data()), bodies.size()));
+    }
     void set_mask(body b, const mask& m) { check(pelmap_world_set_mask(w_, b, m.native())); }
     void mask_changed(body b, rect r = {0, 0, INT_MAX, INT_MAX})
     {
@@ -716,6 +728,37 @@ public:
         if (check(pelmap_world_sweep(w_, m.native(), x0, y0, x1, y1, filter, &h)))
             return h;
         return std::nullopt;
+    }
+
+    // The world's state (see pelmap_world_snapshot): the masks it names must
+    // stay alive and unchanged while it may be restored.  Into out, whose
+    // memory is reused from frame to frame.
+    void snapshot(std::vector<std::byte>& out) const
+    {
+        const std::size_t n =
+            static_cast<std::size_t>(check(pelmap_world_snapshot(w_, nullptr, 0)));
+        out.resize(n);
+        check(pelmap_world_snapshot(w_, out.data(), out.size()));
+    }
+    std::vector<std::byte> snapshot() const
+    {
+        std::vector<std::byte> out;
+        snapshot(out);
+        return out;
+    }
+    // The world as the snapshot was taken; a malformed one throws
+    // pelmap::error (PELMAP_ERROR_FORMAT), the world unchanged.
+    void restore(std::span<const std::byte> snapshot)
+    {
+        check(pelmap_world_restore(w_, snapshot.data(), snapshot.size()));
+    }
+    // The hash of the state, the same on every platform; with pixels, of
+    // the bodies' mask pixels too.
+    std::uint64_t hash(bool pixels = false) const
+    {
+        std::uint64_t h = 0;
+        check(pelmap_world_hash(w_, pixels ? 1 : 0, &h));
+        return h;
     }
 
 private:

@@ -42,6 +42,25 @@ body* find_body(const pelmap_world_t* w, pelmap_body_t h)
     return b.k != kind::free && w->generations[slot] == gen ? &b : nullptr;
 }
 
+// Moves live body b of the given slot; false, the body staying, when memory
+// runs out.
+bool move_body(pelmap_world_t* w, body* b, std::uint32_t slot, int x, int y)
+{
+    if (b->k == kind::small) {
+        // The usual case: a sprite that stays in its cells.
+        const long long ddx = static_cast<long long>(x) - b->x,
+                        ddy = static_cast<long long>(y) - b->y;
+        const box nb{b->b.x0 + ddx, b->b.y0 + ddy, b->b.x1 + ddx, b->b.y1 + ddy};
+        if (cells_of(nb) == b->cells) {
+            b->b = nb;
+            b->x = x;
+            b->y = y;
+            return true;
+        }
+    }
+    return relocate(w, slot, b->mask, x, y, true);
+}
+
 } // namespace
 
 pelmap_world_t::~pelmap_world_t()
@@ -133,19 +152,24 @@ int pelmap_world_move(pelmap_world_t* w, pelmap_body_t h, int x, int y)
     body* b = find_body(w, h);
     if (!b)
         return fail(PELMAP_ERROR_ARGUMENT);
-    if (b->k == kind::small) {
-        // The usual case: a sprite that stays in its cells.
-        const long long ddx = static_cast<long long>(x) - b->x,
-                        ddy = static_cast<long long>(y) - b->y;
-        const box nb{b->b.x0 + ddx, b->b.y0 + ddy, b->b.x1 + ddx, b->b.y1 + ddy};
-        if (cells_of(nb) == b->cells) {
-            b->b = nb;
-            b->x = x;
-            b->y = y;
-            return 1;
-        }
+    return placed(move_body(w, b, slot_of(h), x, y));
+}
+
+int pelmap_world_move_many(pelmap_world_t* w, const pelmap_body_t* bodies, const int* xy,
+                           std::size_t n)
+{
+    if (!w || (n && (!bodies || !xy)))
+        return fail(PELMAP_ERROR_ARGUMENT);
+    // Every handle first, so that a refused call moves nothing.
+    for (std::size_t i = 0; i < n; ++i)
+        if (!find_body(w, bodies[i]))
+            return fail(PELMAP_ERROR_ARGUMENT);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = slot_of(bodies[i]);
+        if (!move_body(w, &w->bodies[slot], slot, xy[2 * i], xy[2 * i + 1]))
+            return fail(PELMAP_ERROR_MEMORY);
     }
-    return placed(relocate(w, slot_of(h), b->mask, x, y, true));
+    return 1;
 }
 
 int pelmap_world_set_mask(pelmap_world_t* w, pelmap_body_t h, const pelmap_t* mask)
@@ -168,6 +192,7 @@ int pelmap_world_mask_changed(pelmap_world_t* w, pelmap_body_t h, int x, int y, 
     const long long y0 = std::max(0LL, static_cast<long long>(y));
     const long long x1 = std::min<long long>(m->w, static_cast<long long>(x) + rw);
     const long long y1 = std::min<long long>(m->h, static_cast<long long>(y) + rh);
+    w->larges[b->large].epoch = ++w->block_epoch;
     if (x0 < x1 && y0 < y1)
         refresh_blocks(w->larges[b->large], m, static_cast<int>(x0 >> block_shift),
                        static_cast<int>(y0 >> block_shift),

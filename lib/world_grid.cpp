@@ -192,7 +192,7 @@ bool relocate(pelmap_world_t* w, std::uint32_t slot, const pelmap_t* m, int x, i
     nb.mask = m;
     nb.x = x;
     nb.y = y;
-    large_body nl{slot, 0, 0, 0, nullptr};
+    large_body nl{slot, 0, 0, 0, nullptr, ++w->block_epoch};
     const bool known = keep_blocks && old.mask == m; // a move: the pixels are as they were
     bool reuse_blocks = false, same_cells = false;
     int rx = 0, ry = 0, rw = 0, rh = 0;

@@ -1,11 +1,12 @@
 // The same bits on every platform: each deterministic result of the library
 // (transforms, moments, contacts, components, morphology and the hull,
 // outlines, simplified outlines, convex pieces, a world's pairs over a
-// scripted run of frames), computed over fixed inputs and reduced to a 64-bit
-// hash that must equal the one pinned in pinned_hashes.txt.  It runs natively
-// on every processor path, under emulation for the cross-compiled targets,
-// and web/test/determinism.test.mjs computes the same hashes through the
-// WebAssembly package, so a difference anywhere fails.
+// scripted run of frames and the hash of its state), computed over fixed
+// inputs and reduced to a 64-bit hash that must equal the one pinned in
+// pinned_hashes.txt.  It runs natively on every processor path, under
+// emulation for the cross-compiled targets, and web/test/determinism.test.mjs
+// computes the same hashes through the WebAssembly package, so a difference
+// anywhere fails.
 //
 // The inputs come from a 32-bit xorshift generator and integer arithmetic
 // only (no std:: distributions, whose draws differ between C++ libraries).
@@ -338,7 +339,7 @@ void pieces(fnv1a64& d)
 // is removed and another added, on frame 10 some change their filters.  The
 // pairs and a query's bodies enter the hash as the bodies' places in the
 // order of adding, not as handles, whose values the header leaves open.
-void world(fnv1a64& d, int threads)
+void world(fnv1a64& d, int threads, bool state = false)
 {
     xorshift32 r{0xc2b2ae35u};
     std::vector<mask_ptr> masks = shapes();
@@ -366,7 +367,13 @@ void world(fnv1a64& d, int threads)
         add();
     std::vector<pelmap_pair_t> pairs;
     std::vector<pelmap_body_t> found;
+    std::vector<unsigned char> at10;
     for (int frame = 0; frame < 30; ++frame) {
+        if (state && frame == 10) {
+            at10.resize(static_cast<std::size_t>(pelmap_world_snapshot(w.get(), nullptr, 0)));
+            ASSERT_EQ(pelmap_world_snapshot(w.get(), at10.data(), at10.size()),
+                      static_cast<long long>(at10.size()));
+        }
         for (std::size_t k = 0; k < bodies.size(); ++k) {
             if (bodies[k] == 0)
                 continue;
@@ -389,6 +396,12 @@ void world(fnv1a64& d, int threads)
                     ASSERT_EQ(pelmap_world_set_filter(w.get(), bodies[k], 2, 2 | (k % 2)), 1);
                 }
             }
+        if (state) { // the state's own hash, the pixels in it
+            std::uint64_t h = 0;
+            ASSERT_EQ(pelmap_world_hash(w.get(), 1, &h), 1);
+            d.bits(h);
+            continue;
+        }
         const long long n = pelmap_world_pairs(w.get(), threads, nullptr, 0);
         ASSERT_GE(n, 0);
         pairs.resize(static_cast<std::size_t>(n));
@@ -408,10 +421,17 @@ void world(fnv1a64& d, int threads)
         for (pelmap_body_t b : found)
             d.integer(place.at(b));
     }
+    if (state) { // back to frame 10, and the hash of that state again
+        ASSERT_EQ(pelmap_world_restore(w.get(), at10.data(), at10.size()), 1);
+        std::uint64_t h = 0;
+        ASSERT_EQ(pelmap_world_hash(w.get(), 1, &h), 1);
+        d.bits(h);
+    }
 }
 
 void world_one_thread(fnv1a64& d) { world(d, 1); }
 void world_four_threads(fnv1a64& d) { world(d, 4); }
+void world_state(fnv1a64& d) { world(d, 1, true); }
 
 struct family {
     const char* name;
@@ -428,6 +448,7 @@ const family families[] = {
     {"pieces", pieces},
     {"world", world_one_thread},
     {"world", world_four_threads},
+    {"world_state", world_state},
 };
 
 // name -> hash, from the lines "name 0x..." of the pinned file.

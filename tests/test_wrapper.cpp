@@ -755,6 +755,57 @@ TEST(Wrapper, ResponseScene)
 
 // The world's members give the C functions' answers, grow their vectors past
 // any count, and refuse removed bodies.
+// Batch moves, snapshots, restores and the hash, as the C functions give
+// them; a malformed snapshot throws pelmap::error and changes nothing.
+TEST(Wrapper, WorldRollback)
+{
+    pelmap::mask box(10, 10);
+    box.fill();
+    pelmap::world w, c;
+    std::vector<pelmap::world::body> bodies;
+    for (int i = 0; i < 20; ++i) {
+        bodies.push_back(w.add(box, 7 * i, 3 * i));
+        c.add(box, 7 * i, 3 * i);
+    }
+    std::vector<pelmap::point> to;
+    for (int i = 0; i < 20; ++i)
+        to.push_back({5 * i, -i});
+    w.move_many(bodies, to);
+    for (int i = 0; i < 20; ++i)
+        c.move(bodies[static_cast<std::size_t>(i)], 5 * i, -i);
+    EXPECT_EQ(w.hash(), c.hash());
+    const auto plain = [](const std::vector<pelmap::world::pair>& v) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> r;
+        for (const pelmap::world::pair& p : v)
+            r.emplace_back(p.a, p.b);
+        return r;
+    };
+    EXPECT_EQ(plain(w.pairs()), plain(c.pairs()));
+    std::uint64_t h = 0;
+    pelmap_world_hash(w.native(), 1, &h);
+    EXPECT_EQ(w.hash(true), h);
+    EXPECT_THROW(w.move_many(bodies, std::span<const pelmap::point>(to).first(3)),
+                 std::invalid_argument);
+    w.remove(bodies[4]);
+    EXPECT_THROW(w.move_many(bodies, to), std::invalid_argument);
+
+    std::vector<std::byte> s;
+    w.snapshot(s);
+    EXPECT_EQ(static_cast<long long>(s.size()), pelmap_world_snapshot(w.native(), nullptr, 0));
+    EXPECT_EQ(w.snapshot(), s);
+    const std::uint64_t then = w.hash();
+    w.move(bodies[0], 99, 99);
+    w.add(box, 0, 0);
+    w.restore(s);
+    EXPECT_EQ(w.hash(), then);
+    EXPECT_FALSE(w.contains(bodies[4]));
+    s[20] ^= std::byte{1};
+    w.move(bodies[0], 50, 50);
+    const std::uint64_t now = w.hash();
+    EXPECT_THROW(w.restore(s), pelmap::error);
+    EXPECT_EQ(w.hash(), now);
+}
+
 TEST(Wrapper, World)
 {
     pelmap::mask box(10, 10), dot(1, 1);
@@ -1155,6 +1206,10 @@ const wrapped wrapping[] = {
     {"pelmap_world_at", "World"},
     {"pelmap_world_cast", "World"},
     {"pelmap_world_sweep", "World"},
+    {"pelmap_world_move_many", "WorldRollback"},
+    {"pelmap_world_snapshot", "WorldRollback"},
+    {"pelmap_world_restore", "WorldRollback"},
+    {"pelmap_world_hash", "WorldRollback"},
     {"pelmap_components", "Components"},
     // The vectors of components() and convex_hull() stand for the _alloc
     // forms and their release.

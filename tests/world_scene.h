@@ -294,6 +294,67 @@ public:
         return masks_.size() - 1;
     }
 
+    // The world's snapshot and what the model knows then: the bodies, the
+    // handles removed, the pixels of the pool (which the caller of a restore
+    // brings back itself) and the generator.
+    struct saved {
+        std::vector<unsigned char> bytes;
+        std::vector<model::grid> grids;
+        std::vector<std::vector<std::uint32_t>> pixels;
+        std::vector<std::uint64_t> live, dead;
+        std::vector<std::size_t> masks;
+        std::vector<long long> xs, ys;
+        std::vector<std::uint32_t> categories, collides;
+        std::mt19937_64 rng;
+    };
+    saved save() const
+    {
+        saved s;
+        const long long n = pelmap_world_snapshot(w_.get(), nullptr, 0);
+        EXPECT_GT(n, 0);
+        s.bytes.resize(static_cast<std::size_t>(std::max(n, 0LL)));
+        EXPECT_EQ(pelmap_world_snapshot(w_.get(), s.bytes.data(), s.bytes.size()), n);
+        s.grids = grids_;
+        for (const mask_ptr& m : masks_) {
+            const std::size_t words =
+                static_cast<std::size_t>((m->w + 31) / 32) * static_cast<std::size_t>(m->h);
+            s.pixels.emplace_back(m->bits, m->bits + words);
+        }
+        for (const body& b : live_) {
+            s.live.push_back(b.handle);
+            s.masks.push_back(b.mask);
+            s.xs.push_back(b.x);
+            s.ys.push_back(b.y);
+            s.categories.push_back(b.category);
+            s.collides.push_back(b.collides);
+        }
+        s.dead = dead_;
+        s.rng = rng_;
+        return s;
+    }
+    // Brings the pool's pixels, the model and the generator back and
+    // restores the world from the snapshot.
+    void restore(const saved& s)
+    {
+        grids_ = s.grids;
+        for (std::size_t i = 0; i < masks_.size(); ++i)
+            std::copy(s.pixels[i].begin(), s.pixels[i].end(), masks_[i]->bits);
+        live_.clear();
+        for (std::size_t i = 0; i < s.live.size(); ++i)
+            live_.push_back(
+                {s.live[i], s.masks[i], s.xs[i], s.ys[i], s.categories[i], s.collides[i]});
+        dead_ = s.dead;
+        rng_ = s.rng;
+        ASSERT_EQ(pelmap_world_restore(w_.get(), s.bytes.data(), s.bytes.size()), 1);
+    }
+    std::vector<std::uint64_t> handles() const
+    {
+        std::vector<std::uint64_t> r;
+        for (const body& b : live_)
+            r.push_back(b.handle);
+        return r;
+    }
+
 private:
     struct body {
         std::uint64_t handle;

@@ -87,6 +87,7 @@ struct large_body {
     int bw, bh;            // blocks across and down
     std::size_t row_words; // 64-bit words per row of blocks
     std::uint64_t* bits;
+    std::uint64_t epoch; // when the blocks were last read from the pixels
 };
 
 // A cell lists the slots of the bodies over it; the first few in the cell
@@ -183,6 +184,10 @@ struct pelmap_world_t {
     pelmap::detail::worlds::grid cells;
     std::uint32_t free_head = pelmap::detail::worlds::none;
     long long live = 0;
+    // Counts the readings of large masks' pixels into blocks: a snapshot
+    // keeps a large body's epoch, so a restore knows whether its blocks are
+    // still those of that time.
+    std::uint64_t block_epoch = 0;
 
     // The pair search's working memory, kept from call to call (large
     // blocks freshly mapped and unmapped while threads run cost more than

@@ -3,6 +3,8 @@
 // after changing a mask's pixels the caller says so with mask_changed.
 #include "binding.h"
 
+#include <pybind11/numpy.h>
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,6 +55,70 @@ template <class T, class F> void fetch(std::vector<T>& out, const char* where, F
     }
 }
 
+// A 1-D NumPy array of integers (or anything numpy.asarray makes one of),
+// as int64 or uint64 values by its kind, checked against lo .. hi; the
+// exceptions name the argument.
+template <class F>
+void each_integer(py::handle o, const char* name, std::int64_t lo, std::uint64_t hi, F&& take)
+{
+    py::array a = py::isinstance<py::array>(o)
+                      ? py::reinterpret_borrow<py::array>(o)
+                      : py::array(py::module_::import("numpy").attr("asarray")(o));
+    if (a.ndim() != 1)
+        throw py::value_error(std::string("World.move_many: ") + name + " must be 1-D, not " +
+                              std::to_string(a.ndim()) + "-D");
+    const char kind = a.dtype().kind();
+    if (a.size() == 0) // [] is float64 to NumPy
+        return;
+    if (kind != 'i' && kind != 'u')
+        throw py::type_error(std::string("World.move_many: ") + name + " must hold integers, not " +
+                             py::str(a.dtype()).cast<std::string>());
+    const auto refuse = [&](auto v) {
+        throw py::value_error(std::string("World.move_many: ") + name + " holds " +
+                              std::to_string(v) + ", outside " +
+                              std::to_string(static_cast<long long>(lo)) + " .. " +
+                              std::to_string(static_cast<unsigned long long>(hi)));
+    };
+    // The usual dtypes, int32 positions and uint64 handles, as they are.
+    if (kind == 'i' && a.itemsize() == 4 && (a.flags() & py::array::c_style)) {
+        const auto* p = static_cast<const std::int32_t*>(a.data());
+        for (py::ssize_t i = 0; i < a.size(); ++i) {
+            if (p[i] < lo || (p[i] > 0 && static_cast<std::uint64_t>(p[i]) > hi))
+                refuse(p[i]);
+            take(static_cast<std::size_t>(i),
+                 static_cast<std::uint64_t>(static_cast<std::int64_t>(p[i])));
+        }
+        return;
+    }
+    if (kind == 'i') {
+        const auto v = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>(a);
+        const std::int64_t* p = v.data();
+        for (py::ssize_t i = 0; i < v.size(); ++i) {
+            if (p[i] < lo || (p[i] > 0 && static_cast<std::uint64_t>(p[i]) > hi))
+                refuse(p[i]);
+            take(static_cast<std::size_t>(i), static_cast<std::uint64_t>(p[i]));
+        }
+    } else {
+        const auto v = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>(a);
+        const std::uint64_t* p = v.data();
+        for (py::ssize_t i = 0; i < v.size(); ++i) {
+            if (p[i] > hi)
+                refuse(p[i]);
+            take(static_cast<std::size_t>(i), p[i]);
+        }
+    }
+}
+
+std::size_t length_of(py::handle o) { return py::len(o); }
+
+// A world's snapshot for Python: the bytes of pelmap_world_snapshot and the
+// Masks its bodies used then, which it keeps alive, so that a restore can
+// never name a mask that is gone.
+struct WorldSnapshot {
+    std::vector<unsigned char> bytes;
+    std::unordered_map<pelmap_body_t, py::object> masks;
+};
+
 struct world_deleter {
     void operator()(pelmap_world_t* w) const noexcept { pelmap_world_free(w); }
 };
@@ -90,6 +156,49 @@ public:
         const pelmap_body_t b = handle(body);
         const int px = position_int(x, "x"), py_ = position_int(y, "y");
         return on_body(pelmap_world_move(w_.get(), b, px, py_), "World.move");
+    }
+
+    bool move_many(py::handle bodies, py::handle xs, py::handle ys)
+    {
+        const std::size_t n = length_of(bodies);
+        if (length_of(xs) != n || length_of(ys) != n)
+            throw py::value_error("World.move_many: bodies, xs and ys must be as long");
+        handles_.resize(n);
+        xy_.resize(2 * n);
+        each_integer(bodies, "bodies", 0, UINT64_MAX,
+                     [&](std::size_t i, std::uint64_t v) { handles_[i] = v; });
+        each_integer(xs, "xs", INT_MIN, INT_MAX, [&](std::size_t i, std::uint64_t v) {
+            xy_[2 * i] = static_cast<int>(static_cast<std::int64_t>(v));
+        });
+        each_integer(ys, "ys", INT_MIN, INT_MAX, [&](std::size_t i, std::uint64_t v) {
+            xy_[2 * i + 1] = static_cast<int>(static_cast<std::int64_t>(v));
+        });
+        return on_body(pelmap_world_move_many(w_.get(), handles_.data(), xy_.data(), n),
+                       "World.move_many");
+    }
+
+    WorldSnapshot snapshot() const
+    {
+        WorldSnapshot s;
+        const auto n = static_cast<std::size_t>(
+            checked(pelmap_world_snapshot(w_.get(), nullptr, 0), "World.snapshot"));
+        s.bytes.resize(n);
+        checked(pelmap_world_snapshot(w_.get(), s.bytes.data(), n), "World.snapshot");
+        s.masks = masks_;
+        return s;
+    }
+
+    void restore(const WorldSnapshot& s)
+    {
+        checked(pelmap_world_restore(w_.get(), s.bytes.data(), s.bytes.size()), "World.restore");
+        masks_ = s.masks;
+    }
+
+    std::uint64_t hash(bool pixels) const
+    {
+        std::uint64_t h = 0;
+        checked(pelmap_world_hash(w_.get(), pixels ? 1 : 0, &h), "World.hash");
+        return h;
     }
 
     bool set_mask(py::handle body, py::object mask)
@@ -217,6 +326,8 @@ private:
     // Reused from call to call.
     mutable std::vector<pelmap_pair_t> pairs_;
     mutable std::vector<pelmap_body_t> bodies_;
+    std::vector<pelmap_body_t> handles_;
+    std::vector<int> xy_;
 };
 
 } // namespace
@@ -224,12 +335,25 @@ private:
 } // namespace pelmap::python
 
 PELMAP_PYTHON_INITIALISED_ONLY(pelmap::python::World)
+PELMAP_PYTHON_INITIALISED_ONLY(pelmap::python::WorldSnapshot)
 
 namespace pelmap::python {
 
 void bind_world(py::module_& m)
 {
     constexpr long long all = 0xffffffffLL;
+    py::class_<WorldSnapshot>(m, "WorldSnapshot",
+                              "A World's state as World.snapshot took it, for World.restore (of "
+                              "that World or another).  It keeps the Masks its bodies used "
+                              "alive; their pixels must be those of that time when it is "
+                              "restored.")
+        .def("__len__", [](const WorldSnapshot& s) { return s.bytes.size(); })
+        .def(
+            "__bytes__",
+            [](const WorldSnapshot& s) {
+                return py::bytes(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size());
+            },
+            "The snapshot's bytes (they name masks by address: for this process only).");
     py::class_<World>(m, "World",
                       "Bodies (a Mask at an int position, a category, a collides-with bit set and "
                       "a user int) and which of them touch, pixel-exactly.\n\n"
@@ -255,6 +379,20 @@ void bind_world(py::module_& m)
              "Removes a body; False when it is not live.")
         .def("move", &World::move, py::arg("body"), py::arg("x"), py::arg("y"),
              "Moves a body's (0, 0) to (x, y); False when it is not live.")
+        .def("move_many", &World::move_many, py::arg("bodies"), py::arg("xs"), py::arg("ys"),
+             "Moves bodies[i] to (xs[i], ys[i]) for every i, in order: three 1-D arrays (NumPy "
+             "or anything numpy.asarray takes) of any integer dtype, as long as one another; "
+             "False, nothing moved, when a handle is not live.")
+        .def("snapshot", &World::snapshot,
+             "The World's state (bodies, positions, filters, user values, handles and the "
+             "order of free slots) as a WorldSnapshot.")
+        .def("restore", &World::restore, py::arg("snapshot"),
+             "Makes the World what it was when the snapshot was taken: the same pairs, the "
+             "same handles for later adds, the same hash.  The bodies' Masks must hold the "
+             "pixels of that time.")
+        .def("hash", &World::hash, py::arg("pixels") = false,
+             "A 64-bit hash of the state, the same on every platform; with pixels, of the "
+             "bodies' mask pixels too.")
         .def("set_mask", &World::set_mask, py::arg("body"), py::arg("mask"),
              "Gives a body another mask; False when it is not live.")
         .def("mask_changed", &World::mask_changed, py::arg("body"), py::arg("x") = 0,

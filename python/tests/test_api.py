@@ -128,6 +128,7 @@ def test_failures_raise_the_exception_for_their_code(code, call, start):
 
 
 world_stubs = set()
+snapshot_stubs = set()
 
 
 def stub_names():
@@ -141,6 +142,9 @@ def stub_names():
         elif isinstance(node, ast.ClassDef) and node.name == "World":
             world_stubs.update(n.name for n in node.body if isinstance(n, ast.FunctionDef))
             module.add("World")
+        elif isinstance(node, ast.ClassDef) and node.name == "WorldSnapshot":
+            snapshot_stubs.update(n.name for n in node.body if isinstance(n, ast.FunctionDef))
+            module.add("WorldSnapshot")
         elif isinstance(node, ast.FunctionDef):
             module.add(node.name)
         elif isinstance(node, ast.AnnAssign):
@@ -157,6 +161,7 @@ def test_the_stubs_match_the_module():
     assert public(module) == public(dir(pelmap._pelmap))
     assert public(cls) == public(dir(pelmap.Mask))
     assert public(world_stubs) == public(dir(pelmap.World))
+    assert public(snapshot_stubs) == public(dir(pelmap.WorldSnapshot))
     for name in ("__init__", "__eq__", "__copy__", "__deepcopy__", "__setstate__"):
         assert name in cls
     assert os.path.exists(os.path.join(os.path.dirname(pelmap.__file__), "py.typed"))

@@ -285,3 +285,80 @@ def test_int_arguments_at_the_ends_of_their_c_types_are_taken():
     assert world.move(b, np.int64(3), np.uint8(4)) and world.position(b) == (3, 4)
     with pytest.raises(TypeError):
         world.add(m, 0, 0, category=1.0)
+
+
+def small_world():
+    sprite, terrain = pelmap.Mask(12, 8), pelmap.Mask(300, 40)
+    sprite.fill()
+    for x in range(300):
+        terrain.setbit(x, 30 + x % 10)
+    w = pelmap.World()
+    bodies = [w.add(sprite, 9 * k, 5 * k, user=k) for k in range(10)]
+    bodies.append(w.add(terrain, -5, 20))
+    w.remove(bodies[3])
+    return w, bodies, sprite
+
+
+def test_move_many_is_one_move_each():
+    rng = random.Random(5)
+    a, bodies, _ = small_world()
+    b, _, _ = small_world()
+    live = [h for h in bodies if a.position(h) is not None]
+    hs = [rng.choice(live) for _ in range(40)]
+    xs = [rng.randrange(-100, 300) for _ in hs]
+    ys = [rng.randrange(-100, 300) for _ in hs]
+    # Any integer dtype, lists too.
+    for dtype in (np.int16, np.int32, np.int64, np.uint16, np.uint32):
+        assert a.move_many(np.array(hs, np.uint64), np.array(xs).astype(dtype) if dtype not in (
+            np.uint16, np.uint32) else np.abs(np.array(xs)).astype(dtype), ys)
+    for h, x, y in zip(hs, np.abs(np.array(xs)), ys):
+        assert b.move(h, int(x), y)
+    assert a.hash() == b.hash() and a.pairs() == b.pairs()
+    # A handle that is not live: False, nothing moved.
+    before = a.hash()
+    assert not a.move_many(np.array(hs[:5] + [bodies[3]], np.uint64), xs[:6], ys[:6])
+    assert a.hash() == before
+    assert a.move_many(np.zeros(0, np.uint64), [], [])
+
+
+@pytest.mark.parametrize("bodies,xs,ys,error", [
+    ([1.5], [0], [0], TypeError),
+    (["a"], [0], [0], TypeError),
+    ([1], [0.5], [0], TypeError),
+    ([-1], [0], [0], ValueError),
+    ([1], [2**31], [0], ValueError),
+    ([1], [0], [-2**31 - 1], ValueError),
+    ([1], np.array([2**32], np.uint64), [0], ValueError),
+    ([1, 2], [0], [0, 0], ValueError),
+    ([[1]], [[0]], [[0]], ValueError),
+])
+def test_move_many_checks_its_arrays(bodies, xs, ys, error):
+    w, handles, _ = small_world()
+    before = w.hash()
+    with pytest.raises(error):
+        w.move_many(bodies, xs, ys)
+    assert w.hash() == before
+
+
+def test_snapshot_restore_and_hash():
+    w, bodies, sprite = small_world()
+    s = w.snapshot()
+    assert len(s) == 48 + 48 * 11 and len(bytes(s)) == len(s)
+    h, pairs = w.hash(), w.pairs()
+    assert w.hash(pixels=True) != h
+    later = [w.add(sprite, k, k) for k in range(3)]
+    w.move(bodies[0], 500, 500)
+    w.remove(bodies[1])
+    assert w.hash() != h
+    w.restore(s)
+    assert w.hash() == h and w.pairs() == pairs and len(w) == 10
+    assert w.mask(bodies[1]) is sprite and w.mask(later[0]) is None
+    assert [w.add(sprite, k, k) for k in range(3)] == later
+    # Into another world; the snapshot keeps the masks alive.
+    other = pelmap.World()
+    del sprite
+    gc.collect()
+    other.restore(s)
+    assert other.pairs() == pairs and other.mask(bodies[0]).width == 12
+    with pytest.raises(TypeError):
+        other.restore(bytes(s))

@@ -288,6 +288,12 @@ export interface WorldHit {
  * module that made it, and cannot be shared with or sent to another (send a
  * mask's toPBM() and make it there with Mask.fromPBM).
  */
+/** A World's state as World.snapshot() took it: its bytes and the masks its bodies used. */
+export interface WorldSnapshot {
+  readonly bytes: Uint8Array;
+  readonly masks: ReadonlyMap<bigint, Mask>;
+}
+
 export class World {
   constructor();
   free(): void;
@@ -298,6 +304,10 @@ export class World {
   add(mask: Mask, x: number, y: number, category?: number, collides?: number, user?: bigint): bigint;
   remove(body: bigint): boolean;
   move(body: bigint, x: number, y: number): boolean;
+  moveMany(bodies: BigUint64Array, xs: Int32Array, ys: Int32Array): boolean;
+  snapshot(): WorldSnapshot;
+  restore(snapshot: WorldSnapshot): void;
+  hash(pixels?: boolean): bigint;
   setMask(body: bigint, mask: Mask): boolean;
   maskChanged(body: bigint, x?: number, y?: number, width?: number, height?: number): boolean;
   setFilter(body: bigint, category: number, collides: number): boolean;

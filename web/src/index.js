@@ -1267,6 +1267,80 @@ export class World {
     return done(C.pelmap_world_move(this.#p, b, int(x, 'x'), int(y, 'y')), 'the move');
   }
 
+  /**
+   * Moves bodies[i] to (xs[i], ys[i]) for every i, in order: a BigUint64Array
+   * and two Int32Arrays of one length.  False, nothing moved, when a handle is
+   * not live.
+   */
+  moveMany(bodies, xs, ys) {
+    const w = this.#live();
+    if (!(bodies instanceof BigUint64Array)) throw new TypeError(`bodies must be a BigUint64Array, not ${shown(bodies)}`);
+    if (!(xs instanceof Int32Array)) throw new TypeError(`xs must be an Int32Array, not ${shown(xs)}`);
+    if (!(ys instanceof Int32Array)) throw new TypeError(`ys must be an Int32Array, not ${shown(ys)}`);
+    const n = bodies.length;
+    if (xs.length !== n || ys.length !== n)
+      throw new RangeError(`bodies, xs and ys must be as long (${n}, ${xs.length}, ${ys.length})`);
+    const p = allocate(n, 16, `room for ${n} moves`);
+    try {
+      views();
+      const h = new BigUint64Array(memory.buffer, p, n);
+      h.set(bodies);
+      const q = (p + 8 * n) >> 2;
+      for (let i = 0; i < n; ++i) {
+        i32[q + 2 * i] = xs[i];
+        i32[q + 2 * i + 1] = ys[i];
+      }
+      return done(C.pelmap_world_move_many(w, p, p + 8 * n, n), 'the moves');
+    } finally {
+      C.free(p);
+    }
+  }
+
+  /**
+   * The world's state (bodies, positions, filters, user values, handles and
+   * the order of free slots) as {bytes, masks}; restore() makes a World
+   * (this one or another) that again.  The masks must not be freed and must
+   * hold the pixels of that time when it is restored.
+   */
+  snapshot() {
+    const w = this.#live();
+    const n = checked(Number(C.pelmap_world_snapshot(w, 0, 0)), 'the snapshot');
+    const p = allocate(n, 1, `${n} bytes for a snapshot`);
+    try {
+      checked(Number(C.pelmap_world_snapshot(w, p, n)), 'the snapshot');
+      views();
+      return Object.freeze({ bytes: u8.slice(p, p + n), masks: new Map(this.#masks) });
+    } finally {
+      C.free(p);
+    }
+  }
+
+  /** Makes the world what it was when snapshot() gave s; Error for a malformed one or a freed mask. */
+  restore(s) {
+    const w = this.#live();
+    if (typeof s !== 'object' || s === null || !(s.masks instanceof Map))
+      throw new TypeError(`a snapshot must be what World.snapshot() gave, not ${shown(s)}`);
+    const bytes = bytesOf(s.bytes, 'the snapshot bytes');
+    for (const m of s.masks.values()) live(m, 'a mask of the snapshot');
+    const p = copyIn(bytes);
+    try {
+      checked(C.pelmap_world_restore(w, p, bytes.length), 'the snapshot');
+    } finally {
+      C.free(p);
+    }
+    for (const m of s.masks.values()) pin(m, 'mask');
+    for (const m of this.#masks.values()) unpin(m);
+    this.#masks.clear();
+    for (const [b, m] of s.masks) this.#masks.set(b, m);
+  }
+
+  /** A 64-bit hash (a BigInt) of the state, the same on every platform; with pixels, of the masks' pixels too. */
+  hash(pixels = false) {
+    checked(C.pelmap_world_hash(this.#live(), pixels ? 1 : 0, scratch), 'the hash');
+    views();
+    return unsigned(i64[scratch >> 3]);
+  }
+
   /** Gives a body another mask; false when it is not live. */
   setMask(body, mask) {
     const b = this.#body(body);

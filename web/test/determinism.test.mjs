@@ -278,7 +278,7 @@ function scene(pelmap) {
     freeAll(masks);
   }
 
-  function world(d) {
+  function world(d, state = false) {
     const r = new Xorshift32(0xc2b2ae35);
     const masks = shapes();
     for (let k = 0; k < 4; ++k) {
@@ -296,7 +296,9 @@ function scene(pelmap) {
       at.push([x, y]);
     };
     for (let k = 0; k < 40; ++k) add();
+    let at10 = null;
     for (let frame = 0; frame < 30; ++frame) {
+      if (state && frame === 10) at10 = w.snapshot();
       bodies.forEach((b, k) => {
         if (b === 0n) return;
         at[k][0] += r.below(7) - 3;
@@ -314,6 +316,10 @@ function scene(pelmap) {
       if (frame === 10)
         for (let k = 0; k < bodies.length; k += 3)
           if (bodies[k] !== 0n) assert.ok(w.setFilter(bodies[k], 2, 2 | (k % 2)));
+      if (state) {
+        d.integer(w.hash(true));
+        continue;
+      }
       const pairs = w.pairs();
       d.integer(frame);
       d.integer(pairs.length);
@@ -325,13 +331,17 @@ function scene(pelmap) {
       d.integer(found.length);
       for (const b of found) d.integer(place.get(b));
     }
+    if (state) {
+      w.restore(at10);
+      d.integer(w.hash(true));
+    }
     w.free();
     freeAll(masks);
   }
 
   return {
     transforms, moments, contacts, components, morphology_hull: morphologyAndHull, outlines, simplified,
-    pieces, world,
+    pieces, world, world_state: (d) => world(d, true),
   };
 }
 

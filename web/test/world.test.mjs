@@ -236,10 +236,94 @@ test('a freed world throws in every method, whatever it is given', () => {
     at: (w) => w.at(0, 0),
     cast: (w) => w.cast(m, 0, 0, 9, 9),
     sweep: (w) => w.sweep(m, 0, 0, 9, 9),
+    moveMany: (w) => w.moveMany(new BigUint64Array(0), new Int32Array(0), new Int32Array(0)),
+    snapshot: (w) => w.snapshot(),
+    restore: (w) => w.restore({ bytes: new Uint8Array(48), masks: new Map() }),
+    hash: (w) => w.hash(),
   };
   for (const [method, call] of Object.entries(calls))
     for (const h of [a, 0n, 'x'])
       assert.throws(() => call(world, h), (e) => e.constructor === Error && /world has been freed/.test(e.message),
         `${method} of a freed world`);
   m.free();
+});
+
+// A world of sprites and a terrain, one body removed.
+function smallWorld() {
+  const sprite = new Mask(12, 8);
+  sprite.fill();
+  const terrain = new Mask(300, 40);
+  for (let x = 0; x < 300; ++x) terrain.setBit(x, 30 + (x % 10));
+  const w = new World();
+  const bodies = [];
+  for (let k = 0; k < 10; ++k) bodies.push(w.add(sprite, 9 * k, 5 * k, 1, U32, BigInt(k)));
+  bodies.push(w.add(terrain, -5, 20));
+  w.remove(bodies[3]);
+  return { w, bodies, sprite, terrain };
+}
+const U32 = 0xffffffff;
+
+test('moveMany is one move each; a handle not live moves nothing; its arrays are checked', () => {
+  const a = smallWorld(), b = smallWorld();
+  const live = a.bodies.filter((h) => h !== a.bodies[3]);
+  let seed = 9;
+  const r = { below: (k) => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 8) % k };
+  const n = 40;
+  const hs = new BigUint64Array(n), xs = new Int32Array(n), ys = new Int32Array(n);
+  for (let i = 0; i < n; ++i) {
+    hs[i] = live[r.below(live.length)];
+    xs[i] = r.below(400) - 100;
+    ys[i] = r.below(400) - 100;
+  }
+  assert.equal(a.w.moveMany(hs, xs, ys), true);
+  for (let i = 0; i < n; ++i) assert.ok(b.w.move(hs[i], xs[i], ys[i]));
+  assert.equal(a.w.hash(), b.w.hash());
+  assert.deepEqual(a.w.pairs(), b.w.pairs());
+  const before = a.w.hash();
+  hs[7] = a.bodies[3];
+  assert.equal(a.w.moveMany(hs, xs, ys), false);
+  assert.equal(a.w.hash(), before);
+  assert.throws(() => a.w.moveMany([1n], xs, ys), TypeError);
+  assert.throws(() => a.w.moveMany(hs, new Float64Array(n), ys), TypeError);
+  assert.throws(() => a.w.moveMany(hs, xs, new Int32Array(n - 1)), RangeError);
+  for (const s of [a, b]) {
+    s.w.free();
+    s.sprite.free();
+    s.terrain.free();
+  }
+});
+
+test('snapshot and restore: the same pairs, handles and hash; a malformed one is refused', () => {
+  const { w, bodies, sprite, terrain } = smallWorld();
+  const s = w.snapshot();
+  assert.equal(s.bytes.length, 48 + 48 * 11);
+  const h = w.hash(), pairs = w.pairs();
+  assert.notEqual(w.hash(true), h);
+  const later = [0, 1, 2].map((k) => w.add(sprite, k, k));
+  w.move(bodies[0], 500, 500);
+  w.remove(bodies[1]);
+  w.restore(s);
+  assert.equal(w.hash(), h);
+  assert.deepEqual(w.pairs(), pairs);
+  assert.equal(w.mask(bodies[1]), sprite);
+  assert.equal(w.mask(later[0]), null);
+  assert.deepEqual([0, 1, 2].map((k) => w.add(sprite, k, k)), later);
+  const other = new World();
+  other.restore(s);
+  assert.deepEqual(other.pairs(), pairs);
+  // Every cut and every changed byte is refused, the world unchanged.
+  const now = other.hash();
+  for (let n = 0; n < s.bytes.length; n += 7)
+    assert.throws(() => other.restore({ bytes: s.bytes.subarray(0, n), masks: s.masks }), /malformed/);
+  const bad = s.bytes.slice();
+  bad[100] ^= 4;
+  assert.throws(() => other.restore({ bytes: bad, masks: s.masks }), /malformed/);
+  assert.equal(other.hash(), now);
+  assert.throws(() => other.restore(s.bytes), TypeError);
+  // The masks of a snapshot's bodies cannot be freed while a world uses them.
+  assert.throws(() => sprite.free(), /still used/);
+  w.free();
+  other.free();
+  sprite.free();
+  terrain.free();
 });

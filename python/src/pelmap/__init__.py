@@ -63,6 +63,7 @@ from ._pelmap import (
     TOUCH_TOP,
     Mask,
     World,
+    WorldSnapshot,
     __version__,
     implementation,
 )
@@ -101,6 +102,7 @@ __all__ = [
     "TOUCH_TOP",
     "STUCK",
     "World",
+    "WorldSnapshot",
     "implementation",
     "shapes_json",
     "__version__",
