@@ -67,7 +67,10 @@ def _document_one(
         typed += ") -> " + ast.unparse(expand.visit(stub.returns))
     else:
         typed += ")"
-    module._set_doc(raw, "%s%s\n--\n\n%s(%s\n\n%s" % (name, text, name, typed, doc.strip()))
+    try:
+        module._set_doc(raw, "%s%s\n--\n\n%s(%s\n\n%s" % (name, text, name, typed, doc.strip()))
+    except TypeError:
+        pass  # a slot wrapper Python made (such as __len__), with no text to replace
 
 
 def document(module: types.ModuleType) -> None:
