@@ -43,8 +43,11 @@ public:
     }
 
     // Walks horizontally from (x, y) by dx, climbing up to `up` pixels a
-    // step; the sides touched.
+    // step; the sides touched.  Sets on_ground() when the last step taken
+    // was raised, as its blocked lower raise says that b one pixel below
+    // where it stops overlaps a.
     int horizontal(long long& x, long long& y, int dx, long long up);
+    bool on_ground() const { return on_ground_; }
     // Then vertically by dy; the sides touched.
     int vertical(long long x, long long& y, long long dy);
 
@@ -92,6 +95,7 @@ private:
     const long long aw_, ah_, bw_, bh_;
     pixel_rect rect_; // b's set pixels, for the boxes
     bool bounded_ = false;
+    bool on_ground_ = false;
     box_mask boxes_[2][2]; // [axis][length]
 };
 
@@ -105,10 +109,12 @@ int mover::horizontal(long long& x, long long& y, int dx, long long up)
     while (x != tx) {
         if (y >= ah_ || y <= -bh_ || (sx > 0 ? x >= aw_ : x <= -bw_)) {
             x = tx;
+            on_ground_ = false;
             return 0;
         }
         if (sx > 0 ? x + 1 <= -bw_ : x - 1 >= aw_) {
             x = sx > 0 ? (tx < -bw_ ? tx : -bw_) : (tx > aw_ ? tx : aw_);
+            on_ground_ = false;
             continue;
         }
         const long long left = tx > x ? tx - x : x - tx;
@@ -116,11 +122,13 @@ int mover::horizontal(long long& x, long long& y, int dx, long long up)
             if (left >= run_len[0] && run_free(x, y, sx, 0, 0)) {
                 x += sx * run_len[0];
                 wait = first_wait;
+                on_ground_ = false;
                 continue;
             }
             if (run_free(x, y, sx, 0, 1)) {
                 x += sx * run_len[1];
                 wait = first_wait;
+                on_ground_ = false;
                 continue;
             }
             streak = 0;
@@ -134,6 +142,9 @@ int mover::horizontal(long long& x, long long& y, int dx, long long up)
                                      static_cast<int>(run_len[1]), &blocked);
             x = ix;
             y = iy;
+            // The walk's level count is 0 after a step only when it rose.
+            if (done > 0)
+                on_ground_ = streak == 0;
             if (blocked)
                 return sx > 0 ? PELMAP_TOUCH_RIGHT : PELMAP_TOUCH_LEFT;
             if (done > 0)
@@ -149,6 +160,7 @@ int mover::horizontal(long long& x, long long& y, int dx, long long up)
         x = nx;
         y -= j;
         streak = j == 0 ? streak + 1 : 0;
+        on_ground_ = j != 0;
     }
     return 0;
 }
@@ -198,17 +210,29 @@ extern "C" int pelmap_move(const pelmap_t* a, const pelmap_t* b, int* xp, int* y
         return PELMAP_TOUCH_STUCK;
     const bool grounded = step_down > 0 && m.hits(x, y + 1);
     int sides = m.horizontal(x, y, dx, step_up < 0 ? 0 : step_up);
+    // Whether b one pixel below (x, y) overlaps a, when that is known.
+    bool below = m.on_ground();
     if (grounded) {
         // The step down is the fall by step_down + 1 pixels that stops on
         // the ground: b lands after k <= step_down pixels, or falls through
-        // and stays where it was.
-        long long down = y;
-        if (m.vertical(x, down, static_cast<long long>(step_down) + 1) & PELMAP_TOUCH_BOTTOM) {
-            y = down;
+        // and stays where it was.  Mostly b is still on the ground (k = 0).
+        if (below || m.hits(x, y + 1)) {
+            below = true;
             sides |= PELMAP_TOUCH_BOTTOM;
+        } else if (y < INT_MAX) {
+            long long down = y + 1;
+            if (m.vertical(x, down, step_down) & PELMAP_TOUCH_BOTTOM) {
+                y = down;
+                below = true;
+                sides |= PELMAP_TOUCH_BOTTOM;
+            }
         }
     }
-    sides |= m.vertical(x, y, dy);
+    // On the ground, a motion down stops at its first pixel.
+    if (below && dy > 0)
+        sides |= PELMAP_TOUCH_BOTTOM;
+    else
+        sides |= m.vertical(x, y, dy);
     *xp = static_cast<int>(x);
     *yp = static_cast<int>(y);
     return sides;

@@ -201,9 +201,11 @@ TEST_P(Move, ClimbsHillsWithBodiesOfEveryWidth)
                         // Standing on the ground, and a little above it.
                         long long gx = sx, gy = -12;
                         model::move(p.hit_fn(), aw, ah, bw, 12, gx, gy, 0, 1000, 0);
+                        // Falling, and jumping after a walk that ends on the ground.
                         for (long long sy : {gy, gy - 3, gy - 30})
                             for (int down : {0, 3, INT_MAX})
-                                expect_move(p, sx, sy, dx, 3, step, down);
+                                for (int dy : {3, -3})
+                                    expect_move(p, sx, sy, dx, dy, step, down);
                     }
         }
     }
