@@ -24,6 +24,9 @@ kernel_list available_kernels()
     if (cpu.popcnt)
         l.table[l.count++] = &popcnt_kernels;
 #endif
+#if PELMAP_NEON
+    l.table[l.count++] = &neon_kernels;
+#endif
     l.table[l.count++] = &portable_kernels;
     return l;
 }

@@ -28,6 +28,22 @@ TEST(Dispatch, UseKernelsNullRestoresTheBest)
     EXPECT_STREQ(pelmap_implementation(), l.table[0]->name);
 }
 
+// NEON is part of every AArch64 processor: there its path is listed and
+// chosen, the portable one after it; elsewhere it is not built.
+TEST(Dispatch, NeonIsChosenWhereBuilt)
+{
+    const pelmap::detail::kernel_table* neon = pelmap::detail::find_kernels("neon");
+#if PELMAP_NEON
+    ASSERT_NE(neon, nullptr);
+    const pelmap::detail::kernel_list l = pelmap::detail::available_kernels();
+    ASSERT_EQ(l.count, 2);
+    EXPECT_EQ(l.table[0], neon);
+    EXPECT_STREQ(pelmap_implementation(), "neon");
+#else
+    EXPECT_EQ(neon, nullptr);
+#endif
+}
+
 TEST(Dispatch, PathsAreFoundByName)
 {
     for (const char* name : pelmap::detail::kernel_path_names) {

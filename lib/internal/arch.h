@@ -25,6 +25,15 @@
 #  define PELMAP_X86_DISPATCH 0
 #endif
 
+// NEON is part of every AArch64 processor: its word loops are always built
+// there and always chosen.
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__)) &&                           \
+    !defined(PELMAP_PORTABLE_ONLY)
+#  define PELMAP_NEON 1
+#else
+#  define PELMAP_NEON 0
+#endif
+
 namespace pelmap::detail {
 
 // What the processor offers, asked once.

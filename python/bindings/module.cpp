@@ -15,7 +15,7 @@ PYBIND11_MODULE(_pelmap, m)
     m.attr("__version__") = pelmap_version();
     m.def("implementation", &pelmap_implementation,
           "The name of the code path the hot loops use on this processor: \"avx512\", "
-          "\"avx2\", \"popcnt\" or \"portable\".");
+          "\"avx2\", \"popcnt\", \"neon\" or \"portable\".");
 
     // The named results (pure Python), made by the bindings.
     results_module() = py::module_::import("pelmap._results").release();

@@ -164,7 +164,7 @@ def test_text():
 
 def test_module_facts():
     assert pelmap.STRIPE_BITS == 32
-    assert pelmap.implementation() in {"avx512", "avx2", "popcnt", "portable"}
+    assert pelmap.implementation() in {"avx512", "avx2", "popcnt", "neon", "portable"}
     assert pelmap.__version__.count(".") == 2  # test_api compares it with pelmap.h
 
 

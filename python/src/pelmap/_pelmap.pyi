@@ -32,7 +32,7 @@ _FixedMatrix = Union[Sequence[int], Sequence[Sequence[int]], npt.NDArray[np.inte
 def _restore(cls: Any, width: int, height: int, words: bytes) -> "Mask": ...
 def _set_doc(function: Any, doc: str) -> None: ...
 def implementation() -> str:
-    """The code path the hot loops use: "avx512", "avx2", "popcnt" or "portable"."""
+    """The code path the hot loops use: "avx512", "avx2", "popcnt", "neon" or "portable"."""
 
 class Mask:
     """A width x height mask of pixels, one bit each."""
