@@ -8,6 +8,7 @@ import inspect
 import math
 import os
 import pickle
+import shutil
 import subprocess
 import sys
 
@@ -323,7 +324,10 @@ flag: bool = bool(a)
 def test_the_package_type_checks_strictly(tmp_path):
     pytest.importorskip("mypy")
     (tmp_path / "use.py").write_text(TYPED_USE)
-    package = os.path.dirname(os.path.dirname(pelmap.__file__))
+    # A copy of the package as it is installed: mypy refuses a site-packages
+    # folder on its search path.
+    package = str(tmp_path / "installed")
+    shutil.copytree(os.path.dirname(pelmap.__file__), os.path.join(package, "pelmap"))
     run = subprocess.run([sys.executable, "-m", "mypy", "--strict", os.path.join(package, "pelmap"),
                           str(tmp_path / "use.py")],
                          env=dict(os.environ, PYTHONPATH=package, MYPYPATH=package,
