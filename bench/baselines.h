@@ -5,6 +5,7 @@
 
 #include "pelmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +25,19 @@ long long naive_sweep(const byte_mask& a, const byte_mask& b);
 // the first common pixel, until one is free.  False when none is.
 bool naive_push_out(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset,
                     int max_distance, int& dx, int& dy);
+// 1 when the masks share a pixel, stopping at the first.
+int naive_overlap(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset);
 
-// The word pairs the sweep walks: for each query that reads words, its row
-// count and number of stripes.  The kernel ANDs and counts that many pairs
-// from buffers that stay in L1, with no placement logic.
+// b on a at (xoffset, yoffset).
+struct placement {
+    const pelmap_t *a, *b;
+    int xoffset, yoffset;
+};
+
+// The word pairs of the sweep, or of a list of queries: for each query that
+// reads words, its row count and number of stripes (at most 128 rows and 4
+// stripes).  The kernel ANDs and counts that many pairs from buffers that
+// stay in L1, with no placement logic.
 struct bound_plan {
     struct query {
         int rows, stripes;
@@ -35,6 +45,7 @@ struct bound_plan {
     std::vector<query> queries;
     long long pairs = 0;
     static bound_plan of_sweep(const pelmap_t* a, const pelmap_t* b);
+    static bound_plan of_queries(const placement* q, std::size_t n);
 };
 long long bound_kernel(const bound_plan& plan);   // built for the best instructions
 const char* bound_kernel_isa();                   // which ones it was given

@@ -38,7 +38,9 @@ const sweep_masks& sweep()
 }
 constexpr long long sweep_total = 2LL * 2225 * 1600; // set bits one repetition counts
 
-long long pelmap_sweep(const pelmap_t* m1, const pelmap_t* m2)
+// Out of line, so that callgrind can count its instructions alone
+// (--toggle-collect='*pelmap_sweep*').
+[[gnu::noinline]] long long pelmap_sweep(const pelmap_t* m1, const pelmap_t* m2)
 {
     long long sum = 0;
     for (int y = -m2->h; y <= m1->h; ++y)

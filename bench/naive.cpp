@@ -1,5 +1,5 @@
 // The naive baseline: one byte per pixel, every pixel pair of the overlap
-// visited.
+// visited.  Built -O2 (bench/CMakeLists.txt), as a game's own loop would be.
 #include "baselines.h"
 
 #include <algorithm>
@@ -32,6 +32,20 @@ long long naive_area(const byte_mask& a, const byte_mask& b, int xoffset, int yo
             n += ra[x] & rb[x];
     }
     return n;
+}
+
+int naive_overlap(const byte_mask& a, const byte_mask& b, int xoffset, int yoffset)
+{
+    const int x0 = std::max(0, xoffset), x1 = std::min(a.w, xoffset + b.w);
+    const int y0 = std::max(0, yoffset), y1 = std::min(a.h, yoffset + b.h);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* ra = &a.px[static_cast<std::size_t>(y) * a.w];
+        const std::uint8_t* rb = &b.px[static_cast<std::size_t>(y - yoffset) * b.w - xoffset];
+        for (int x = x0; x < x1; ++x)
+            if (ra[x] & rb[x])
+                return 1;
+    }
+    return 0;
 }
 
 long long naive_sweep(const byte_mask& a, const byte_mask& b)

@@ -30,18 +30,32 @@
 
 namespace pelmap::detail::PELMAP_KERNEL_NS {
 
+// The blocks of a count of rows: the whole ones, then the rows left, if
+// any, as a partial block, its mask made once for every stripe of a walk.
+template <class L> struct row_blocks {
+    std::ptrdiff_t rows, whole;
+    decltype(L::first(0)) last;
+    explicit PELMAP_INLINE row_blocks(std::ptrdiff_t n)
+        : rows(n), whole(n & ~(L::block_rows - 1)), last(L::first(n & (L::block_rows - 1)))
+    {
+    }
+};
+
 // f(k, m) for every block of rows k .. k + block_rows - 1 (fewer in the last).  block_rows is
 // a power of two.
-template <class L, class F> PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
+template <class L, class F> PELMAP_INLINE void for_rows(const row_blocks<L>& b, F&& f)
 {
-    const std::ptrdiff_t whole = rows & ~(L::block_rows - 1);
     std::ptrdiff_t k = 0;
-    for (; k < whole; k += L::block_rows)
+    for (; k < b.whole; k += L::block_rows)
         f(k, typename L::full{});
     if constexpr (L::block_rows > 1) {
-        if (k < rows)
-            f(k, L::first(rows - k));
+        if (k < b.rows)
+            f(k, b.last);
     }
+}
+template <class L, class F> PELMAP_INLINE void for_rows(std::ptrdiff_t rows, F&& f)
+{
+    for_rows<L>(row_blocks<L>(rows), f);
 }
 
 // The first row k (block start plus lane) where word(k, m) is not zero, or
@@ -155,8 +169,9 @@ template <class L> PELMAP_INLINE long long area(const stripe_plan& p)
     auto acc = L::zero();
     const std::int64_t words = static_cast<std::int64_t>(p.rows) * (p.last - p.first + 1);
     if (PELMAP_LIKELY(words <= count_chunk_words)) {
+        const row_blocks<L> blocks(p.rows);
         walk_stripes<false>(p, [&](int, const std::uint32_t* D, const auto& w) {
-            for_rows<L>(p.rows, [&](std::ptrdiff_t k, auto m) {
+            for_rows<L>(blocks, [&](std::ptrdiff_t k, auto m) {
                 acc = L::count(acc, L::and_(L::load(D + k, m), w.template get<L>(k, m)));
             });
             return false;
