@@ -19,9 +19,9 @@ struct packed_scans; // simplify.h
 
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
-enum class kernel_path { avx512, avx2, popcnt, portable };
-constexpr int kernel_path_count = 4;
-constexpr const char* kernel_path_names[kernel_path_count] = {"avx512", "avx2", "popcnt",
+enum class kernel_path { avx512, avx2, simd128, popcnt, portable };
+constexpr int kernel_path_count = 5;
+constexpr const char* kernel_path_names[kernel_path_count] = {"avx512", "avx2", "simd128", "popcnt",
                                                               "portable"};
 constexpr const char* path_name(kernel_path p) { return kernel_path_names[static_cast<int>(p)]; }
 
@@ -100,6 +100,12 @@ extern const kernel_table portable_kernels;
 extern const kernel_table popcnt_kernels;
 extern const kernel_table avx2_kernels;
 extern const kernel_table avx512_kernels;
+#endif
+#if PELMAP_WASM_DISPATCH
+extern const kernel_table popcnt_kernels;
+#endif
+#if PELMAP_WASM_SIMD
+extern const kernel_table simd128_kernels;
 #endif
 
 } // namespace pelmap::detail

@@ -25,8 +25,8 @@ function withMasks(grids, f) {
   }
 }
 
-test('the module runs the portable word loops with 32-pixel stripes', () => {
-  assert.equal(implementation(), 'portable');
+test('the module runs the word loops on 128-bit vectors with 32-pixel stripes', () => {
+  assert.equal(implementation(), 'simd128');
   assert.equal(STRIPE_BITS, 32);
 });
 

@@ -41,5 +41,5 @@ b.free();
 );
 const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: project, encoding: 'utf8' }));
 const { version } = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
-assert.deepEqual(out, { impl: 'portable', version, hit: { x: 12, y: 17 }, area: 27 * 27 });
+assert.deepEqual(out, { impl: 'simd128', version, hit: { x: 12, y: 17 }, area: 27 * 27 });
 console.log(`installed ${tarballs[0]} in a fresh project and used it: ok`);
