@@ -49,12 +49,14 @@ struct lanes {
     static PELMAP_INLINE vec or_(vec x, vec y) { return wasm_v128_or(x, y); }
     static PELMAP_INLINE vec andnot(vec x, vec y) { return wasm_v128_andnot(x, y); }
     static PELMAP_INLINE acc zero() { return wasm_i32x4_const(0, 0, 0, 0); }
-    // Bytes counted, then summed pairwise into the four rows' 32-bit lanes:
-    // a lane gains at most 32 a block, so 2^20 words' counts fit with room.
+    // Bytes counted, summed in pairs into 16-bit lanes, then into the four
+    // rows' 32-bit lanes by a dot product with ones (one instruction each on
+    // common processors, where the 16-to-32-bit pairwise sum is not): a lane
+    // gains at most 32 a block, so 2^20 words' counts fit with room.
     static PELMAP_INLINE acc count(acc a, vec v)
     {
-        return wasm_i32x4_add(a, wasm_u32x4_extadd_pairwise_u16x8(
-                                     wasm_u16x8_extadd_pairwise_u8x16(wasm_i8x16_popcnt(v))));
+        const vec pairs = wasm_u16x8_extadd_pairwise_u8x16(wasm_i8x16_popcnt(v));
+        return wasm_i32x4_add(a, wasm_i32x4_dot_i16x8(pairs, wasm_i16x8_const_splat(1)));
     }
     static PELMAP_INLINE int total(acc a)
     {

@@ -7,6 +7,11 @@
 // the fixed cost of a call from JavaScript.
 //   cmake --build build --target pelmap_web pelmap_web_scalar
 //   node web/bench/overlap.mjs [build/web]
+// For instruction counts (the machine is shared, timings move), one
+// contender alone: PELMAP_BENCH_ONLY=packed|simd|scalar:n:sweeps runs that
+// many sweeps of it and nothing else, to be run under
+// `valgrind --tool=callgrind --smc-check=all` at two sweep counts, the
+// difference divided by the extra queries.
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -165,6 +170,14 @@ for (const n of [4, 8, 16, 32, 48, 64, 96, 128]) {
     for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += c.overlapArea(d, x, y);
     return s;
   };
+  const only = process.env.PELMAP_BENCH_ONLY?.split(':');
+  if (only) {
+    if (Number(only[1]) !== n) continue;
+    const sweep = { packed: sweepPacked, simd: sweepSimd, scalar: sweepScalar, bytes: sweepBytes }[only[0]];
+    for (let k = Number(only[2]); k > 0; --k) sink += sweep();
+    console.log(`${only[0]} n = ${n}: ${Number(only[2]) * calls} queries`);
+    process.exit(sink === 0.5 ? 1 : 0);
+  }
   const want = sweepBytes();
   if (sweepPacked() !== want || sweepSimd() !== want || (scalar && sweepScalar() !== want))
     throw new Error(`the answers differ for n = ${n}`);
