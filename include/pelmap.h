@@ -843,7 +843,8 @@ PELMAP_API void pelmap_polygons_free(pelmap_polygons_t* p);
 PELMAP_API const char* pelmap_version(void);
 
 /* The name of the code path the hot loops use on this processor: "avx512",
-   "avx2", "popcnt" or "portable".  A static string. */
+   "avx2", "simd128" (WebAssembly built with SIMD), "popcnt" or "portable".  A
+   static string. */
 PELMAP_API const char* pelmap_implementation(void);
 
 /* The PELMAP_ERROR_* code of the last failure of a pelmap function on this

@@ -8,7 +8,7 @@
 //   cmake --build build --target pelmap_web pelmap_web_scalar
 //   node web/bench/overlap.mjs [build/web]
 // For instruction counts (the machine is shared, timings move), one
-// contender alone: PELMAP_BENCH_ONLY=packed|simd|scalar:n:sweeps runs that
+// contender alone: PELMAP_BENCH_ONLY=packed|simd|scalar|bytes|loop:n:sweeps runs that
 // many sweeps of it and nothing else, to be run under
 // `valgrind --tool=callgrind --smc-check=all` at two sweep counts, the
 // difference divided by the extra queries.
@@ -110,12 +110,14 @@ function toMask(pelmap, g) {
   return pelmap.Mask.fromImageData({ width: g.w, height: g.h, data: rgba });
 }
 
-// Offsets at which the two n x n boxes overlap, about 1000 of them.
+// Offsets at which the two n x n boxes overlap, about 1000 of them, as
+// x, y pairs in an Int32Array: the sweeps' own loop stays cheap beside the
+// queries.
 function placements(n) {
   const step = Math.max(1, Math.round(n / 16));
   const out = [];
-  for (let yo = -n + 1; yo < n; yo += step) for (let xo = -n + 1; xo < n; xo += step) out.push([xo, yo]);
-  return out;
+  for (let yo = -n + 1; yo < n; yo += step) for (let xo = -n + 1; xo < n; xo += step) out.push(xo, yo);
+  return Int32Array.from(out);
 }
 
 // Nanoseconds per call for each of fs, the median of 9 rounds; the rounds
@@ -144,36 +146,49 @@ for (const n of [4, 8, 16, 32, 48, 64, 96, 128]) {
   const gb = sprite(n, 5);
   const [pa, pb] = [packed(ga), packed(gb)];
   const where = placements(n);
-  const reps = Math.max(1, Math.round(20000 / where.length));
-  const calls = where.length * reps;
+  const reps = Math.max(1, Math.round(40000 / where.length));
+  const calls = (where.length / 2) * reps;
   // One function per contender, so no call site in them sees two different
   // callees (a shared one would keep the engine from inlining).
   const sweepBytes = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += byteArea(ga, gb, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += byteArea(ga, gb, where[i], where[i + 1]);
     return s;
   };
   const sweepPacked = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += packedArea(pa, pb, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += packedArea(pa, pb, where[i], where[i + 1]);
     return s;
   };
   const [a, b] = [toMask(simd, ga), toMask(simd, gb)];
   const sweepSimd = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += a.overlapArea(b, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += a.overlapArea(b, where[i], where[i + 1]);
     return s;
   };
   const [c, d] = scalar ? [toMask(scalar, ga), toMask(scalar, gb)] : [];
   const sweepScalar = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += c.overlapArea(d, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += c.overlapArea(d, where[i], where[i + 1]);
     return s;
   };
   const only = process.env.PELMAP_BENCH_ONLY?.split(':');
   if (only) {
     if (Number(only[1]) !== n) continue;
-    const sweep = { packed: sweepPacked, simd: sweepSimd, scalar: sweepScalar, bytes: sweepBytes }[only[0]];
+    // loop: the sweep's own loop over the placements, no query, for its floor.
+    const sweepLoop = () => {
+      let s = 0;
+      for (let r = 0; r < reps; ++r)
+        for (let i = 0; i < where.length; i += 2) s += where[i] ^ where[i + 1];
+      return s;
+    };
+    const sweep = { packed: sweepPacked, simd: sweepSimd, scalar: sweepScalar, bytes: sweepBytes, loop: sweepLoop }[
+      only[0]
+    ];
     for (let k = Number(only[2]); k > 0; --k) sink += sweep();
     console.log(`${only[0]} n = ${n}: ${Number(only[2]) * calls} queries`);
     process.exit(sink === 0.5 ? 1 : 0);
