@@ -43,8 +43,17 @@ struct lanes {
         if (m.n > 2)
             wasm_v128_store32_lane(p + 2, v, 2);
     }
-    static PELMAP_INLINE vec shl(vec v, unsigned n) { return wasm_i32x4_shl(v, n); }
-    static PELMAP_INLINE vec shr(vec v, unsigned n) { return wasm_u32x4_shr(v, n); }
+    // The count passes through an empty asm at each shift, so that it stays
+    // a scalar there: this compiler hoists a splat of a loop-invariant count
+    // out of the loop and then no longer sees a shift of every lane by one
+    // count, shifting lane by lane instead (12 instructions for one).
+    static PELMAP_INLINE unsigned opaque(unsigned n)
+    {
+        __asm__ volatile("" : "+r"(n));
+        return n;
+    }
+    static PELMAP_INLINE vec shl(vec v, unsigned n) { return wasm_i32x4_shl(v, opaque(n)); }
+    static PELMAP_INLINE vec shr(vec v, unsigned n) { return wasm_u32x4_shr(v, opaque(n)); }
     static PELMAP_INLINE vec and_(vec x, vec y) { return wasm_v128_and(x, y); }
     static PELMAP_INLINE vec or_(vec x, vec y) { return wasm_v128_or(x, y); }
     static PELMAP_INLINE vec andnot(vec x, vec y) { return wasm_v128_andnot(x, y); }
