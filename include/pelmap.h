@@ -974,7 +974,8 @@ PELMAP_API long long pelmap_shapes_json(const pelmap_t* m, const pelmap_shapes_o
 PELMAP_API const char* pelmap_version(void);
 
 /* The name of the code path the hot loops use on this processor: "avx512",
-   "avx2", "popcnt", "neon" or "portable".  A static string. */
+   "avx2", "simd128" (WebAssembly built with SIMD), "popcnt", "neon" or
+   "portable".  A static string. */
 PELMAP_API const char* pelmap_implementation(void);
 
 /* The PELMAP_ERROR_* code of the last failure of a pelmap function on this

@@ -23,6 +23,11 @@ kernel_list available_kernels()
         l.table[l.count++] = &avx2_kernels;
     if (cpu.popcnt)
         l.table[l.count++] = &popcnt_kernels;
+#elif PELMAP_WASM_DISPATCH
+#  if PELMAP_WASM_SIMD
+    l.table[l.count++] = &simd128_kernels;
+#  endif
+    l.table[l.count++] = &popcnt_kernels;
 #endif
 #if PELMAP_NEON
     l.table[l.count++] = &neon_kernels;

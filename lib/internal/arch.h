@@ -33,6 +33,19 @@
 #else
 #  define PELMAP_NEON 0
 #endif
+// WebAssembly has no asking at run time: a module built with SIMD needs an
+// engine that has it, so the vector path is chosen by the build.  Its
+// bit-count instruction (i32.popcnt) is in every engine.
+#if defined(__wasm__) && !defined(PELMAP_PORTABLE_ONLY)
+#  define PELMAP_WASM_DISPATCH 1
+#else
+#  define PELMAP_WASM_DISPATCH 0
+#endif
+#if PELMAP_WASM_DISPATCH && defined(__wasm_simd128__)
+#  define PELMAP_WASM_SIMD 1
+#else
+#  define PELMAP_WASM_SIMD 0
+#endif
 
 namespace pelmap::detail {
 

@@ -19,10 +19,10 @@ struct packed_scans; // simplify.h
 
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
-enum class kernel_path { avx512, avx2, popcnt, neon, portable };
-constexpr int kernel_path_count = 5;
-constexpr const char* kernel_path_names[kernel_path_count] = {"avx512", "avx2", "popcnt", "neon",
-                                                              "portable"};
+enum class kernel_path { avx512, avx2, simd128, popcnt, neon, portable };
+constexpr int kernel_path_count = 6;
+constexpr const char* kernel_path_names[kernel_path_count] = {"avx512", "avx2", "simd128",
+                                                              "popcnt", "neon", "portable"};
 constexpr const char* path_name(kernel_path p) { return kernel_path_names[static_cast<int>(p)]; }
 
 // The operations of one path, placement and walk together, so that a call
@@ -103,6 +103,12 @@ extern const kernel_table avx512_kernels;
 #endif
 #if PELMAP_NEON
 extern const kernel_table neon_kernels;
+#endif
+#if PELMAP_WASM_DISPATCH
+extern const kernel_table popcnt_kernels;
+#endif
+#if PELMAP_WASM_SIMD
+extern const kernel_table simd128_kernels;
 #endif
 
 } // namespace pelmap::detail

@@ -1,5 +1,6 @@
-// Scalar word loops with the processor's bit-count instruction; built with
-// -mpopcnt and used only where the processor has it.
+// Scalar word loops with the processor's bit-count instruction; on x86-64
+// built with -mpopcnt and used only where the processor has it, in
+// WebAssembly (i32.popcnt) always there.
 #define PELMAP_KERNEL_NS popcnt
 #include "internal/lanes_scalar.h"
 #include "internal/walks.h"

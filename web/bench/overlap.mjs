@@ -1,9 +1,17 @@
 // Sprite-against-sprite overlap area in Node.js: the package (built with and
-// without WebAssembly SIMD) against a plain JavaScript byte-per-pixel mask
-// (a Uint8Array, the obvious loops), measured side by side in one run; and
+// without WebAssembly SIMD) against plain JavaScript masks, measured side by
+// side in one run.  The baseline is a bit-packed mask as a competent
+// JavaScript developer writes it: Uint32Array rows, 32 pixels a word, the
+// words of b shifted onto a's and counted with the SWAR bit count.  A
+// byte-per-pixel mask (a Uint8Array, the obvious loops) is shown too.  Then
 // the fixed cost of a call from JavaScript.
 //   cmake --build build --target pelmap_web pelmap_web_scalar
 //   node web/bench/overlap.mjs [build/web]
+// For instruction counts (the machine is shared, timings move), one
+// contender alone: PELMAP_BENCH_ONLY=packed|simd|scalar|bytes|loop:n:sweeps runs that
+// many sweeps of it and nothing else, to be run under
+// `valgrind --tool=callgrind --smc-check=all` at two sweep counts, the
+// difference divided by the extra queries.
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -34,8 +42,8 @@ function sprite(n, seed) {
   return { w: n, h: n, px };
 }
 
-// The plain JavaScript mask: a byte per pixel and the obvious loops.
-function naiveArea(a, b, xo, yo) {
+// The byte-per-pixel mask and the obvious loops.
+function byteArea(a, b, xo, yo) {
   const x0 = Math.max(0, xo);
   const x1 = Math.min(a.w, xo + b.w);
   const y0 = Math.max(0, yo);
@@ -46,20 +54,52 @@ function naiveArea(a, b, xo, yo) {
   return n;
 }
 
-// The same with the row offsets hoisted and no branch: what a careful hand
-// makes of a byte mask, for a second, harder baseline.
-function tunedArea(a, b, xo, yo) {
-  const x0 = Math.max(0, xo);
-  const x1 = Math.min(a.w, xo + b.w);
+// The bit-packed mask: row y is words[y * stride .. y * stride + stride - 1],
+// pixel x the bit x & 31 of word x >> 5; the bits past the width are zero.
+function packed(g) {
+  const stride = (g.w + 31) >>> 5;
+  const words = new Uint32Array(stride * g.h);
+  for (let y = 0; y < g.h; ++y)
+    for (let x = 0; x < g.w; ++x) if (g.px[y * g.w + x]) words[y * stride + (x >>> 5)] |= 1 << (x & 31);
+  return { w: g.w, h: g.h, stride, words };
+}
+
+function popcount(v) {
+  v -= (v >>> 1) & 0x55555555;
+  v = (v & 0x33333333) + ((v >>> 2) & 0x33333333);
+  return Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24;
+}
+
+// The common pixels: for each of a's words across the overlap, the 32 pixels
+// of b that fall on it are two of b's words shifted together (the shifts and
+// which words exist worked out once a column), then counted row by row.
+function packedArea(a, b, xo, yo) {
   const y0 = Math.max(0, yo);
   const y1 = Math.min(a.h, yo + b.h);
-  const ap = a.px;
-  const bp = b.px;
+  const x0 = Math.max(0, xo);
+  const x1 = Math.min(a.w, xo + b.w);
+  if (y0 >= y1 || x0 >= x1) return 0;
+  const aw = a.words;
+  const bw = b.words;
+  const as = a.stride;
+  const bs = b.stride;
   let n = 0;
-  for (let y = y0; y < y1; ++y) {
-    const ra = y * a.w;
-    const rb = (y - yo) * b.w - xo;
-    for (let x = x0; x < x1; ++x) n += ap[ra + x] & bp[rb + x];
+  for (let i = x0 >>> 5, last = (x1 - 1) >>> 5; i <= last; ++i) {
+    // b's pixels from column 32 i - xo on: word j from bit s on, then j + 1.
+    const base = 32 * i - xo;
+    const j = base >> 5;
+    const s = base & 31;
+    const lo = j >= 0 && j < bs;
+    const hi = s !== 0 && j + 1 >= 0 && j + 1 < bs;
+    let pa = y0 * as + i;
+    let pb = (y0 - yo) * bs + j;
+    if (lo && hi)
+      for (let y = y0; y < y1; ++y, pa += as, pb += bs)
+        n += popcount(aw[pa] & ((bw[pb] >>> s) | (bw[pb + 1] << (32 - s))));
+    else if (lo)
+      for (let y = y0; y < y1; ++y, pa += as, pb += bs) n += popcount(aw[pa] & (bw[pb] >>> s));
+    else if (hi)
+      for (let y = y0; y < y1; ++y, pa += as, pb += bs) n += popcount(aw[pa] & (bw[pb + 1] << (32 - s)));
   }
   return n;
 }
@@ -70,12 +110,14 @@ function toMask(pelmap, g) {
   return pelmap.Mask.fromImageData({ width: g.w, height: g.h, data: rgba });
 }
 
-// Offsets at which the two n x n boxes overlap, about 1000 of them.
+// Offsets at which the two n x n boxes overlap, about 1000 of them, as
+// x, y pairs in an Int32Array: the sweeps' own loop stays cheap beside the
+// queries.
 function placements(n) {
   const step = Math.max(1, Math.round(n / 16));
   const out = [];
-  for (let yo = -n + 1; yo < n; yo += step) for (let xo = -n + 1; xo < n; xo += step) out.push([xo, yo]);
-  return out;
+  for (let yo = -n + 1; yo < n; yo += step) for (let xo = -n + 1; xo < n; xo += step) out.push(xo, yo);
+  return Int32Array.from(out);
 }
 
 // Nanoseconds per call for each of fs, the median of 9 rounds; the rounds
@@ -96,45 +138,69 @@ const time = (f, calls) => times([f], calls)[0];
 const cpu = os.cpus()[0]?.model ?? 'unknown processor';
 console.log(`Node.js ${process.version}, ${cpu}; library word loops: ${simd.implementation()}`);
 console.log('\noverlap area of two n x n sprites, mean over ~1000 overlapping placements, ns per query');
-console.log('  n | plain JS | tuned JS | pelmap simd128 | pelmap scalar | simd vs plain | scalar vs plain | simd vs tuned');
-for (const n of [32, 48, 64, 96, 128]) {
+console.log(
+  '  n | JS bytes | JS bit-packed | pelmap simd128 | pelmap scalar | simd128 vs packed | scalar vs packed | packed vs bytes',
+);
+for (const n of [4, 8, 16, 32, 48, 64, 96, 128]) {
   const ga = sprite(n, 1);
   const gb = sprite(n, 5);
+  const [pa, pb] = [packed(ga), packed(gb)];
   const where = placements(n);
-  const reps = Math.max(1, Math.round(20000 / where.length));
-  const calls = where.length * reps;
+  const reps = Math.max(1, Math.round(40000 / where.length));
+  const calls = (where.length / 2) * reps;
   // One function per contender, so no call site in them sees two different
   // callees (a shared one would keep the engine from inlining).
-  const sweepNaive = () => {
+  const sweepBytes = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += naiveArea(ga, gb, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += byteArea(ga, gb, where[i], where[i + 1]);
     return s;
   };
-  const sweepTuned = () => {
+  const sweepPacked = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += tunedArea(ga, gb, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += packedArea(pa, pb, where[i], where[i + 1]);
     return s;
   };
   const [a, b] = [toMask(simd, ga), toMask(simd, gb)];
   const sweepSimd = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += a.overlapArea(b, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += a.overlapArea(b, where[i], where[i + 1]);
     return s;
   };
   const [c, d] = scalar ? [toMask(scalar, ga), toMask(scalar, gb)] : [];
   const sweepScalar = () => {
     let s = 0;
-    for (let r = 0; r < reps; ++r) for (const [x, y] of where) s += c.overlapArea(d, x, y);
+    for (let r = 0; r < reps; ++r)
+      for (let i = 0; i < where.length; i += 2) s += c.overlapArea(d, where[i], where[i + 1]);
     return s;
   };
-  const want = sweepNaive();
-  if (sweepTuned() !== want || sweepSimd() !== want || (scalar && sweepScalar() !== want))
+  const only = process.env.PELMAP_BENCH_ONLY?.split(':');
+  if (only) {
+    if (Number(only[1]) !== n) continue;
+    // loop: the sweep's own loop over the placements, no query, for its floor.
+    const sweepLoop = () => {
+      let s = 0;
+      for (let r = 0; r < reps; ++r)
+        for (let i = 0; i < where.length; i += 2) s += where[i] ^ where[i + 1];
+      return s;
+    };
+    const sweep = { packed: sweepPacked, simd: sweepSimd, scalar: sweepScalar, bytes: sweepBytes, loop: sweepLoop }[
+      only[0]
+    ];
+    for (let k = Number(only[2]); k > 0; --k) sink += sweep();
+    console.log(`${only[0]} n = ${n}: ${Number(only[2]) * calls} queries`);
+    process.exit(sink === 0.5 ? 1 : 0);
+  }
+  const want = sweepBytes();
+  if (sweepPacked() !== want || sweepSimd() !== want || (scalar && sweepScalar() !== want))
     throw new Error(`the answers differ for n = ${n}`);
-  const [tn, tt, ts, tc] = times([sweepNaive, sweepTuned, sweepSimd, scalar ? sweepScalar : () => 0], calls);
-  const slow = scalar;
-  const f = (v, w) => (slow || v !== tc ? v.toFixed(1) : '-').padStart(w);
+  const [tb, tp, ts, tc] = times([sweepBytes, sweepPacked, sweepSimd, scalar ? sweepScalar : () => 0], calls);
+  const f = (v, w) => v.toFixed(1).padStart(w);
+  const dash = (w) => '-'.padStart(w);
   console.log(
-    `${String(n).padStart(3)} | ${f(tn, 8)} | ${f(tt, 8)} | ${f(ts, 14)} | ${f(tc, 13)} | ${(tn / ts).toFixed(1).padStart(13)} | ${(slow ? (tn / tc).toFixed(1) : '-').padStart(15)} | ${(tt / ts).toFixed(1).padStart(13)}`,
+    `${String(n).padStart(3)} | ${f(tb, 8)} | ${f(tp, 13)} | ${f(ts, 14)} | ${scalar ? f(tc, 13) : dash(13)} | ${f(tp / ts, 17)} | ${scalar ? f(tp / tc, 16) : dash(16)} | ${f(tb / tp, 15)}`,
   );
   for (const m of [a, b, c, d]) m?.free();
 }

@@ -325,7 +325,7 @@ export class World {
 /** Pixels per word, and so the width of a stripe. */
 export const STRIPE_BITS: typeof C.PELMAP_STRIPE_BITS;
 
-/** The name of the code path of the library's word loops. */
+/** The name of the code path of the library's word loops: "simd128" (128-bit vectors), or "popcnt" in a build without SIMD. */
 export function implementation(): string;
 
 /** The library's version, "MAJOR.MINOR.PATCH" (the package's own). */

@@ -25,8 +25,8 @@ function withMasks(grids, f) {
   }
 }
 
-test('the module runs the portable word loops with 32-pixel stripes', () => {
-  assert.equal(implementation(), 'portable');
+test('the module runs the word loops on 128-bit vectors with 32-pixel stripes', () => {
+  assert.equal(implementation(), 'simd128');
   assert.equal(STRIPE_BITS, 32);
 });
 
@@ -73,6 +73,35 @@ test('draw, erase and overlapMask match the model at every offset', () => {
       });
     }
   }
+});
+
+// The word loops of the module take rows in blocks (four on 128-bit
+// vectors): masks tall enough that the common rows make whole blocks and a
+// partial one of each length, sparse too so the first pixel may lie in any
+// block.
+test('queries, draw and erase over whole and partial blocks of rows at every offset', () => {
+  for (const [ah, bh, density] of [[13, 9, 0.5], [11, 10, 0.04], [8, 8, 0.3]])
+    for (const aw of [31, 33, 65])
+      for (const bw of [1, 32, 33, 63]) {
+        const ga = model.random(aw, ah, aw * 17 + bw * ah, density);
+        const gb = model.random(bw, bh, bw * 29 + aw + bh, density);
+        withMasks([ga, gb], (a, b) => {
+          for (const [xo, yo] of offsets(ga, gb)) {
+            const where = `${aw} x ${ah} and ${bw} x ${bh} at (${xo}, ${yo}), density ${density}`;
+            const n = model.area(ga, gb, xo, yo);
+            assert.equal(a.overlapArea(b, xo, yo), n, where);
+            assert.equal(a.overlap(b, xo, yo), n > 0, where);
+            assert.deepEqual(a.overlapPos(b, xo, yo), model.first(ga, gb, xo, yo), where);
+            for (const drawing of [true, false]) {
+              const c = a.clone();
+              if (drawing) c.draw(b, xo, yo);
+              else c.erase(b, xo, yo);
+              assert.ok(model.same(c, model.blit(ga, gb, xo, yo, drawing)), `${where}, draw ${drawing}`);
+              c.free();
+            }
+          }
+        });
+      }
 });
 
 test('heights 0 and 1 at every offset', () => {

@@ -1,8 +1,12 @@
 // The demo in headless Chromium, driven by playwright-core: drag the ship onto
-// the rock, read the overlap area and first pixel the page shows, and compare
-// them with the package's answers for the same placement computed here in
-// Node.js.  Fails on any console error or failed request on the page; saves
-// a screenshot.  Exit status 77 (skipped) without Chromium or playwright-core.
+// the rock, read the overlap area, the first and the topmost-leftmost pixel
+// and each touching pair's response the page shows, and compare them with
+// the package's answers for the same placement computed here in Node.js; a
+// scene where a pushed-out copy still overlaps another sprite must say so; a
+// sprite dragged past the canvas's corner stays in reach and is picked up
+// again; the layout fits from a phone's width up.  Fails on any console
+// error or failed request on the page; saves a screenshot.  Exit status 77
+// (skipped) without Chromium or playwright-core.
 //
 // Settings: PELMAP_CHROMIUM (else chromium on PATH), PELMAP_WEB_PACKAGE (the
 // built package), PELMAP_SCREENSHOT (where the picture goes),
@@ -48,6 +52,85 @@ if (!executablePath) {
 const packageDir = process.env.PELMAP_WEB_PACKAGE ?? path.join(here, '..', '..', 'build', 'web', 'package');
 const screenshot = process.env.PELMAP_SCREENSHOT ?? path.join(here, '..', '..', 'build', 'web', 'demo.png');
 const { Mask } = await import(pathToFileURL(path.join(packageDir, 'index.js')).href);
+
+// The sprites' masks, made here as the page makes them.
+const masks = new Map(
+  SPRITES.map((d) => [d.name, Mask.fromImageData({ width: d.width, height: d.height, data: rgba(d) })]),
+);
+
+// What the page should show with `name` dragged and the sprites where
+// `placed` says, from the package's answers and the pixels themselves.
+function expectedView(placed, name) {
+  const s = placed.find((o) => o.name === name);
+  const sm = masks.get(name);
+  let area = 0;
+  let first = null;
+  let topleft = null;
+  const pairs = [];
+  for (const o of placed) {
+    if (o.name === name) continue;
+    const om = masks.get(o.name);
+    const dx = o.x - s.x;
+    const dy = o.y - s.y;
+    const n = sm.overlapArea(om, dx, dy);
+    if (!n) continue;
+    area += n;
+    const p = sm.overlapPos(om, dx, dy);
+    const pos = `(${s.x + p.x}, ${s.y + p.y})`;
+    if (!first) first = `${pos} on ${o.name}`;
+    // The least common pixel by row, then column, read pixel by pixel.
+    let tl = null;
+    for (let y = 0; y < sm.height && !tl; ++y)
+      for (let x = 0; x < sm.width && !tl; ++x) {
+        const u = x - dx;
+        const v = y - dy;
+        if (sm.getBit(x, y) && u >= 0 && v >= 0 && u < om.width && v < om.height && om.getBit(u, v))
+          tl = [s.x + x, s.y + y];
+      }
+    if (!topleft || tl[1] < topleft[1] || (tl[1] === topleft[1] && tl[0] < topleft[0])) topleft = [...tl, o.name];
+    const pair = {
+      with: o.name,
+      'overlap area': String(n),
+      'first overlapping pixel': pos,
+      'topmost-leftmost common pixel': `(${tl[0]}, ${tl[1]})`,
+    };
+    const c = om.contact(sm, s.x - o.x, s.y - o.y);
+    pair['contact normal'] = c ? `(${c.nx.toFixed(3)}, ${c.ny.toFixed(3)})` : 'none';
+    const push = om.pushOut(sm, s.x - o.x, s.y - o.y, 64);
+    pair['push-out'] = push ? `(${push.dx}, ${push.dy})` : 'none within 64';
+    if (push) {
+      const hits = placed
+        .filter((g) => g.name !== name && masks.get(g.name).overlap(sm, s.x + push.dx - g.x, s.y + push.dy - g.y))
+        .map((g) => g.name);
+      pair['pushed-out copy'] = hits.length ? `still overlaps ${hits.join(', ')}` : 'free';
+    }
+    pairs.push(pair);
+  }
+  return {
+    area,
+    first: first ?? 'none',
+    topleft: topleft ? `(${topleft[0]}, ${topleft[1]}) on ${topleft[2]}` : 'none',
+    pairs,
+  };
+}
+
+// Places for the comb and the ship where the ship's push-out from the rock
+// lands on the comb, found by trying the comb on each side of the rock and
+// the ship over it; [name, x, y] each.
+function ghostScene(placed) {
+  const rock = placed.find((o) => o.name === 'rock');
+  const [comb, ship, rm] = [masks.get('comb'), masks.get('ship'), masks.get('rock')];
+  for (const [ox, oy] of [[70, 0], [-33, 0], [0, 66], [0, -90], [50, 20]]) {
+    const [cx, cy] = [rock.x + ox, rock.y + oy];
+    for (let y = rock.y - 48; y < rock.y + 66; y += 2)
+      for (let x = rock.x - 64; x < rock.x + 70; x += 2) {
+        if (!rm.overlap(ship, x - rock.x, y - rock.y) || comb.overlap(ship, x - cx, y - cy)) continue;
+        const p = rm.pushOut(ship, x - rock.x, y - rock.y, 64);
+        if (p && comb.overlap(ship, x + p.dx - cx, y + p.dy - cy)) return [['comb', cx, cy], ['ship', x, y]];
+      }
+  }
+  return null;
+}
 
 const server = await serve({ port: 0, packageDir });
 const url = `http://127.0.0.1:${server.address().port}/`;
@@ -103,39 +186,114 @@ try {
   assert.deepEqual([moved.x, moved.y], [ship.x + drop[0] - grab[0], ship.y + drop[1] - grab[1]]);
 
   // The same placement, computed here.
-  const masks = new Map(
-    SPRITES.map((d) => [d.name, Mask.fromImageData({ width: d.width, height: d.height, data: rgba(d) })]),
+  const expected = expectedView(after.sprites, 'ship');
+  assert.ok(expected.area > 0, 'the ship lands on the rock');
+  assert.equal(after.shown.area, expected.area, 'the area the page shows');
+  assert.equal(after.shown.first, expected.first, 'the first pixel the page shows');
+  assert.equal(after.shown.topleft, expected.topleft, 'the topmost-leftmost pixel the page shows');
+  assert.equal(await page.locator('#area').textContent(), String(expected.area));
+  assert.deepEqual(after.shown.pairs, expected.pairs, 'the readout of each touching pair');
+  const { area, first } = expected;
+
+  // A scene where the push-out from the rock puts the ship onto the comb:
+  // the page must say that the copy still overlaps it.
+  const scene = ghostScene(after.sprites);
+  assert.ok(scene, 'a placement whose pushed-out copy overlaps another sprite');
+  for (const [name, x, y] of scene) await page.evaluate(([n, u, v]) => window.pelmapDemo.place(n, u, v), [name, x, y]);
+  const ghost = await page.evaluate(() => window.pelmapDemo.state());
+  const ghostWant = expectedView(ghost.sprites, 'ship');
+  assert.deepEqual(ghost.shown.pairs, ghostWant.pairs, 'the readout with a pushed-out copy on another sprite');
+  assert.ok(
+    ghost.shown.pairs.some((q) => /^still overlaps /.test(q['pushed-out copy'] ?? '')),
+    'some pushed-out copy says it still overlaps',
   );
-  let area = 0;
-  let first = null;
-  for (const o of after.sprites) {
-    if (o.name === 'ship') continue;
-    const dx = o.x - moved.x;
-    const dy = o.y - moved.y;
-    const n = masks.get('ship').overlapArea(masks.get(o.name), dx, dy);
-    area += n;
-    if (n && !first) {
-      const p = masks.get('ship').overlapPos(masks.get(o.name), dx, dy);
-      first = `(${moved.x + p.x}, ${moved.y + p.y}) on ${o.name}`;
+
+  // Dragged far past the bottom-left corner, the ship keeps pixels on the
+  // canvas and can be picked up again by one of them.
+  const rules = await page.evaluate(() => window.pelmapDemo.rules);
+  await page.evaluate(() => window.pelmapDemo.place('ship', 300, 200));
+  await page.mouse.move(box.x + 300 + 60 + 0.5, box.y + 200 + 24 + 0.5);
+  await page.mouse.down();
+  await page.setViewportSize({ width: 1180, height: 1000 });
+  await page.mouse.move(1, 999, { steps: 12 });
+  await page.mouse.up();
+  const lost = (await page.evaluate(() => window.pelmapDemo.state())).sprites.find((o) => o.name === 'ship');
+  const shipMask = masks.get('ship');
+  const screen = new Mask(720, 420);
+  screen.fill();
+  const visible = screen.overlapArea(shipMask, lost.x, lost.y);
+  assert.ok(lost.x < 0 && lost.y > 420 - 48, `the ship was dragged over the corner, to ${lost.x}, ${lost.y}`);
+  assert.ok(visible >= Math.min(shipMask.count(), rules.VISIBLE), `${visible} of the ship's pixels stay on the canvas`);
+  let grip = null;
+  for (let y = 0; y < 48 && !grip; ++y)
+    for (let x = 0; x < 64 && !grip; ++x)
+      if (shipMask.getBit(x, y) && lost.x + x >= 0 && lost.y + y < 420 && lost.x + x < 720 && lost.y + y >= 0) grip = [x, y];
+  await page.mouse.move(box.x + lost.x + grip[0] + 0.5, box.y + lost.y + grip[1] + 0.5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 200 + grip[0] + 0.5, box.y + 150 + grip[1] + 0.5, { steps: 8 });
+  await page.mouse.up();
+  const back = await page.evaluate(() => window.pelmapDemo.state());
+  assert.equal(back.selected, 'ship', 'the ship is picked up again');
+  assert.deepEqual(
+    [back.sprites.find((o) => o.name === 'ship').x, back.sprites.find((o) => o.name === 'ship').y],
+    [200, 150],
+    'and dragged back',
+  );
+  screen.free();
+
+  // Every sprite, dragged towards each corner and edge, stays in reach.
+  for (const o of SPRITES)
+    for (const [x, y] of [[-5000, -5000], [5000, -5000], [-5000, 5000], [5000, 5000], [-5000, 100], [100, 5000]]) {
+      await page.evaluate(([n, u, v]) => window.pelmapDemo.place(n, u, v), [o.name, x, y]);
+      const at = (await page.evaluate(() => window.pelmapDemo.state())).sprites.find((q) => q.name === o.name);
+      const full = new Mask(720, 420);
+      full.fill();
+      const m = masks.get(o.name);
+      assert.ok(full.overlapArea(m, at.x, at.y) >= Math.min(m.count(), rules.VISIBLE), `${o.name} pushed towards ${x}, ${y}`);
+      full.free();
     }
+
+  // Every sprite back where it was after the first drag (the ship on the
+  // rock), then the layout: no sideways scrolling, the canvas and the
+  // readout inside the window, no readout text cut off, from a phone's width
+  // up.
+  const restore = () =>
+    page.evaluate((all) => all.forEach((o) => window.pelmapDemo.place(o.name, o.x, o.y)), after.sprites);
+  await restore();
+  for (const width of [360, 412, 800, 1024, 1280]) {
+    await page.setViewportSize({ width, height: 800 });
+    const fit = await page.evaluate(() => {
+      const doc = document.documentElement;
+      const right = (id) => document.getElementById(id).getBoundingClientRect().right;
+      const cut = [...document.querySelectorAll('#readout dd, #readout dt, #readout h2')]
+        .filter((e) => e.scrollWidth > e.clientWidth + 1)
+        .map((e) => e.textContent);
+      return { scroll: doc.scrollWidth, inner: doc.clientWidth, canvas: right('scene'), readout: right('readout'), cut };
+    });
+    assert.ok(fit.scroll <= fit.inner, `no sideways scrolling at ${width} px (${fit.scroll} > ${fit.inner})`);
+    assert.ok(fit.canvas <= fit.inner && fit.readout <= fit.inner, `canvas and readout inside ${width} px`);
+    assert.deepEqual(fit.cut, [], `no readout text cut off at ${width} px`);
   }
-  assert.ok(area > 0, 'the ship lands on the rock');
-  assert.equal(after.shown.area, area, 'the area the page shows');
-  assert.equal(after.shown.first, first, 'the first pixel the page shows');
-  assert.equal(await page.locator('#area').textContent(), String(area));
-  // The response readouts, where the package has the operations.
-  const rock = masks.get('rock');
-  const [rx, ry] = [moved.x - rockAt.x, moved.y - rockAt.y];
-  const expected = {};
-  if (typeof Mask.prototype.contact === 'function') {
-    const c = rock.contact(masks.get('ship'), rx, ry);
-    expected['contact normal'] = `(${c.nx.toFixed(3)}, ${c.ny.toFixed(3)})`;
+  // At a phone's width a drag still lands on the canvas pixel under the finger.
+  await page.setViewportSize({ width: 360, height: 800 });
+  await page.evaluate(() => window.pelmapDemo.place('ship', 300, 200));
+  {
+    const small = await page.evaluate(() => {
+      const c = document.getElementById('scene');
+      const r = c.getBoundingClientRect();
+      return { x: r.left + c.clientLeft, y: r.top + c.clientTop, scale: c.clientWidth / c.width };
+    });
+    const px = (u, v) => [small.x + (u + 0.5) * small.scale, small.y + (v + 0.5) * small.scale];
+    await page.mouse.move(...px(300 + 30, 200 + 24));
+    await page.mouse.down();
+    await page.mouse.move(...px(100 + 30, 100 + 24), { steps: 6 });
+    await page.mouse.up();
+    const s = (await page.evaluate(() => window.pelmapDemo.state())).sprites.find((o) => o.name === 'ship');
+    assert.ok(Math.abs(s.x - 100) <= 2 && Math.abs(s.y - 100) <= 2, `dragged on a narrow page to ${s.x}, ${s.y}`);
   }
-  if (typeof Mask.prototype.pushOut === 'function') {
-    const p = rock.pushOut(masks.get('ship'), rx, ry, 64);
-    expected['push-out'] = p ? `(${p.dx}, ${p.dy})` : 'none within 64';
-  }
-  assert.deepEqual(after.shown.responses, expected, 'the response readouts');
+  await page.setViewportSize({ width: 1180, height: 640 });
+  await restore();
+  assert.deepEqual((await page.evaluate(() => window.pelmapDemo.state())).shown.pairs, expected.pairs);
 
   // The package in a module worker too, where a game may run its physics.
   const inWorker = await page.evaluate(async () => {
@@ -154,7 +312,7 @@ try {
   assert.equal(inWorker, 20 * 30, 'the overlap area computed in a worker');
 
   mkdirSync(path.dirname(screenshot), { recursive: true });
-  await page.screenshot({ path: screenshot });
+  await page.screenshot({ path: screenshot, fullPage: true });
   assert.deepEqual(problems, []);
   console.log(`demo: ship dragged onto rock, area ${area}, first ${first}; screenshot ${screenshot}`);
 } finally {

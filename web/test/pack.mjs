@@ -41,5 +41,30 @@ b.free();
 );
 const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: project, encoding: 'utf8' }));
 const { version } = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
-assert.deepEqual(out, { impl: 'portable', version, hit: { x: 12, y: 17 }, area: 27 * 27 });
-console.log(`installed ${tarballs[0]} in a fresh project and used it: ok`);
+assert.deepEqual(out, { impl: 'simd128', version, hit: { x: 12, y: 17 }, area: 27 * 27 });
+
+// From CommonJS (the default of `npm init`): require() cannot load an ES
+// module that awaits at its top level, so the README gives the one line a
+// CommonJS file writes instead; both are checked here, in a .cjs file.
+writeFileSync(
+  path.join(project, 'main.cjs'),
+  `let refused = null;
+try {
+  require('pelmap');
+} catch (e) {
+  refused = e.code;
+}
+async function main() {
+  const pelmap = await import('pelmap');
+  const m = new pelmap.Mask(4, 4);
+  m.fill();
+  console.log(JSON.stringify({ refused, count: m.count() }));
+  m.free();
+}
+main();
+`,
+);
+const cjs = JSON.parse(execFileSync('node', ['main.cjs'], { cwd: project, encoding: 'utf8' }));
+assert.ok(['ERR_REQUIRE_ASYNC_MODULE', 'ERR_REQUIRE_ESM'].includes(cjs.refused), `require() refused with ${cjs.refused}`);
+assert.equal(cjs.count, 16, 'await import() from CommonJS');
+console.log(`installed ${tarballs[0]} in a fresh project and used it, from an ES module and from CommonJS: ok`);
