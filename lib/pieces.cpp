@@ -16,7 +16,11 @@
 // 2. Each face is cut into triangles by the stack method.
 // 3. Shared sides are flipped while that widens the thinner of the two
 //    triangles on them (width: least extent over all directions), so that
-//    few slivers are left to merge.
+//    few slivers are left to merge.  Then each ear narrower than a pixel
+//    (a triangle with two sides on rings, the tip of a stair step) is
+//    given a neighbour it makes a convex piece a pixel wide with: the
+//    nearest corner that allows it is joined to the ear's ends by flipping
+//    away the sides in the way, and that pair is merged first.
 // 4. Triangles are merged across the sides they share, thinnest first,
 //    while the union stays convex and has at most max_vertices corners;
 //    corners left straight are not emitted.  Every side left is then
@@ -27,8 +31,9 @@
 // widths are compared as exact fractions (in components narrower than 2^20
 // both ways; wider ones skip steps 3 and the thinnest-first order).  Time
 // O(n log n) for the sorts plus O(n a) for the sweep, a the most edges one
-// horizontal line meets, plus at most 8 flips per triangle; one block of
-// working memory, O(n).
+// horizontal line meets, plus at most 8 flips per triangle (an ear's
+// search looks at 12 triangles and ways across at most 16 sides); one
+// block of working memory, O(n).
 #include "pelmap.h"
 
 #include "internal/error.h"
@@ -1007,6 +1012,7 @@ struct cutter {
         set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
         tkey[t] = key_of(static_cast<std::size_t>(t));
         tkey[u] = key_of(static_cast<std::size_t>(u));
+        alive[t] = alive[u] = 0;
     }
 
     // Whether the side at slot s can be flipped: shared, and its
@@ -1158,19 +1164,23 @@ struct cutter {
     {
         constexpr std::uint32_t sliver = 256; // one pixel, squared, in 1/256
         int* queue = pid + 3 * t0;
-        const int room = static_cast<int>(3 * (tri_count - t0));
-        constexpr int near = 24;
+        // At most this many sides in the way: the search stays local.
+        const int room = static_cast<int>(std::min<std::size_t>(16, 3 * (tri_count - t0)));
+        constexpr int near = 12;
         int seen[near];
         struct candidate {
             ipoint p;
             std::uint64_t cost;
         } cand[3 * near];
         // Flips for one ear can make another out of a triangle already
-        // passed: a second pass takes those.
+        // passed: a second pass takes those, the triangles a flip changed
+        // (alive serves as the mark of those looked at and unchanged).
+        std::memset(alive + t0, 0, tri_count - t0);
         for (std::size_t i = 0; i < 2 * (tri_count - t0) && budget > 0; ++i) {
             const std::size_t t = t0 + i % (tri_count - t0);
-            if (tkey[t] >= sliver)
+            if (tkey[t] >= sliver || alive[t])
                 continue;
+            alive[t] = 1;
             const int e = static_cast<int>(3 * t);
             int s = -1;
             for (int k = e; k < e + 3; ++k)
