@@ -1833,7 +1833,7 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
         vertices += static_cast<long long>(g.v.size());
     }
     if (max_vertices >= vertices &&
-        static_cast<long long>(q.size()) > reflex_corners(r) + outer)
+        static_cast<long long>(q.size()) > 2 * reflex_corners(r) + outer)
         return std::to_string(q.size()) +
                " pieces, more than two per reflex corner and one per ring";
     // Samples at a quarter-pixel lattice shifted off the corners, at most
