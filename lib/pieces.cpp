@@ -102,28 +102,25 @@ inline const thinness& thinnest(const thinness& p, const thinness& q)
     return thinner(q, p) ? q : p;
 }
 
-// The thinness of the convex polygon of the n corners at v: the least
-// over its sides of (the farthest corner's cross product)^2 over the
-// side's length squared.
-inline thinness polygon_thinness(const ipoint* v, int n)
+// Whether the convex polygon of the n corners at v is a pixel wide or
+// more: from every side, the farthest corner a pixel away (cross^2 at least
+// the side's length squared; both below 2^82 in the spans below).
+inline bool pixel_wide(const ipoint* v, int n)
 {
-    thinness best{0, 0};
     for (int i = 0; i < n; ++i) {
         const ipoint a = v[i], b = v[i + 1 == n ? 0 : i + 1];
-        if (a == b)
-            continue;
         long long far = 0;
         for (int k = 0; k < n; ++k)
             far = std::max(far, cross(a, b, v[k]));
         const std::uint64_t f = static_cast<std::uint64_t>(far);
-        const thinness w{uint128(f) * uint128(f), length2(a, b)};
-        if (best.den == 0 || thinner(w, best))
-            best = w;
+        if (uint128(f) * uint128(f) < uint128(length2(a, b)))
+            return false;
     }
-    return best;
+    return true;
 }
-// Whether that is at least a pixel.
-inline bool pixel_wide_fraction(const thinness& w) { return !(w.num < uint128(w.den)); }
+
+// A pixel's width squared, in the 1/256 px^2 of the triangles' keys.
+constexpr std::uint32_t sliver = 256;
 
 // Components whose box is narrower than this are cut with the thinness
 // above; wider ones keep the sweep's triangles and merge order.
@@ -1123,8 +1120,7 @@ struct cutter {
     static bool wide_union(ipoint a, ipoint b, ipoint c, ipoint q)
     {
         const ipoint u[4] = {b, c, a, q};
-        return cross(c, a, q) > 0 && cross(q, b, c) > 0 &&
-               pixel_wide_fraction(polygon_thinness(u, 4));
+        return cross(c, a, q) > 0 && cross(q, b, c) > 0 && pixel_wide(u, 4);
     }
 
     // Whether triangle t is an ear (two sides on rings, narrower than a
@@ -1146,7 +1142,7 @@ struct cutter {
         for (const int e : {k, o}) {
             const int f = e == k ? o : k;
             const int x = next_slot(e), y = prev_slot(e);
-            if (tw[x] < 0 && tw[y] < 0 && tkey[e / 3] < 256 &&
+            if (tw[x] < 0 && tw[y] < 0 && tkey[e / 3] < sliver &&
                 wide_union(tp[e], tp[x], tp[y], tp[prev_slot(f)]))
                 return true;
         }
@@ -1162,7 +1158,6 @@ struct cutter {
     // flips; the merges then take the ear first, as the thinnest.
     void open_ears(std::size_t t0, std::size_t& budget)
     {
-        constexpr std::uint32_t sliver = 256; // one pixel, squared, in 1/256
         int* queue = pid + 3 * t0;
         // At most this many sides in the way: the search stays local.
         const int room = static_cast<int>(std::min<std::size_t>(16, 3 * (tri_count - t0)));
@@ -1303,11 +1298,12 @@ struct cutter {
         open_ears(t0, budget);
         diag_count = 0;
         for (int s = base; s < end; ++s)
-            if (tw[s] > s)
-                dkey[diag_count++] = (static_cast<std::uint64_t>(
-                                          opens_ear(s) ? 0 : std::min(tkey[s / 3], tkey[tw[s] / 3]))
-                                      << 32) |
-                                     static_cast<std::uint32_t>(s);
+            if (tw[s] > s) {
+                std::uint64_t k = std::min(tkey[s / 3], tkey[tw[s] / 3]);
+                if (k < sliver && opens_ear(s))
+                    k = 0;
+                dkey[diag_count++] = (k << 32) | static_cast<std::uint32_t>(s);
+            }
         std::sort(dkey, dkey + diag_count);
         for (std::size_t i = 0; i < diag_count; ++i)
             diag[i] = static_cast<int>(dkey[i] & UINT32_MAX);
