@@ -16,7 +16,11 @@
 // 2. Each face is cut into triangles by the stack method.
 // 3. Shared sides are flipped while that widens the thinner of the two
 //    triangles on them (width: least extent over all directions), so that
-//    few slivers are left to merge.
+//    few slivers are left to merge.  Then each ear narrower than a pixel
+//    (a triangle with two sides on rings, the tip of a stair step) is
+//    given a neighbour it makes a convex piece a pixel wide with: the
+//    nearest corner that allows it is joined to the ear's ends by flipping
+//    away the sides in the way, and that pair is merged first.
 // 4. Triangles are merged across the sides they share, thinnest first,
 //    while the union stays convex and has at most max_vertices corners;
 //    corners left straight are not emitted.  Every side left is then
@@ -27,8 +31,9 @@
 // widths are compared as exact fractions (in components narrower than 2^20
 // both ways; wider ones skip steps 3 and the thinnest-first order).  Time
 // O(n log n) for the sorts plus O(n a) for the sweep, a the most edges one
-// horizontal line meets, plus at most 8 flips per triangle; one block of
-// working memory, O(n).
+// horizontal line meets, plus at most 8 flips per triangle (an ear's
+// search looks at 12 triangles and ways across at most 16 sides); one
+// block of working memory, O(n).
 #include "pelmap.h"
 
 #include "internal/error.h"
@@ -96,6 +101,26 @@ inline const thinness& thinnest(const thinness& p, const thinness& q)
 {
     return thinner(q, p) ? q : p;
 }
+
+// Whether the convex polygon of the n corners at v is a pixel wide or
+// more: from every side, the farthest corner a pixel away (cross^2 at least
+// the side's length squared; both below 2^82 in the spans below).
+inline bool pixel_wide(const ipoint* v, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const ipoint a = v[i], b = v[i + 1 == n ? 0 : i + 1];
+        long long far = 0;
+        for (int k = 0; k < n; ++k)
+            far = std::max(far, cross(a, b, v[k]));
+        const std::uint64_t f = static_cast<std::uint64_t>(far);
+        if (uint128(f) * uint128(f) < uint128(length2(a, b)))
+            return false;
+    }
+    return true;
+}
+
+// A pixel's width squared, in the 1/256 px^2 of the triangles' keys.
+constexpr std::uint32_t sliver = 256;
 
 // Components whose box is narrower than this are cut with the thinness
 // above; wider ones keep the sweep's triangles and merge order.
@@ -969,6 +994,246 @@ struct cutter {
         return q > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(q);
     }
 
+    // The side at slot s, shared by triangles a b c and b a d, becomes the
+    // other diagonal c d of their quadrilateral (strictly convex, checked
+    // by the caller): the triangles become c a d (slot s on side a d) and
+    // d b c, their keys renewed.
+    void flip(int s)
+    {
+        const int o = tw[s];
+        const int sn = next_slot(s), sp = prev_slot(s), on = next_slot(o), op = prev_slot(o);
+        const ipoint a = tp[s], b = tp[sn], c = tp[sp], d = tp[op];
+        const int t = s / 3, u = o / 3;
+        const int w_ca = tw[sp], w_bc = tw[sn], w_ad = tw[on], w_db = tw[op];
+        set_triangle(t, c, a, d, w_ca, w_ad, 3 * u + 2);
+        set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
+        tkey[t] = key_of(static_cast<std::size_t>(t));
+        tkey[u] = key_of(static_cast<std::size_t>(u));
+        alive[t] = alive[u] = 0;
+    }
+
+    // Whether the side at slot s can be flipped: shared, and its
+    // quadrilateral strictly convex.
+    bool flippable(int s) const
+    {
+        const int o = tw[s];
+        if (o < 0)
+            return false;
+        const ipoint a = tp[s], b = tp[next_slot(s)], c = tp[prev_slot(s)], d = tp[prev_slot(o)];
+        return cross(c, a, d) > 0 && cross(d, b, c) > 0;
+    }
+
+    // The slot of triangle t's corner at p, or -1.
+    int corner_at(int t, ipoint p) const
+    {
+        for (int k = 3 * t; k < 3 * t + 3; ++k)
+            if (tp[k] == p)
+                return k;
+        return -1;
+    }
+
+    // The sides crossing segment a -> q, in order from a, into queue; k is
+    // the slot of a triangle's corner at a.  Returns how many, or -1 when
+    // the segment meets a ring side or passes through a corner.
+    int crossings(int k, ipoint a, ipoint q, int* queue, int room) const
+    {
+        // Round a to the triangle whose wedge holds q.
+        for (int turn = 0;; ++turn) {
+            const ipoint p1 = tp[next_slot(k)], p2 = tp[prev_slot(k)];
+            if (p1 == q || p2 == q)
+                return 0;
+            const long long c1 = cross(a, p1, q), c2 = cross(a, q, p2);
+            if (c1 > 0 && c2 > 0)
+                break;
+            if (turn > 64)
+                return -1;
+            // Across p2 -> a when q lies past it, else across a -> p1.
+            const bool ccw = c2 <= 0;
+            const int o = tw[ccw ? prev_slot(k) : k];
+            if (o < 0)
+                return -1;
+            k = ccw ? o : next_slot(o);
+            if (tp[k] != a)
+                return -1;
+        }
+        int m = 0;
+        for (int s = next_slot(k);;) {
+            const ipoint u = tp[s], v = tp[next_slot(s)];
+            const int o = tw[s];
+            if (cross(a, q, u) >= 0 || cross(a, q, v) <= 0 || o < 0 || m == room)
+                return -1;
+            queue[m++] = s;
+            const ipoint w = tp[prev_slot(o)];
+            if (w == q)
+                return m;
+            const long long cw = cross(a, q, w);
+            if (cw == 0)
+                return -1;
+            // Out of triangle v u w over the side the segment leaves by.
+            s = cw > 0 ? next_slot(o) : prev_slot(o);
+        }
+    }
+
+    // Makes a -> q a side (k a slot at a) by flipping away the sides
+    // crossing it, those whose new diagonal misses the segment first;
+    // false when it cannot.  Either way the triangles still tile the
+    // region.  Slots from 3 t0 on in pid serve as the queue.
+    bool insert_side(int k, ipoint a, ipoint q, int* queue, int room, std::size_t& budget)
+    {
+        for (;;) {
+            const int m = crossings(k, a, q, queue, room);
+            if (m <= 0)
+                return m == 0;
+            int pick = -1;
+            for (int i = 0; i < m; ++i)
+                if (!flippable(queue[i]) || holds_ear(queue[i] / 3) || holds_ear(tw[queue[i]] / 3))
+                    queue[i] = -1;
+            for (int i = 0; i < m && pick < 0; ++i) {
+                const int f = queue[i];
+                if (f < 0)
+                    continue;
+                const ipoint c = tp[prev_slot(f)], d = tp[prev_slot(tw[f])];
+                if (c == a || d == a || c == q || d == q ||
+                    (cross(a, q, c) > 0) == (cross(a, q, d) > 0))
+                    pick = f;
+            }
+            for (int i = 0; i < m && pick < 0; ++i)
+                pick = queue[i];
+            if (pick < 0 || budget == 0)
+                return false;
+            --budget;
+            // k's triangle may be one of the two flipped: find a again.
+            const int t = k / 3, u = tw[pick] / 3, v = pick / 3;
+            flip(pick);
+            if (t == u || t == v) {
+                k = corner_at(u, a);
+                if (k < 0)
+                    k = corner_at(v, a);
+                if (k < 0)
+                    return false;
+            }
+        }
+    }
+
+    // Whether ear a b c and triangle b a q make a convex piece a pixel
+    // wide (q on the far side of a b).
+    static bool wide_union(ipoint a, ipoint b, ipoint c, ipoint q)
+    {
+        const ipoint u[4] = {b, c, a, q};
+        return cross(c, a, q) > 0 && cross(q, b, c) > 0 && pixel_wide(u, 4);
+    }
+
+    // Whether triangle t is an ear (two sides on rings, narrower than a
+    // pixel) or the triangle across from one, and the two make a piece a
+    // pixel wide: a pair the flips for other ears leave alone.
+    bool holds_ear(int t) const
+    {
+        for (int k = 3 * t; k < 3 * t + 3; ++k)
+            if (opens_ear(k))
+                return true;
+        return false;
+    }
+    // Whether the side at slot k joins such a pair.
+    bool opens_ear(int k) const
+    {
+        const int o = tw[k];
+        if (o < 0)
+            return false;
+        for (const int e : {k, o}) {
+            const int f = e == k ? o : k;
+            const int x = next_slot(e), y = prev_slot(e);
+            if (tw[x] < 0 && tw[y] < 0 && tkey[e / 3] < sliver &&
+                wide_union(tp[e], tp[x], tp[y], tp[prev_slot(f)]))
+                return true;
+        }
+        return false;
+    }
+
+    // A triangle narrower than a pixel with two sides on rings (the ear of
+    // a stair step, between two reflex corners) can only be part of a
+    // wide piece with the triangle across its third side, and only when
+    // that one's far corner q lies where their union stays convex and a
+    // pixel wide.  The best such corner among those of the triangles near
+    // the ear is chosen, and the sides from the ear's ends to it made by
+    // flips; the merges then take the ear first, as the thinnest.
+    void open_ears(std::size_t t0, std::size_t& budget)
+    {
+        int* queue = pid + 3 * t0;
+        // At most this many sides in the way: the search stays local.
+        const int room = static_cast<int>(std::min<std::size_t>(16, 3 * (tri_count - t0)));
+        constexpr int near = 12;
+        int seen[near];
+        struct candidate {
+            ipoint p;
+            std::uint64_t cost;
+        } cand[3 * near];
+        // Flips for one ear can make another out of a triangle already
+        // passed: a second pass takes those, the triangles a flip changed
+        // (alive serves as the mark of those looked at and unchanged).
+        std::memset(alive + t0, 0, tri_count - t0);
+        for (std::size_t i = 0; i < 2 * (tri_count - t0) && budget > 0; ++i) {
+            const std::size_t t = t0 + i % (tri_count - t0);
+            if (tkey[t] >= sliver || alive[t])
+                continue;
+            alive[t] = 1;
+            const int e = static_cast<int>(3 * t);
+            int s = -1;
+            for (int k = e; k < e + 3; ++k)
+                if (tw[k] >= 0) {
+                    if (s >= 0) {
+                        s = -1;
+                        break;
+                    }
+                    s = k;
+                }
+            if (s < 0)
+                continue;
+            const ipoint a = tp[s], b = tp[next_slot(s)], c = tp[prev_slot(s)];
+            if (wide_union(a, b, c, tp[prev_slot(tw[s])]))
+                continue;
+            // Triangles near the ear, breadth first.
+            int found = 0;
+            seen[found++] = tw[s] / 3;
+            for (int i = 0; i < found && found < near; ++i)
+                for (int k = 3 * seen[i]; k < 3 * seen[i] + 3 && found < near; ++k) {
+                    const int o = tw[k];
+                    if (o < 0 || o / 3 == static_cast<int>(t))
+                        continue;
+                    bool old = false;
+                    for (int j = 0; j < found; ++j)
+                        old |= seen[j] == o / 3;
+                    if (!old)
+                        seen[found++] = o / 3;
+                }
+            // Corners where the union is strictly convex and a pixel wide,
+            // nearest first; the first both ends see is taken.
+            int m = 0;
+            for (int i = 0; i < found; ++i)
+                for (int k = 3 * seen[i]; k < 3 * seen[i] + 3; ++k) {
+                    const ipoint q = tp[k];
+                    if (!wide_union(a, b, c, q))
+                        continue;
+                    bool old = false;
+                    for (int j = 0; j < m; ++j)
+                        old |= cand[j].p == q;
+                    if (!old)
+                        cand[m++] = {q, length2(a, q) + length2(b, q)};
+                }
+            std::sort(cand, cand + m, [](const candidate& x, const candidate& y) {
+                return x.cost != y.cost ? x.cost < y.cost : height(x.p) < height(y.p);
+            });
+            const int sb = next_slot(s);
+            for (int j = 0; j < m; ++j) {
+                const ipoint q = cand[j].p;
+                if (crossings(s, a, q, queue, room) < 0 || crossings(sb, b, q, queue, room) < 0)
+                    continue;
+                if (insert_side(s, a, q, queue, room, budget))
+                    insert_side(sb, b, q, queue, room, budget);
+                break;
+            }
+        }
+    }
+
     // Flips over the triangles from t0 on: the side two triangles share is
     // swapped for the other diagonal of their quadrilateral when that one
     // is strictly convex and the thinner of the two new triangles is wider
@@ -1014,8 +1279,8 @@ struct cutter {
             const int o = tw[s];
             if (o < 0 || !wanted(s))
                 continue;
-            const int sn = next_slot(s), sp = prev_slot(s), on = next_slot(o), op = prev_slot(o);
-            const ipoint a = tp[s], b = tp[sn], c = tp[sp], d = tp[op];
+            const ipoint a = tp[s], b = tp[next_slot(s)], c = tp[prev_slot(s)],
+                         d = tp[prev_slot(o)];
             if (cross(c, a, d) <= 0 || cross(d, b, c) <= 0)
                 continue;
             const thinness before = thinnest(thinness_of(a, b, c), thinness_of(b, a, d));
@@ -1023,23 +1288,22 @@ struct cutter {
             if (!thinner(before, after))
                 continue;
             --budget;
+            flip(s);
             const int t = s / 3, u = o / 3;
-            const int w_ca = tw[sp], w_bc = tw[sn], w_ad = tw[on], w_db = tw[op];
-            set_triangle(t, c, a, d, w_ca, w_ad, 3 * u + 2);
-            set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
-            tkey[t] = key_of(static_cast<std::size_t>(t));
-            tkey[u] = key_of(static_cast<std::size_t>(u));
             push(3 * t);
             push(3 * t + 1);
             push(3 * u);
             push(3 * u + 1);
         }
+        open_ears(t0, budget);
         diag_count = 0;
         for (int s = base; s < end; ++s)
-            if (tw[s] > s)
-                dkey[diag_count++] =
-                    (static_cast<std::uint64_t>(std::min(tkey[s / 3], tkey[tw[s] / 3])) << 32) |
-                    static_cast<std::uint32_t>(s);
+            if (tw[s] > s) {
+                std::uint64_t k = std::min(tkey[s / 3], tkey[tw[s] / 3]);
+                if (k < sliver && opens_ear(s))
+                    k = 0;
+                dkey[diag_count++] = (k << 32) | static_cast<std::uint32_t>(s);
+            }
         std::sort(dkey, dkey + diag_count);
         for (std::size_t i = 0; i < diag_count; ++i)
             diag[i] = static_cast<int>(dkey[i] & UINT32_MAX);

@@ -145,8 +145,8 @@ TEST(ConvexPieces, NoSliversWhereTheRegionIsWide)
         double eps;
     };
     std::vector<row> rows;
-    // At epsilon 0 the discs' stairs leave ears of a step (a 2 x 1 step's
-    // is 0.89 px wide) that no cut between corners avoids.
+    // The discs' stairs leave ears of a step (a 2 x 1 step's is 0.89 px
+    // wide) that only a cut into the interior makes part of a wide piece.
     for (double eps : {0.0, 1.0, 2.0}) {
         rows.push_back({"band 6 thick",
                         grid_of(40, 40, [](int x, int y) { return x <= y && y < x + 6; }), eps});
@@ -154,13 +154,15 @@ TEST(ConvexPieces, NoSliversWhereTheRegionIsWide)
                         grid_of(60, 20, [](int x, int y) { return y >= x / 5 && y < x / 5 + 4; }),
                         eps});
         rows.push_back({"wedge", grid_of(48, 24, [](int x, int y) { return 2 * y <= x; }), eps});
-        if (eps == 0)
-            continue;
-        rows.push_back(
-            {"disc",
-             grid_of(33, 33,
-                     [](int x, int y) { return (x - 16) * (x - 16) + (y - 16) * (y - 16) <= 225; }),
-             eps});
+        // (At epsilon 0 the disc is still cut in rows a pixel tall, the
+        // ends of some narrower.)
+        if (eps > 0)
+            rows.push_back({"disc",
+                            grid_of(33, 33,
+                                    [](int x, int y) {
+                                        return (x - 16) * (x - 16) + (y - 16) * (y - 16) <= 225;
+                                    }),
+                            eps});
         rows.push_back({"ring",
                         grid_of(33, 33,
                                 [](int x, int y) {
