@@ -245,16 +245,20 @@ command_line parse(int argc, char** argv, bool shapes)
     if (c.output.empty())
         throw usage_error{"no output given (-o OUT)"};
     if (formats_asked.empty()) {
-        const std::string ext = fs::path(c.output).extension().string();
-        if (find_format(ext) == nullptr || ext.empty())
+        const format* f = format_of_path(c.output);
+        if (f == nullptr)
             throw usage_error{"say which formats to write (-f), or give OUT one of their "
                               "extensions"};
-        formats_asked.push_back(ext);
+        formats_asked.push_back(f->name);
     }
     for (const std::string& name : formats_asked) {
         const format* f = find_format(name);
         if (f == nullptr)
             throw usage_error{"unknown format '" + name + "'"};
+        if (f->max_vertices > 0 && c.shape.max_vertices > f->max_vertices)
+            throw usage_error{"-f " + std::string(f->name) + " takes pieces of at most " +
+                              std::to_string(f->max_vertices) + " vertices (--max-vertices " +
+                              std::to_string(f->max_vertices) + " or fewer)"};
         if (std::find(c.chosen.begin(), c.chosen.end(), f) == c.chosen.end())
             c.chosen.push_back(f);
     }
@@ -429,14 +433,14 @@ int run_shapes(const command_line& c)
         return exit_failed;
 
     // The paths: OUT.EXT, OUT/FRAME.EXT, or OUT itself.
-    fs::path stem(c.output);
-    for (const format& f : formats())
-        if (stem.extension() == f.extension)
-            stem.replace_extension();
+    const format* named = format_of_path(c.output);
+    const fs::path stem(named == nullptr
+                            ? c.output
+                            : c.output.substr(0, c.output.size() - std::strlen(named->extension)));
     output_set out;
     std::string error;
     for (const format* f : c.chosen) {
-        const bool exact = c.chosen.size() == 1 && fs::path(c.output).extension() == f->extension;
+        const bool exact = c.chosen.size() == 1 && named == f;
         if (f->write_document != nullptr) {
             std::string bytes;
             f->write_document(doc, bytes);
@@ -515,7 +519,7 @@ std::string format_list()
     std::string s;
     for (const format& f : formats()) {
         char line[160];
-        std::snprintf(line, sizeof line, "                        %-6s %s (%s)\n", f.name,
+        std::snprintf(line, sizeof line, "                        %-8s %s (%s)\n", f.name,
                       f.summary, f.write_document != nullptr ? "one file" : "a file a frame");
         s += line;
     }
