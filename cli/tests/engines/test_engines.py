@@ -14,7 +14,8 @@ is not):
                                   areas are the tool's, bodies dropped on the
                                   exported ground come to rest
 
-Exit status 77 (skipped) when the engine is absent.
+Exit status 77 (skipped) when the engine is absent, 1 then when
+PELMAP_REQUIRE_ENGINES is set (CI sets it: it installs them all).
 """
 
 import json
@@ -37,6 +38,8 @@ SKIPPED = 77
 
 
 def skip(why):
+    if os.environ.get("PELMAP_REQUIRE_ENGINES"):
+        sys.exit("missing: " + why)
     print("skipped: " + why)
     sys.exit(SKIPPED)
 
