@@ -451,9 +451,9 @@ int run_shapes(const command_line& c)
             }
             continue;
         }
-        // The frames' files are made on every thread, then written in order.
+        // The frames' files are made and written on every thread.
         std::set<std::string> taken;
-        std::vector<std::string> paths(doc.frames.size()), bytes(doc.frames.size());
+        std::vector<std::string> paths(doc.frames.size());
         for (size_t i = 0; i < doc.frames.size(); ++i) {
             if (exact && doc.frames.size() == 1) {
                 paths[i] = c.output;
@@ -465,13 +465,23 @@ int run_shapes(const command_line& c)
             taken.insert(name);
             paths[i] = (stem / (name + f->extension)).string();
         }
-        run_parallel(doc.frames.size(), jobs, false,
-                     [&](size_t i) { f->write_frame(doc, doc.frames[i], bytes[i]); });
-        for (size_t i = 0; i < doc.frames.size(); ++i)
-            if (!out.add(paths[i], bytes[i], error)) {
-                std::fprintf(stderr, "pelmap: %s\n", error.c_str());
-                return exit_failed;
-            }
+        // The first file makes the folder; the others are written at once.
+        std::vector<std::string> errors_of(doc.frames.size());
+        for (size_t from = 0; from < doc.frames.size();) {
+            const size_t n = from == 0 ? 1 : doc.frames.size() - from;
+            run_parallel(n, jobs, false, [&](size_t k) {
+                const size_t i = from + k;
+                std::string bytes;
+                f->write_frame(doc, doc.frames[i], bytes);
+                out.add(paths[i], bytes, errors_of[i]);
+            });
+            for (size_t i = from; i < from + n; ++i)
+                if (!errors_of[i].empty()) {
+                    std::fprintf(stderr, "pelmap: %s\n", errors_of[i].c_str());
+                    return exit_failed;
+                }
+            from += n;
+        }
     }
     if (!out.commit(error)) {
         std::fprintf(stderr, "pelmap: %s\n", error.c_str());

@@ -344,6 +344,21 @@ class GoodInputs(Folder):
         sheet = self.write("in/s.png", png(96, 48, [r * 4 for r in rgba_rows(solid)] * 2))
         one = self.shapes(sheet, "--grid", "24x24", "-j", "1")
         self.assertEqual(self.shapes(sheet, "--grid", "24x24", "-j", "7"), one)
+        # The files a frame, written on every thread: the same bytes.
+        files = []
+        for jobs in ("1", "7"):
+            out = self.path("j" + jobs, "s")
+            code, _, err = run("shapes", sheet, "--grid", "24x24", "-j", jobs, "-f", "svg,godot",
+                               "-o", out, "-q")
+            self.assertEqual(code, 0, err)
+            names = sorted(os.listdir(out))
+            self.assertEqual(len(names), 16)
+            contents = []
+            for n in names:
+                with open(os.path.join(out, n), "rb") as f:
+                    contents.append(f.read())
+            files.append((names, contents))
+        self.assertEqual(files[0], files[1])
 
 
 class BadInputs(Folder):
