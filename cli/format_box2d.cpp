@@ -172,10 +172,9 @@ void write_box2d_c(const document& doc, std::string& out)
 
 } // namespace
 
-extern const format box2d_format = {
-    "box2d",     ".box2d.json", "Box2D: bodies and fixtures (metres, y up)",
-    write_box2d, nullptr,       box2d_max_vertices};
-extern const format box2d_c_format = {"box2d-c",     ".h",    "Box2D: the pieces as C/C++ arrays",
+extern const format box2d_format = {"box2d",     ".box2d.json", "Box2D bodies, metres, y up",
+                                    write_box2d, nullptr,       box2d_max_vertices};
+extern const format box2d_c_format = {"box2d-c",     ".h",    "Box2D pieces as C/C++ arrays",
                                       write_box2d_c, nullptr, box2d_max_vertices};
 
 } // namespace pelmap_cli

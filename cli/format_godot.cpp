@@ -73,7 +73,7 @@ void write_godot(const document& doc, const frame_shapes& f, std::string& out)
 
 } // namespace
 
-extern const format godot_format = {
-    "godot", ".tres", "Godot 3: ConvexPolygonShape2D pieces and polygons", nullptr, write_godot};
+extern const format godot_format = {"godot", ".tres", "Godot 3 shapes and polygons", nullptr,
+                                    write_godot};
 
 } // namespace pelmap_cli

@@ -45,7 +45,7 @@ void write_json(const document& doc, std::string& out)
 
 } // namespace
 
-extern const format json_format = {
-    "json", ".json", "pelmap's JSON: outlines, polygons and convex pieces", write_json, nullptr};
+extern const format json_format = {"json", ".json", "outlines, polygons, pieces", write_json,
+                                   nullptr};
 
 } // namespace pelmap_cli

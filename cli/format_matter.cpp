@@ -45,8 +45,7 @@ void write_matter(const document& doc, std::string& out)
 
 } // namespace
 
-extern const format matter_format = {"matter", ".matter.json",
-                                     "Matter.js and Phaser: the bodies Phaser's loader takes",
+extern const format matter_format = {"matter", ".matter.json", "Matter.js bodies for Phaser",
                                      write_matter, nullptr};
 
 } // namespace pelmap_cli

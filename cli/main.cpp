@@ -529,8 +529,10 @@ std::string format_list()
     std::string s;
     for (const format& f : formats()) {
         char line[160];
-        std::snprintf(line, sizeof line, "                        %-8s %s (%s)\n", f.name,
-                      f.summary, f.write_document != nullptr ? "one file" : "a file a frame");
+        const std::string file =
+            (f.write_document != nullptr ? "OUT" : "OUT/FRAME") + std::string(f.extension);
+        std::snprintf(line, sizeof line, "                        %-8s %-16s %s\n", f.name,
+                      file.c_str(), f.summary);
         s += line;
     }
     return s;
