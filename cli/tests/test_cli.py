@@ -238,18 +238,21 @@ class GoodInputs(Folder):
         Matter's as they are; each format's extension names it."""
         import re
         solid = sprite(30, 26)
-        sheet = self.write("in/s.png", png(60, 26, [r + r for r in rgba_rows(solid)]))
+        # Two sprites and an empty frame.
+        blank = b"\0" * 4 * 30
+        sheet = self.write("in/s.png", png(90, 26, [r + r + blank for r in rgba_rows(solid)]))
         out = self.path("out", "s")
         code, _, err = run("shapes", sheet, "--grid", "30x26", "--origin", "centre", "--scale",
                            "7", "-f", "json,box2d,box2d-c,godot,matter,svg", "-o", out, "-q")
         self.assertEqual(code, 0, err)
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          ["s", "s.box2d.json", "s.h", "s.json", "s.matter.json"])
-        self.assertEqual(sorted(os.listdir(out)), ["s_0.svg", "s_0.tres", "s_1.svg", "s_1.tres"])
+        self.assertEqual(sorted(os.listdir(out)), ["s_0.svg", "s_0.tres", "s_1.svg", "s_1.tres",
+                                                   "s_2.svg", "s_2.tres"])
         with open(out + ".json") as f:
             frames = json.load(f)["frames"]
         want = {f["name"]: [p["points"] for p in f["pieces"]] for f in frames}
-        self.assertTrue(all(want.values()))
+        self.assertEqual([bool(v) for v in want.values()], [True, True, False])
 
         def flat(points):
             return [v for p in points for v in (p["x"], p["y"])]
@@ -290,7 +293,7 @@ class GoodInputs(Folder):
         compiler = shutil.which("cc")
         if compiler:
             src = self.write("use.c", "#define S_BOX2D_IMPLEMENTATION\n#include \"s.h\"\n"
-                             "int main(void) { return S_BOX2D_FRAME_COUNT == 2 && "
+                             "int main(void) { return S_BOX2D_FRAME_COUNT == 3 && "
                              "s_frames[1].first_piece == s_frames[0].piece_count ? 0 : 1; }\n")
             exe = self.path("use")
             p = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
@@ -303,7 +306,7 @@ class GoodInputs(Folder):
                            "-q")
         self.assertEqual(code, 0, err)
         with open(self.path("one.box2d.json")) as f:
-            self.assertEqual(len(json.load(f)["body"]), 2)
+            self.assertEqual(len(json.load(f)["body"]), 3)
 
     def test_the_preview_renders_in_a_browser(self):
         browser = shutil.which("chromium") or shutil.which("chromium-browser")

@@ -63,9 +63,13 @@ for (const [name, config] of configs) {
     continue;
   }
   const body = parseBody(0, 0, structuredClone(config));
+  if (want.length === 0) {
+    if (body.parts.length !== 1) fault(name, 'parts of an empty frame');
+    continue;
+  }
   // parts[0] is the body itself, then one part a piece, in order.
-  const parts = body.parts.slice(want.length === 0 ? 0 : 1);
-  if (want.length > 0 && parts.length !== want.length) {
+  const parts = body.parts.slice(1);
+  if (parts.length !== want.length) {
     fault(name, `${parts.length} parts, the tool wrote ${want.length} pieces`);
     continue;
   }
@@ -73,7 +77,7 @@ for (const [name, config] of configs) {
     if (!close(part.area, want[i])) fault(name, `part ${i} has area ${part.area}, the tool's ${want[i]}`);
   });
   const total = want.reduce((a, b) => a + b, 0);
-  if (want.length > 0 && !close(body.area, total)) fault(name, `area ${body.area}, the tool's ${total}`);
+  if (!close(body.area, total)) fault(name, `area ${body.area}, the tool's ${total}`);
   pieces += want.length;
 }
 

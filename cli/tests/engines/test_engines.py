@@ -53,11 +53,15 @@ def run(*args, **kw):
 
 def inputs(work):
     """The tool's arguments for each export of the art (a sprite sheet cut
-    by a grid, single sprites), and the name of the ground frame."""
+    by a grid, single sprites and an empty frame), and the name of the
+    ground frame."""
+    blank = os.path.join(work, "blank.png")
+    with open(blank, "wb") as f:
+        f.write(test_cli.png(16, 16, [b"\0" * 64] * 16))
     if os.path.isdir(ART):
         return ([[os.path.join(ART, "pingus/player0/walker.png"), "--grid", "32x32"],
                  [os.path.join(ART, "groundpieces/ground/crystal"),
-                  os.path.join(ART, "groundpieces/solid/desert/bigbrickpiece.png")]],
+                  os.path.join(ART, "groundpieces/solid/desert/bigbrickpiece.png"), blank]],
                 "bigbrickpiece")
     print("pingus-data is not installed: sprites made here")
     os.makedirs(os.path.join(work, "art"))
@@ -72,7 +76,7 @@ def inputs(work):
     ground = [[y >= 8 for x in range(300)] for y in range(40)]
     with open(os.path.join(work, "art", "ground.pbm"), "wb") as f:
         f.write(test_cli.pbm(ground))
-    return [[sheet, "--grid", "30x30"], [os.path.join(work, "art")]], "ground"
+    return [[sheet, "--grid", "30x30"], [os.path.join(work, "art"), blank]], "ground"
 
 
 def export(tool, work, runs, formats, scale, stem):
