@@ -133,7 +133,7 @@ def godot(tool, work):
     env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"))
     p = subprocess.run([godot3, "--no-window", "--path", project, "-s", "res://godot_check.gd"],
-                       capture_output=True, text=True, env=env, timeout=120)
+                       capture_output=True, text=True, env=env, timeout=60)
     print(p.stdout.strip())
     if p.returncode != 0 or "godot_check: ok" not in p.stdout:
         sys.exit("godot failed (%d):\n%s%s" % (p.returncode, p.stdout, p.stderr))
