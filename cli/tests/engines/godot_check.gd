@@ -1,7 +1,9 @@
 # Godot 3 loads every .tres the tool wrote (expected.json lists them, with
 # each piece's area and the polygons' area from the tool's own JSON): the
 # ConvexPolygonShape2D pieces must have the tool's areas, in order, and the
-# CollisionPolygon2D-ready polygons less their holes the polygons' area.
+# CollisionPolygon2D-ready polygons less their holes the polygons' area,
+# each polygon covered by Godot's own triangulation of it.  A script error
+# leaves Godot running: the harness stops it after a minute.
 # Prints "godot_check: ok" and exits 0, or names each fault and exits 1.
 extends SceneTree
 
@@ -47,6 +49,15 @@ func _init():
 		var total = 0.0
 		for ring in res.get_meta("polygons"):
 			total += area(ring)
+			# Godot's triangulation of the ring (as Geometry offers it) must
+			# cover it: a ring Godot can take apart.
+			var corners = Geometry.triangulate_polygon(ring)
+			var covered = 0.0
+			for k in range(0, corners.size(), 3):
+				covered += abs(area([ring[corners[k]], ring[corners[k + 1]], ring[corners[k + 2]]]))
+			if not close(covered, abs(area(ring))):
+				print("godot_check: %s: a polygon of area %f triangulated into %f" % [path, area(ring), covered])
+				faults += 1
 		for ring in res.get_meta("holes"):
 			total += area(ring)
 		if not close(total, want["polygons"]):
