@@ -6,7 +6,9 @@
 // counter-clockwise, as Box2D keeps them.
 #include "formats.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace pelmap_cli {
@@ -170,11 +172,46 @@ void write_box2d_c(const document& doc, std::string& out)
     out += "};\n\n#endif\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
 }
 
+// Box2D treats what is closer than b2_linearSlop (0.005 m) as one point:
+// the pieces narrower than that at the document's scale.
+std::string box2d_advice(const document& doc)
+{
+    const double slop_px = 0.005 * doc.options.pixels_per_unit;
+    size_t thin = 0, pieces = 0;
+    for (const frame_shapes& f : doc.frames) {
+        const pelmap_polygons_t* p = f.pieces.get();
+        for (int i = 0; i < p->ring_count; ++i, ++pieces) {
+            const int from = p->ring_start[i], n = p->ring_start[i + 1] - from;
+            const int* v = p->xy + 2 * from;
+            double width = 1e300;
+            for (int k = 0; k < n; ++k) {
+                const int j = (k + 1) % n;
+                const double ex = v[2 * j] - v[2 * k], ey = v[2 * j + 1] - v[2 * k + 1];
+                double far = 0;
+                for (int m = 0; m < n; ++m)
+                    far = std::max(far, std::fabs(ex * (v[2 * m + 1] - v[2 * k + 1]) -
+                                                  ey * (v[2 * m] - v[2 * k])));
+                width = std::min(width, far / std::sqrt(ex * ex + ey * ey));
+            }
+            thin += width < slop_px;
+        }
+    }
+    if (thin == 0)
+        return "";
+    return std::to_string(thin) + " of " + std::to_string(pieces) +
+           " pieces are narrower than Box2D's b2_linearSlop (5 mm) at --scale " +
+           std::to_string(doc.options.pixels_per_unit) +
+           ", which Box2D may collapse: a smaller --scale, a larger --epsilon or --min-area "
+           "widens them";
+}
+
 } // namespace
 
 extern const format box2d_format = {"box2d",     ".box2d.json", "Box2D bodies, metres, y up",
-                                    write_box2d, nullptr,       box2d_max_vertices};
+                                    write_box2d, nullptr,       box2d_max_vertices,
+                                    box2d_advice};
 extern const format box2d_c_format = {"box2d-c",     ".h",    "Box2D pieces as C/C++ arrays",
-                                      write_box2d_c, nullptr, box2d_max_vertices};
+                                      write_box2d_c, nullptr, box2d_max_vertices,
+                                      box2d_advice};
 
 } // namespace pelmap_cli

@@ -22,6 +22,9 @@ struct format {
     void (*write_document)(const document& doc, std::string& out);
     void (*write_frame)(const document& doc, const frame_shapes& frame, std::string& out);
     int max_vertices = 0; // of a piece the format takes (0: any)
+    // What the engine may not take as the user means it, for a note on
+    // standard error (empty: nothing to say), or null.
+    std::string (*advice)(const document& doc) = nullptr;
 };
 
 // Every format, in the order --help lists them.

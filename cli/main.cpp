@@ -439,7 +439,11 @@ int run_shapes(const command_line& c)
                             : c.output.substr(0, c.output.size() - std::strlen(named->extension)));
     output_set out;
     std::string error;
+    std::set<std::string> advised;
     for (const format* f : c.chosen) {
+        const std::string note = f->advice != nullptr ? f->advice(doc) : "";
+        if (!note.empty() && advised.insert(note).second)
+            std::fprintf(stderr, "pelmap: note: %s\n", note.c_str());
         const bool exact = c.chosen.size() == 1 && named == f;
         if (f->write_document != nullptr) {
             std::string bytes;

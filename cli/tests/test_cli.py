@@ -301,6 +301,15 @@ class GoodInputs(Folder):
                                text=True)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(subprocess.run([exe]).returncode, 0)
+        # Box2D's note on pieces under its slop: none at 7 px a metre, one at a
+        # scale where a pixel is under 5 mm; the files are written all the same.
+        self.assertNotIn("note", err)
+        code, _, err = run("shapes", sheet, "--grid", "30x26", "--scale", "300", "-f",
+                           "box2d,box2d-c", "-o", self.path("fine", "s"), "-q")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err.count("pelmap: note:"), 1, err)
+        self.assertIn("narrower than Box2D's b2_linearSlop (5 mm) at --scale 300", err)
+        self.assertEqual(sorted(os.listdir(self.path("fine"))), ["s.box2d.json", "s.h"])
         # An output named by a format's own extension is that format alone.
         code, _, err = run("shapes", sheet, "--grid", "30x26", "-o", self.path("one.box2d.json"),
                            "-q")
