@@ -44,6 +44,15 @@ def skip(why):
     sys.exit(SKIPPED)
 
 
+def program(variable, name=None):
+    """The program the build found (CMake's PROGRAM-NOTFOUND and paths that
+    are gone do not count), else name on PATH, else None."""
+    path = os.environ.get(variable, "")
+    if path and os.access(path, os.X_OK):
+        return path
+    return shutil.which(name) if name else None
+
+
 def run(*args, **kw):
     p = subprocess.run(list(args), capture_output=True, text=True, **kw)
     if p.returncode != 0:
@@ -95,7 +104,7 @@ def piece_areas(doc):
 
 
 def box2d(tool, work):
-    check = os.environ.get("PELMAP_BOX2D_CHECK")
+    check = program("PELMAP_BOX2D_CHECK")
     if not check:
         skip("Box2D 2.4 (libbox2d-dev) was not found by the build")
     runs, ground = inputs(work)
@@ -107,7 +116,7 @@ def box2d(tool, work):
 
 
 def godot(tool, work):
-    godot3 = os.environ.get("PELMAP_GODOT3") or shutil.which("godot3-server")
+    godot3 = program("PELMAP_GODOT3", "godot3-server")
     if not godot3:
         skip("no godot3-server")
     runs, _ = inputs(work)
@@ -140,7 +149,7 @@ def godot(tool, work):
 
 
 def matter(tool, work):
-    node = os.environ.get("PELMAP_NODE") or shutil.which("node")
+    node = program("PELMAP_NODE", "node")
     web = os.environ.get("PELMAP_WEB_DIR") or os.path.join(HERE, "..", "..", "..", "web")
     if not node:
         skip("no node")
