@@ -24,15 +24,9 @@ int reversed(const pelmap_polygons_t* p, int i, int k)
     return p->ring_start[i + 1] - 1 - (k - p->ring_start[i]);
 }
 
-void put_x(std::string& out, const pelmap::detail::shapes_units& u, int x)
-{
-    put_fixed(out, 2LL * x + u.shift_x2, u.den);
-}
-
-void put_y_up(std::string& out, const pelmap::detail::shapes_units& u, int y)
-{
-    put_fixed(out, -(2LL * y + u.shift_y2), u.den);
-}
+// A vertex's numerators over u.den in Box2D's axes: x as it is, y negated.
+long long x_of(const pelmap::detail::shapes_units& u, int x) { return 2LL * x + u.shift_x2; }
+long long y_up_of(const pelmap::detail::shapes_units& u, int y) { return -(2LL * y + u.shift_y2); }
 
 void write_box2d(const document& doc, std::string& out)
 {
@@ -57,13 +51,13 @@ void write_box2d(const document& doc, std::string& out)
             for (int k = p->ring_start[i]; k < p->ring_start[i + 1]; ++k) {
                 if (k != p->ring_start[i])
                     out += ',';
-                put_x(out, u, p->xy[2 * reversed(p, i, k)]);
+                put_fixed(out, x_of(u, p->xy[2 * reversed(p, i, k)]), u.den);
             }
             out += "],\"y\":[";
             for (int k = p->ring_start[i]; k < p->ring_start[i + 1]; ++k) {
                 if (k != p->ring_start[i])
                     out += ',';
-                put_y_up(out, u, p->xy[2 * reversed(p, i, k) + 1]);
+                put_fixed(out, y_up_of(u, p->xy[2 * reversed(p, i, k) + 1]), u.den);
             }
             out += "]}}}";
         }
@@ -161,9 +155,9 @@ void write_box2d_c(const document& doc, std::string& out)
                 const int v = reversed(p, i, k);
                 if (k != p->ring_start[i])
                     out += ", ";
-                put_float(out, 2LL * p->xy[2 * v] + u.shift_x2, u.den);
+                put_float(out, x_of(u, p->xy[2 * v]), u.den);
                 out += ", ";
-                put_float(out, -(2LL * p->xy[2 * v + 1] + u.shift_y2), u.den);
+                put_float(out, y_up_of(u, p->xy[2 * v + 1]), u.den);
             }
         }
     }
