@@ -194,9 +194,18 @@ void BM_SheetTool(benchmark::State& state)
         return;
     }
     const std::string out = std::string(PELMAP_BENCH_SHEET) + ".out/sheet";
-    std::vector<std::string> args = {
-        PELMAP_CLI_TOOL, "shapes", sheet_path(), "--grid", "128x128", "-j", "4", "-q", "-f",
-        "json,svg",      "-o",     out};
+    std::vector<std::string> args = {PELMAP_CLI_TOOL,
+                                     "shapes",
+                                     sheet_path(),
+                                     "--grid",
+                                     "128x128",
+                                     "-j",
+                                     "4",
+                                     "-q",
+                                     "-f",
+                                     "json,box2d,box2d-c,godot,matter,svg",
+                                     "-o",
+                                     out};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -8,29 +8,15 @@ namespace pelmap_cli {
 
 namespace {
 
-using pelmap::detail::shapes_frame;
 using pelmap::detail::text_sink;
 
 void write_all(const document& doc, text_sink& sink)
 {
     pelmap::detail::write_shapes_head(sink);
     for (size_t i = 0; i < doc.frames.size(); ++i) {
-        const frame_shapes& f = doc.frames[i];
-        shapes_frame s;
-        s.name = f.name.c_str();
-        s.frame_w = f.frame_w;
-        s.frame_h = f.frame_h;
-        s.offset_x = f.offset_x;
-        s.offset_y = f.offset_y;
-        s.origin = doc.options.origin;
-        s.pixels_per_unit = doc.options.pixels_per_unit;
-        s.pixels = f.pixels;
-        s.outline = f.outline.get();
-        s.polygons = f.polygons.get();
-        s.pieces = f.pieces.get();
         if (i > 0)
             sink.put(",\n");
-        pelmap::detail::write_shapes_frame(sink, s);
+        pelmap::detail::write_shapes_frame(sink, shapes_frame_of(doc, doc.frames[i]));
     }
     pelmap::detail::write_shapes_tail(sink);
 }
@@ -59,7 +45,7 @@ void write_json(const document& doc, std::string& out)
 
 } // namespace
 
-extern const format json_format = {
-    "json", ".json", "pelmap's JSON: outlines, polygons and convex pieces", write_json, nullptr};
+extern const format json_format = {"json", ".json", "outlines, polygons, pieces", write_json,
+                                   nullptr};
 
 } // namespace pelmap_cli

@@ -84,7 +84,7 @@ void write_svg(const document&, const frame_shapes& f, std::string& out)
 
 } // namespace
 
-extern const format svg_format = {
-    "svg", ".svg", "a preview per frame: pixels, convex pieces and polygons", nullptr, write_svg};
+extern const format svg_format = {"svg", ".svg", "preview of pixels and pieces", nullptr,
+                                  write_svg};
 
 } // namespace pelmap_cli

@@ -245,16 +245,20 @@ command_line parse(int argc, char** argv, bool shapes)
     if (c.output.empty())
         throw usage_error{"no output given (-o OUT)"};
     if (formats_asked.empty()) {
-        const std::string ext = fs::path(c.output).extension().string();
-        if (find_format(ext) == nullptr || ext.empty())
+        const format* f = format_of_path(c.output);
+        if (f == nullptr)
             throw usage_error{"say which formats to write (-f), or give OUT one of their "
                               "extensions"};
-        formats_asked.push_back(ext);
+        formats_asked.push_back(f->name);
     }
     for (const std::string& name : formats_asked) {
         const format* f = find_format(name);
         if (f == nullptr)
             throw usage_error{"unknown format '" + name + "'"};
+        if (f->max_vertices > 0 && c.shape.max_vertices > f->max_vertices)
+            throw usage_error{"-f " + std::string(f->name) + " takes pieces of at most " +
+                              std::to_string(f->max_vertices) + " vertices (--max-vertices " +
+                              std::to_string(f->max_vertices) + " or fewer)"};
         if (std::find(c.chosen.begin(), c.chosen.end(), f) == c.chosen.end())
             c.chosen.push_back(f);
     }
@@ -429,14 +433,18 @@ int run_shapes(const command_line& c)
         return exit_failed;
 
     // The paths: OUT.EXT, OUT/FRAME.EXT, or OUT itself.
-    fs::path stem(c.output);
-    for (const format& f : formats())
-        if (stem.extension() == f.extension)
-            stem.replace_extension();
+    const format* named = format_of_path(c.output);
+    const fs::path stem(named == nullptr
+                            ? c.output
+                            : c.output.substr(0, c.output.size() - std::strlen(named->extension)));
     output_set out;
     std::string error;
+    std::set<std::string> advised;
     for (const format* f : c.chosen) {
-        const bool exact = c.chosen.size() == 1 && fs::path(c.output).extension() == f->extension;
+        const std::string note = f->advice != nullptr ? f->advice(doc) : "";
+        if (!note.empty() && advised.insert(note).second)
+            std::fprintf(stderr, "pelmap: note: %s\n", note.c_str());
+        const bool exact = c.chosen.size() == 1 && named == f;
         if (f->write_document != nullptr) {
             std::string bytes;
             f->write_document(doc, bytes);
@@ -447,9 +455,9 @@ int run_shapes(const command_line& c)
             }
             continue;
         }
-        // The frames' files are made on every thread, then written in order.
+        // The frames' files are made and written on every thread.
         std::set<std::string> taken;
-        std::vector<std::string> paths(doc.frames.size()), bytes(doc.frames.size());
+        std::vector<std::string> paths(doc.frames.size());
         for (size_t i = 0; i < doc.frames.size(); ++i) {
             if (exact && doc.frames.size() == 1) {
                 paths[i] = c.output;
@@ -461,13 +469,23 @@ int run_shapes(const command_line& c)
             taken.insert(name);
             paths[i] = (stem / (name + f->extension)).string();
         }
-        run_parallel(doc.frames.size(), jobs, false,
-                     [&](size_t i) { f->write_frame(doc, doc.frames[i], bytes[i]); });
-        for (size_t i = 0; i < doc.frames.size(); ++i)
-            if (!out.add(paths[i], bytes[i], error)) {
-                std::fprintf(stderr, "pelmap: %s\n", error.c_str());
-                return exit_failed;
-            }
+        // The first file makes the folder; the others are written at once.
+        std::vector<std::string> errors_of(doc.frames.size());
+        for (size_t from = 0; from < doc.frames.size();) {
+            const size_t n = from == 0 ? 1 : doc.frames.size() - from;
+            run_parallel(n, jobs, false, [&](size_t k) {
+                const size_t i = from + k;
+                std::string bytes;
+                f->write_frame(doc, doc.frames[i], bytes);
+                out.add(paths[i], bytes, errors_of[i]);
+            });
+            for (size_t i = from; i < from + n; ++i)
+                if (!errors_of[i].empty()) {
+                    std::fprintf(stderr, "pelmap: %s\n", errors_of[i].c_str());
+                    return exit_failed;
+                }
+            from += n;
+        }
     }
     if (!out.commit(error)) {
         std::fprintf(stderr, "pelmap: %s\n", error.c_str());
@@ -515,8 +533,10 @@ std::string format_list()
     std::string s;
     for (const format& f : formats()) {
         char line[160];
-        std::snprintf(line, sizeof line, "                        %-6s %s (%s)\n", f.name,
-                      f.summary, f.write_document != nullptr ? "one file" : "a file a frame");
+        const std::string file =
+            (f.write_document != nullptr ? "OUT" : "OUT/FRAME") + std::string(f.extension);
+        std::snprintf(line, sizeof line, "                        %-8s %-16s %s\n", f.name,
+                      file.c_str(), f.summary);
         s += line;
     }
     return s;

@@ -71,6 +71,7 @@ bool output_set::add(const std::string& path, const std::string& bytes, std::str
         std::remove(temporary.c_str());
         return false;
     }
+    const std::lock_guard<std::mutex> hold(lock_);
     files_.push_back({temporary, path});
     return true;
 }

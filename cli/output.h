@@ -4,6 +4,7 @@
 #ifndef PELMAP_CLI_OUTPUT_H
 #define PELMAP_CLI_OUTPUT_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ public:
     ~output_set(); // removes the temporary files of an uncommitted set
 
     // Writes bytes to a temporary file beside path (making path's folder
-    // when missing); false with error naming the file and the reason.
+    // when missing); false with error naming the file and the reason.  Any
+    // number of threads may add at once (files of one new folder after the
+    // first of them is in).
     bool add(const std::string& path, const std::string& bytes, std::string& error);
     // Renames every temporary file into place; false with error when one
     // cannot be (those before it are in place by then).
@@ -27,6 +30,7 @@ private:
     struct pending {
         std::string temporary, path;
     };
+    std::mutex lock_; // of files_
     std::vector<pending> files_;
 };
 

@@ -232,6 +232,91 @@ class GoodInputs(Folder):
         import xml.dom.minidom
         xml.dom.minidom.parseString(svg)
 
+    def test_engine_formats_hold_the_json_pieces(self):
+        """Every engine format carries the pieces of the JSON, number for
+        number: Box2D's with y up (negated, each piece reversed), Godot's and
+        Matter's as they are; each format's extension names it."""
+        import re
+        solid = sprite(30, 26)
+        # Two sprites and an empty frame.
+        blank = b"\0" * 4 * 30
+        sheet = self.write("in/s.png", png(90, 26, [r + r + blank for r in rgba_rows(solid)]))
+        out = self.path("out", "s")
+        code, _, err = run("shapes", sheet, "--grid", "30x26", "--origin", "centre", "--scale",
+                           "7", "-f", "json,box2d,box2d-c,godot,matter,svg", "-o", out, "-q")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(self.path("out"))),
+                         ["s", "s.box2d.json", "s.h", "s.json", "s.matter.json"])
+        self.assertEqual(sorted(os.listdir(out)), ["s_0.svg", "s_0.tres", "s_1.svg", "s_1.tres",
+                                                   "s_2.svg", "s_2.tres"])
+        with open(out + ".json") as f:
+            frames = json.load(f)["frames"]
+        want = {f["name"]: [p["points"] for p in f["pieces"]] for f in frames}
+        self.assertEqual([bool(v) for v in want.values()], [True, True, False])
+
+        def flat(points):
+            return [v for p in points for v in (p["x"], p["y"])]
+
+        with open(out + ".box2d.json") as f:
+            box2d = json.load(f)
+        self.assertEqual(box2d["gravity"], {"x": 0, "y": -10})
+        got = {}
+        for b in box2d["body"]:
+            got[b["name"]] = []
+            for fixture in b["fixture"]:
+                v = fixture["polygon"]["vertices"]
+                pts = [c for x, y in reversed(list(zip(v["x"], v["y"]))) for c in (x, -y)]
+                got[b["name"]].append(pts)
+        self.assertEqual(got, want)
+        with open(out + ".matter.json") as f:
+            matter = json.load(f)
+        self.assertTrue(matter.pop("generator_info").startswith("pelmap"))
+        self.assertEqual({k: [flat(s) for s in v["fixtures"][0]["vertices"]]
+                          for k, v in matter.items()}, want)
+        for name, pieces in want.items():
+            with open(os.path.join(out, name + ".tres")) as f:
+                tres = f.read()
+            shapes = re.findall(r"\[sub_resource type=\"ConvexPolygonShape2D\" id=(\d+)\]\n"
+                                r"points = PoolVector2Array\( ([^)]*) \)", tres)
+            self.assertEqual([int(i) for i, _ in shapes], list(range(1, len(pieces) + 1)))
+            self.assertEqual([[float(v) for v in p.split(", ")] for _, p in shapes], pieces)
+            self.assertTrue(tres.startswith("[gd_resource type=\"Resource\" load_steps=%d format=2]"
+                                            % (len(pieces) + 1)))
+        # The C arrays: the Box2D pieces again, compiled where a compiler is.
+        with open(out + ".h") as f:
+            header = f.read()
+        floats = [float(v) for v in re.findall(r"(-?\d+(?:\.\d+)?)f", header)]
+        self.assertEqual(floats, [c for b in box2d["body"] for fixture in b["fixture"]
+                                  for x, y in zip(fixture["polygon"]["vertices"]["x"],
+                                                  fixture["polygon"]["vertices"]["y"])
+                                  for c in (x, y)])
+        compiler = shutil.which("cc")
+        if compiler:
+            src = self.write("use.c", "#define S_BOX2D_IMPLEMENTATION\n#include \"s.h\"\n"
+                             "int main(void) { return S_BOX2D_FRAME_COUNT == 3 && "
+                             "s_frames[1].first_piece == s_frames[0].piece_count ? 0 : 1; }\n")
+            exe = self.path("use")
+            p = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                "-I", self.path("out"), src, "-o", exe], capture_output=True,
+                               text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(subprocess.run([exe]).returncode, 0)
+        # Box2D's note on pieces under its slop: none at 7 px a metre, one at a
+        # scale where a pixel is under 5 mm; the files are written all the same.
+        self.assertNotIn("note", err)
+        code, _, err = run("shapes", sheet, "--grid", "30x26", "--scale", "300", "-f",
+                           "box2d,box2d-c", "-o", self.path("fine", "s"), "-q")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err.count("pelmap: note:"), 1, err)
+        self.assertIn("narrower than Box2D's b2_linearSlop (5 mm) at --scale 300", err)
+        self.assertEqual(sorted(os.listdir(self.path("fine"))), ["s.box2d.json", "s.h"])
+        # An output named by a format's own extension is that format alone.
+        code, _, err = run("shapes", sheet, "--grid", "30x26", "-o", self.path("one.box2d.json"),
+                           "-q")
+        self.assertEqual(code, 0, err)
+        with open(self.path("one.box2d.json")) as f:
+            self.assertEqual(len(json.load(f)["body"]), 3)
+
     def test_the_preview_renders_in_a_browser(self):
         browser = shutil.which("chromium") or shutil.which("chromium-browser")
         if browser is None:
@@ -271,6 +356,21 @@ class GoodInputs(Folder):
         sheet = self.write("in/s.png", png(96, 48, [r * 4 for r in rgba_rows(solid)] * 2))
         one = self.shapes(sheet, "--grid", "24x24", "-j", "1")
         self.assertEqual(self.shapes(sheet, "--grid", "24x24", "-j", "7"), one)
+        # The files a frame, written on every thread: the same bytes.
+        files = []
+        for jobs in ("1", "7"):
+            out = self.path("j" + jobs, "s")
+            code, _, err = run("shapes", sheet, "--grid", "24x24", "-j", jobs, "-f", "svg,godot",
+                               "-o", out, "-q")
+            self.assertEqual(code, 0, err)
+            names = sorted(os.listdir(out))
+            self.assertEqual(len(names), 16)
+            contents = []
+            for n in names:
+                with open(os.path.join(out, n), "rb") as f:
+                    contents.append(f.read())
+            files.append((names, contents))
+        self.assertEqual(files[0], files[1])
 
 
 class BadInputs(Folder):
@@ -338,6 +438,9 @@ class BadInputs(Folder):
             ("max vertices too few", {"a.png": good}, ["a.png", "--max-vertices", "2"], 2,
              "--max-vertices takes an integer from 3"),
             ("no input", {}, [], 2, "no INPUT given"),
+            ("Box2D pieces of more vertices than Box2D takes", {"a.png": good},
+             ["a.png", "-f", "json,box2d", "--max-vertices", "9"], 2,
+             "-f box2d takes pieces of at most 8 vertices"),
         ]
         for what, files, args, status, message in rows:
             with self.subTest(what):
