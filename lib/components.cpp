@@ -1,22 +1,26 @@
-// Connected components: labeling by runs.  Each row is read as runs of set
-// pixels straight from the stripe words; a run joins the components of the
-// runs above it that it touches (overlapping columns for 4-connectivity,
-// columns one apart too for 8), with union-find on provisional labels.  A
-// provisional label is made for a run that touches nothing above, so they
-// are made in row-major order of first pixels, and every component keeps its
-// smallest one as its root; numbering the roots in order then gives the
-// final labels 1 .. n in the order of each component's first pixel.
+// Connected components: labeling by runs.  Each row is read from the stripe
+// words by the processor path's row reader (label_rows.h): its runs, and
+// for each run the first and the last run above that it touches, found by
+// prefix bit counts of the transitions of the row above, not by a walk.
+// A run joins the components of those runs with union-find on provisional
+// labels.  A provisional label is made for a run that touches nothing
+// above, so they are made in row-major order of first pixels, and every
+// component keeps its smallest one as its root; numbering the roots in order
+// then gives the final labels 1 .. n in the order of each component's first
+// pixel.
 //
-// The first pass keeps two rows of runs, the union-find forest and, when an
-// answer needs the pixels again, the provisional label of every run in
-// order; the second pass reads the runs again and pairs them with those
-// labels.  Cost: O(words + runs) time, O(runs) memory at most, whatever the
-// shapes.
+// The first pass keeps two rows of transitions and run labels, the
+// union-find forest and, when an answer needs the pixels again, the
+// provisional label of every run in order; the second pass reads the runs
+// again and pairs them with those labels.  Cost: O(words + runs) time,
+// O(runs) memory at most, whatever the shapes.
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/dispatch.h"
 #include "internal/error.h"
 #include "internal/int128.h"
+#include "internal/labels.h"
 #include "internal/memory.h"
 #include "internal/runs.h"
 
@@ -28,11 +32,6 @@
 using namespace pelmap::detail;
 
 namespace {
-
-struct run {
-    int x0, x1; // [x0, x1)
-    std::uint32_t label;
-};
 
 // What the first pass gathers for each provisional label.
 struct tally {
@@ -46,13 +45,45 @@ enum class gather { none, counts, full };
 // Provisional labels are 32-bit; the last values are kept free.
 constexpr std::uint32_t max_labels = 0xfffffff0u;
 
+// One row of a mask as the row reader fills it, and a provisional label
+// per run.
+struct row_runs {
+    array<std::uint32_t> edges, before, touch, label;
+    array<int> at;
+    run_row row{};
+
+    // Room for a row w pixels wide; false when memory runs out.
+    bool reserve(int w)
+    {
+        const auto s = static_cast<std::size_t>(stripes_of(w));
+        const std::size_t most = static_cast<std::size_t>(w) / 2 + 1;
+        if (!edges.resize(s) || !before.resize(s) || !at.resize(2 * most) ||
+            !touch.resize(2 * most) || !label.resize(most))
+            return false;
+        row = run_row{edges.data(), before.data(), at.data(), touch.data(), 0};
+        return true;
+    }
+    void swap(row_runs& o)
+    {
+        edges.swap(o.edges);
+        before.swap(o.before);
+        touch.swap(o.touch);
+        label.swap(o.label);
+        at.swap(o.at);
+        const run_row t = row;
+        row = o.row;
+        o.row = t;
+    }
+};
+
 struct labeling {
     array<std::uint32_t> parent; // union-find; parent[i] <= i
     array<tally> tallies;        // per provisional label, when gathered
     array<std::uint32_t> order;  // provisional label of every run, when kept
+    row_runs above, here;        // the rows of the first pass, then of the second
     std::uint32_t roots = 0;     // components found
 
-    std::uint32_t find(std::uint32_t i)
+    PELMAP_INLINE std::uint32_t find(std::uint32_t i)
     {
         std::uint32_t* p = parent.data();
         while (p[i] != i) {
@@ -61,55 +92,80 @@ struct labeling {
         }
         return i;
     }
+    // The root of the union of a's and b's components; the smaller root
+    // stays, so each component keeps its first label.
+    PELMAP_INLINE std::uint32_t unite(std::uint32_t a, std::uint32_t b)
+    {
+        a = find(a);
+        b = find(b);
+        const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+        parent[hi] = lo;
+        return lo;
+    }
 };
+
+// Room in a for `more` elements at row y of h: when it runs short, room
+// for as many as the rows so far suggest for the whole mask, so that a few
+// moves at most copy it.  False when memory runs out.
+template <class T> bool grow(array<T>& a, std::size_t more, int y, int h)
+{
+    const std::size_t need = a.size() + more;
+    if (need <= a.capacity())
+        return true;
+    const std::uint64_t guess = static_cast<std::uint64_t>(a.size()) *
+                                    static_cast<std::uint64_t>(h) /
+                                    static_cast<std::uint64_t>(y + 1) +
+                                more;
+    const std::uint64_t most = SIZE_MAX / sizeof(T) / 2;
+    return a.reserve(guess > most || guess < need ? need : static_cast<std::size_t>(guess));
+}
 
 // First pass.  Returns false when memory ran out or labels ran short.
 template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
-    array<run> above, here;
-    const long long reach = connectivity == 8 ? 1 : 0;
+    row_runs &above = L.above, &here = L.here;
+    if (!above.reserve(m->w) || !here.reserve(m->w))
+        return false;
+    const int reach = connectivity == 8 ? 1 : 0;
+    const kernel_table& K = kernels();
     for (int y = 0; y < m->h; ++y) {
-        here.clear();
-        std::size_t j = 0; // first run above that may touch the current run
-        bool ok = for_each_run(m, y, [&](int x0, int x1) {
-            const long long lo = x0 - reach, hi = x1 + reach;
-            while (j < above.size() && above[j].x1 <= lo)
-                ++j;
-            std::uint32_t label = 0xffffffffu;
-            for (std::size_t k = j; k < above.size() && above[k].x0 < hi; ++k) {
-                std::uint32_t r = L.find(above[k].label);
-                if (label == 0xffffffffu) {
-                    label = r;
-                } else if (r != label) {
-                    // Union by smaller label keeps each component's first
-                    // label as its root.
-                    if (r < label) {
-                        L.parent[label] = r;
-                        label = r;
-                    } else {
-                        L.parent[r] = label;
-                    }
-                }
-            }
-            if (label == 0xffffffffu) {
+        K.label_row(m, y, reach, y ? &above.row : nullptr, here.row);
+        const std::size_t runs = here.row.runs;
+        if (keep_order && !grow(L.order, runs, y, m->h))
+            return false;
+        if (!grow(L.parent, runs, y, m->h) ||
+            (G != gather::none && !grow(L.tallies, runs, y, m->h)))
+            return false;
+        const int* at = here.row.at;
+        const std::uint32_t* touch = here.row.touch;
+        std::uint32_t* label = here.label.data();
+        const std::uint32_t* up = above.label.data();
+        for (std::size_t k = 0; k < runs; ++k) {
+            const int x0 = at[2 * k], x1 = at[2 * k + 1];
+            const std::size_t first = y ? touch[2 * k] : 0, end = y ? touch[2 * k + 1] : 0;
+            std::uint32_t l;
+            if (first < end) {
+                l = up[first];
+                for (std::size_t j = first + 1; j < end; ++j)
+                    l = L.unite(l, up[j]);
+            } else {
                 if (L.parent.size() >= max_labels)
                     return false;
-                label = static_cast<std::uint32_t>(L.parent.size());
-                if (!L.parent.push(label))
-                    return false;
+                l = static_cast<std::uint32_t>(L.parent.size());
+                L.parent.push_reserved(l);
                 if constexpr (G != gather::none) {
                     tally t{};
                     t.x0 = x0;
                     t.x1 = x1 - 1;
                     t.y0 = y;
                     t.y1 = y;
-                    if (!L.tallies.push(t))
-                        return false;
+                    L.tallies.push_reserved(t);
                 }
             }
+            label[k] = l;
             if constexpr (G != gather::none) {
-                tally& t = L.tallies[label];
+                tally& t = L.tallies[l];
                 const auto len = static_cast<std::uint64_t>(x1 - x0);
                 t.count += len;
                 if constexpr (G == gather::full) {
@@ -125,12 +181,9 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                     t.y1 = y;
                 }
             }
-            if (keep_order && !L.order.push(label))
-                return false;
-            return here.push(run{x0, x1, label});
-        });
-        if (!ok)
-            return false;
+            if (keep_order)
+                L.order.push_reserved(l);
+        }
         above.swap(here);
     }
     // Roots in label order become 1 .. n; every other label takes its
@@ -178,16 +231,30 @@ bool merge_tallies(labeling& L, array<tally>& out)
     return true;
 }
 
+// Second pass: rows(y, at, runs, labels) for every row, at[2k] .. at[2k+1]
+// its runs and labels[k] their provisional labels, in the first pass's
+// order; the first pass has made room for a row.
+template <class F> void replay_rows(const pelmap_t* m, labeling& L, F&& rows)
+{
+    run_row r = L.here.row;
+    r.edges = nullptr;
+    const kernel_table& K = kernels();
+    const std::uint32_t* order = L.order.data();
+    for (int y = 0; y < m->h; ++y) {
+        K.label_row(m, y, 0, nullptr, r);
+        rows(y, r.at, r.runs, order);
+        order += r.runs;
+    }
+}
+
 // Second pass: f(y, x0, x1, final_label) for every run, in the first pass's
 // order.
-template <class F> void replay_runs(const pelmap_t* m, const labeling& L, F&& f)
+template <class F> void replay_runs(const pelmap_t* m, labeling& L, F&& f)
 {
-    std::size_t i = 0;
-    for (int y = 0; y < m->h; ++y)
-        for_each_run(m, y, [&](int x0, int x1) {
-            f(y, x0, x1, L.parent[L.order[i++]]);
-            return true;
-        });
+    replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
+        for (std::size_t k = 0; k < runs; ++k)
+            f(y, at[2 * k], at[2 * k + 1], L.parent[order[k]]);
+    });
 }
 
 bool valid_connectivity(int c) { return c == 4 || c == 8; }
@@ -221,14 +288,42 @@ void write_stats(const array<tally>& t, std::size_t count, pelmap_component_t* s
     }
 }
 
-void write_labels(const pelmap_t* m, const labeling& L, std::uint32_t* labels)
+// v into p[a .. b), a <= b, in blocks of 8 where a block passing b stays
+// below `room`: what a block writes past b is written again later.
+PELMAP_INLINE void fill_span(std::uint32_t* p, std::size_t a, std::size_t b, std::uint32_t v,
+                             std::size_t room)
+{
+    if (b + 7 <= room) {
+        for (; a < b; a += 8)
+            for (std::size_t i = 0; i < 8; ++i)
+                p[a + i] = v;
+        return;
+    }
+    for (; a < b; ++a)
+        p[a] = v;
+}
+
+// The label image, row by row from the runs: every pixel written once (a
+// few twice), clear spans and runs alike, no clearing before.
+void write_labels(const pelmap_t* m, labeling& L, std::uint32_t* labels)
 {
     const auto w = static_cast<std::size_t>(m->w);
-    std::memset(labels, 0, static_cast<std::size_t>(pixels_of(m)) * sizeof(std::uint32_t));
-    replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
-        std::uint32_t* row = labels + static_cast<std::size_t>(y) * w;
-        for (int x = x0; x < x1; ++x)
-            row[x] = label;
+    const auto total = static_cast<std::size_t>(pixels_of(m));
+    const std::uint32_t* final_of = L.parent.data();
+    replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
+        const std::size_t start = static_cast<std::size_t>(y) * w;
+        std::uint32_t* row = labels + start;
+        // The rows below are written after this one.
+        const std::size_t room = total - start;
+        std::size_t x = 0;
+        for (std::size_t k = 0; k < runs; ++k) {
+            const auto x0 = static_cast<std::size_t>(at[2 * k]),
+                       x1 = static_cast<std::size_t>(at[2 * k + 1]);
+            fill_span(row, x, x0, 0, room);
+            fill_span(row, x0, x1, final_of[order[k]], room);
+            x = x1;
+        }
+        fill_span(row, x, w, 0, room);
     });
 }
 
@@ -417,16 +512,13 @@ long long pelmap_components_remove_small(pelmap_t* m, int connectivity, long lon
         removed += counts[f] < static_cast<std::uint64_t>(min_pixels);
     if (removed == 0)
         return 0;
-    // Clearing a run touches only words the run reader has passed, so the
-    // runs still to come read as before; nothing here can fail.
+    // Each row is read whole before its runs are cleared, so the runs still
+    // to come read as before; nothing here can fail.
     const auto least = static_cast<std::uint64_t>(min_pixels);
-    std::size_t i = 0;
-    for (int y = 0; y < m->h; ++y)
-        for_each_run(m, y, [&](int x0, int x1) {
-            if (counts[L.parent[L.order[i++]] - 1] < least)
-                write_span(m, y, x0, x1, false);
-            return true;
-        });
+    replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
+        if (counts[label - 1] < least)
+            write_span(m, y, x0, x1, false);
+    });
     return removed;
 }
 

@@ -1,0 +1,98 @@
+// The row reader of connected components, compiled once per processor path
+// like the walks, for the path's bit count.  A row's runs come from its
+// transitions; the runs above that a run [x0, x1) touches are those meeting
+// the columns x0 - reach .. x1 - 1 + reach (reach 1 for 8-connectivity, 0
+// for 4), and the transitions of the row above at or before a column, a
+// prefix bit count, give the first and the last of them at once: no walk
+// along the row above, whatever the runs.
+//
+// A source that includes this defines PELMAP_KERNEL_NS first.
+#ifndef PELMAP_KERNEL_NS
+#  error "define PELMAP_KERNEL_NS before including label_rows.h"
+#endif
+
+#include "internal/arch.h"
+#include "internal/bits.h"
+#include "internal/labels.h"
+#include "pelmap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelmap::detail::PELMAP_KERNEL_NS {
+
+namespace labeling_rows {
+
+PELMAP_INLINE std::uint32_t bit_count(std::uint32_t v)
+{
+#if defined(__POPCNT__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+    return static_cast<std::uint32_t>(__builtin_popcount(v));
+#else
+    return popcount_portable(v);
+#endif
+}
+
+// Transitions of row r at columns <= x, 0 <= x < w.
+PELMAP_INLINE std::uint32_t upto(const run_row& r, int x)
+{
+    const auto s = static_cast<std::size_t>(x >> stripe_shift);
+    const std::uint32_t below =
+        0xffffffffu >> (stripe_low - (static_cast<unsigned>(x) & stripe_low));
+    return r.before[s] + bit_count(r.edges[s] & below);
+}
+
+} // namespace labeling_rows
+
+// Row y of m into `here`: its runs, and when here.edges is not null its
+// transitions too; with `above` (a row read with its transitions) the runs
+// of it that each run touches.
+inline void label_row(const pelmap_t* m, int y, int reach, const run_row* above, run_row& here)
+{
+    using labeling_rows::bit_count;
+    const int stripes = stripes_of(m->w);
+    const std::uint32_t* word = m->bits + y;
+    const auto h = static_cast<std::ptrdiff_t>(m->h);
+    const std::uint32_t tail = tail_mask(m->w);
+    int* at = here.at;
+    std::size_t n = 0;
+    std::uint32_t carry = 0, seen = 0;
+    for (int s = 0; s < stripes; ++s, word += h) {
+        std::uint32_t v = *word;
+        if (s == stripes - 1)
+            v &= tail;
+        std::uint32_t t = v ^ (v << 1 | carry);
+        carry = v >> stripe_low;
+        if (here.edges) {
+            here.edges[s] = t;
+            here.before[s] = seen;
+            seen += bit_count(t);
+        }
+        const int base = s << stripe_shift;
+        while (t) {
+            at[n++] = base + static_cast<int>(lowest_bit(t));
+            t &= t - 1;
+        }
+    }
+    // A run reaching the end of a whole last stripe ends at w; a shorter
+    // last stripe has that transition in its word already.
+    if (carry)
+        at[n++] = m->w;
+    const std::size_t runs = n / 2;
+    here.runs = runs;
+    if (!above)
+        return;
+    std::uint32_t* touch = here.touch;
+    if (above->runs == 0) {
+        for (std::size_t k = 0; k < 2 * runs; ++k)
+            touch[k] = 0;
+        return;
+    }
+    const int last = m->w - 1;
+    for (std::size_t k = 0; k < runs; ++k) {
+        const int lo = at[2 * k] - reach, hi = at[2 * k + 1] - 1 + reach;
+        touch[2 * k] = labeling_rows::upto(*above, lo < 0 ? 0 : lo) >> 1;
+        touch[2 * k + 1] = (labeling_rows::upto(*above, hi > last ? last : hi) + 1) >> 1;
+    }
+}
+
+} // namespace pelmap::detail::PELMAP_KERNEL_NS
