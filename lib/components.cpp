@@ -13,7 +13,8 @@
 // union-find forest and, when an answer needs the pixels again, the
 // provisional label of every run in order; the second pass reads the runs
 // again and pairs them with those labels.  Cost: O(words + runs) time,
-// O(runs) memory at most, whatever the shapes.
+// O(runs) memory and the transitions of two rows (a word for every 32
+// pixels of a row) at most, whatever the shapes.
 #include "pelmap.h"
 
 #include "internal/bits.h"
@@ -52,16 +53,36 @@ struct row_runs {
     array<int> at;
     run_row row{};
 
-    // Room for a row w pixels wide; false when memory runs out.
+    // Room for the transitions of a row w pixels wide; false when memory
+    // runs out.
     bool reserve(int w)
     {
         const auto s = static_cast<std::size_t>(stripes_of(w));
-        const std::size_t most = static_cast<std::size_t>(w) / 2 + 1;
-        if (!edges.resize(s) || !before.resize(s) || !at.resize(2 * most) ||
-            !touch.resize(2 * most) || !label.resize(most))
+        if (!edges.resize(s) || !before.resize(s))
             return false;
-        row = run_row{edges.data(), before.data(), at.data(), touch.data(), 0};
+        point();
         return true;
+    }
+    // Room for the runs of `transitions`; false when memory runs out.
+    bool room(std::size_t transitions)
+    {
+        // The row reader writes up to 8 columns past the last.
+        transitions += 8;
+        if (transitions <= at.size())
+            return true;
+        std::size_t n = at.size() + at.size() / 2;
+        n = n < transitions ? transitions : n;
+        if (!at.resize(n) || !touch.resize(n) || !label.resize(n / 2 + 1))
+            return false;
+        point();
+        return true;
+    }
+    void point()
+    {
+        row.edges = edges.data();
+        row.before = before.data();
+        row.at = at.data();
+        row.touch = touch.data();
     }
     void swap(row_runs& o)
     {
@@ -130,7 +151,10 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
     const int reach = connectivity == 8 ? 1 : 0;
     const kernel_table& K = kernels();
     for (int y = 0; y < m->h; ++y) {
-        K.label_row(m, y, reach, y ? &above.row : nullptr, here.row);
+        const std::size_t transitions = K.label_edges(m, y, here.row);
+        if (!here.room(transitions))
+            return false;
+        K.label_runs(m->w, transitions, reach, y ? &above.row : nullptr, here.row);
         const std::size_t runs = here.row.runs;
         if (keep_order && !grow(L.order, runs, y, m->h))
             return false;
@@ -233,15 +257,15 @@ bool merge_tallies(labeling& L, array<tally>& out)
 
 // Second pass: rows(y, at, runs, labels) for every row, at[2k] .. at[2k+1]
 // its runs and labels[k] their provisional labels, in the first pass's
-// order; the first pass has made room for a row.
+// order; the first pass has made room for every row.
 template <class F> void replay_rows(const pelmap_t* m, labeling& L, F&& rows)
 {
-    run_row r = L.here.row;
-    r.edges = nullptr;
+    // The row with room for the most runs has room for every row's.
+    run_row& r = L.here.at.size() < L.above.at.size() ? L.above.row : L.here.row;
     const kernel_table& K = kernels();
     const std::uint32_t* order = L.order.data();
     for (int y = 0; y < m->h; ++y) {
-        K.label_row(m, y, 0, nullptr, r);
+        K.label_runs(m->w, K.label_edges(m, y, r), 0, nullptr, r);
         rows(y, r.at, r.runs, order);
         order += r.runs;
     }
@@ -303,8 +327,25 @@ PELMAP_INLINE void fill_span(std::uint32_t* p, std::size_t a, std::size_t b, std
         p[a] = v;
 }
 
-// The label image, row by row from the runs: every pixel written once (a
-// few twice), clear spans and runs alike, no clearing before.
+// One row of the label image from its runs into row: every pixel written
+// once (a few twice), clear spans and runs alike, no clearing before; room
+// as for fill_span.
+PELMAP_INLINE void label_row_of(std::uint32_t* row, std::size_t w, const int* at, std::size_t runs,
+                                const std::uint32_t* order, const std::uint32_t* final_of,
+                                std::size_t room)
+{
+    std::size_t x = 0;
+    for (std::size_t k = 0; k < runs; ++k) {
+        const auto x0 = static_cast<std::size_t>(at[2 * k]),
+                   x1 = static_cast<std::size_t>(at[2 * k + 1]);
+        fill_span(row, x, x0, 0, room);
+        fill_span(row, x0, x1, final_of[order[k]], room);
+        x = x1;
+    }
+    fill_span(row, x, w, 0, room);
+}
+
+// The label image, row by row from the runs.
 void write_labels(const pelmap_t* m, labeling& L, std::uint32_t* labels)
 {
     const auto w = static_cast<std::size_t>(m->w);
@@ -312,18 +353,8 @@ void write_labels(const pelmap_t* m, labeling& L, std::uint32_t* labels)
     const std::uint32_t* final_of = L.parent.data();
     replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
         const std::size_t start = static_cast<std::size_t>(y) * w;
-        std::uint32_t* row = labels + start;
         // The rows below are written after this one.
-        const std::size_t room = total - start;
-        std::size_t x = 0;
-        for (std::size_t k = 0; k < runs; ++k) {
-            const auto x0 = static_cast<std::size_t>(at[2 * k]),
-                       x1 = static_cast<std::size_t>(at[2 * k + 1]);
-            fill_span(row, x, x0, 0, room);
-            fill_span(row, x0, x1, final_of[order[k]], room);
-            x = x1;
-        }
-        fill_span(row, x, w, 0, room);
+        label_row_of(labels + start, w, at, runs, order, final_of, total - start);
     });
 }
 

@@ -14,7 +14,7 @@ namespace pelmap::detail {
 // x - 1 (pixel -1 clear), so run k spans the columns from transition 2k to
 // transition 2k + 1.
 struct run_row {
-    std::uint32_t* edges;  // the transition bits, a word per stripe, or null
+    std::uint32_t* edges;  // the transition bits, a word per stripe
     std::uint32_t* before; // transitions in the words before each one
     int* at;               // transition columns: run k is [at[2k], at[2k + 1])
     std::uint32_t* touch;  // runs touch[2k] .. touch[2k + 1] - 1 above touch run k

@@ -568,7 +568,8 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .walk = &walk_query<L>,
         .resample = &resample_rows,
         .morph_stripes = &morph_stripes,
-        .label_row = &label_row,
+        .label_edges = &label_edges,
+        .label_runs = &label_runs_of,
         .packed = packed_scans_of_path(),
     };
 }
