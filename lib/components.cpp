@@ -79,6 +79,7 @@ struct row_runs {
     }
     void point()
     {
+        row.capacity = at.size();
         row.edges = edges.data();
         row.before = before.data();
         row.at = at.data();
@@ -97,11 +98,42 @@ struct row_runs {
     }
 };
 
+// The rows of a mask a block at a time, each row's words side by side,
+// copied from the stripes a cache line (16 rows of a stripe) at a time: the
+// row reader then reads memory in order rather than a word from each
+// stripe.
+struct row_block {
+    static constexpr int rows = 16;
+    array<std::uint32_t> words;
+    int y0 = -1;
+
+    // Room for a mask w pixels wide; false when memory runs out.
+    bool reserve(int w) { return words.resize(static_cast<std::size_t>(stripes_of(w)) * rows); }
+    // The words of row y of m, rows read in order.
+    const std::uint32_t* row(const pelmap_t* m, int y)
+    {
+        const auto stripes = static_cast<std::size_t>(stripes_of(m->w));
+        if (y0 < 0 || y < y0 || y >= y0 + rows) {
+            y0 = y - y % rows;
+            const int n = m->h - y0 < rows ? m->h - y0 : rows;
+            const auto h = static_cast<std::size_t>(m->h);
+            std::uint32_t* out = words.data();
+            for (std::size_t s = 0; s < stripes; ++s) {
+                const std::uint32_t* in = m->bits + s * h + static_cast<std::size_t>(y0);
+                for (int r = 0; r < n; ++r)
+                    out[static_cast<std::size_t>(r) * stripes + s] = in[r];
+            }
+        }
+        return words.data() + static_cast<std::size_t>(y - y0) * stripes;
+    }
+};
+
 struct labeling {
     array<std::uint32_t> parent; // union-find; parent[i] <= i
     array<tally> tallies;        // per provisional label, when gathered
     array<std::uint32_t> order;  // provisional label of every run, when kept
     row_runs above, here;        // the rows of the first pass, then of the second
+    row_block block;             // the mask's rows in order
     std::uint32_t roots = 0;     // components found
 
     PELMAP_INLINE std::uint32_t find(std::uint32_t i)
@@ -146,15 +178,19 @@ template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
     row_runs &above = L.above, &here = L.here;
-    if (!above.reserve(m->w) || !here.reserve(m->w))
+    if (!above.reserve(m->w) || !here.reserve(m->w) || !L.block.reserve(m->w))
         return false;
     const int reach = connectivity == 8 ? 1 : 0;
     const kernel_table& K = kernels();
     for (int y = 0; y < m->h; ++y) {
-        const std::size_t transitions = K.label_edges(m, y, here.row);
-        if (!here.room(transitions))
-            return false;
-        K.label_runs(m->w, transitions, reach, y ? &above.row : nullptr, here.row);
+        const std::uint32_t* words = L.block.row(m, y);
+        const run_row* up_row = y ? &above.row : nullptr;
+        const std::size_t transitions = K.label_row(words, m->w, reach, up_row, here.row);
+        if (transitions + 8 > here.row.capacity) {
+            if (!here.room(transitions))
+                return false;
+            K.label_row(words, m->w, reach, up_row, here.row);
+        }
         const std::size_t runs = here.row.runs;
         if (keep_order && !grow(L.order, runs, y, m->h))
             return false;
@@ -265,7 +301,7 @@ template <class F> void replay_rows(const pelmap_t* m, labeling& L, F&& rows)
     const kernel_table& K = kernels();
     const std::uint32_t* order = L.order.data();
     for (int y = 0; y < m->h; ++y) {
-        K.label_runs(m->w, K.label_edges(m, y, r), 0, nullptr, r);
+        K.label_row(L.block.row(m, y), m->w, 0, nullptr, r);
         rows(y, r.at, r.runs, order);
         order += r.runs;
     }

@@ -62,12 +62,11 @@ struct kernel_table {
     // plan's fill): every stripe of plan q's result.
     void (*morph_stripes)(const near_plan& q);
 
-    // Connected components (label_rows.h): the transitions of row y of m
-    // into `here`, and how many; then its runs, and the runs of `above`
-    // that each run touches when above is not null.
-    std::size_t (*label_edges)(const pelmap_t* m, int y, run_row& here);
-    void (*label_runs)(int w, std::size_t transitions, int reach, const run_row* above,
-                       run_row& here);
+    // Connected components (label_rows.h): a row (its words side by side)
+    // into `here`, its transitions, and its runs and the runs of `above`
+    // that each touches when here has room; returns the transitions.
+    std::size_t (*label_row)(const std::uint32_t* words, int w, int reach, const run_row* above,
+                             run_row& here);
 
     // Simplification's scans over packed vertices, or null on a path that
     // has none.

@@ -43,70 +43,66 @@ PELMAP_INLINE std::uint32_t upto(const run_row& r, int x)
 
 } // namespace labeling_rows
 
-// The transitions of row y of m into here.edges and here.before; returns
-// how many there are, a run reaching the end of a whole last stripe ending
-// with one at w past the words.
-inline std::size_t label_edges(const pelmap_t* m, int y, run_row& here)
+// A row of a mask w pixels wide, its words side by side in `words`: its
+// transitions into here.edges and here.before, and returns how many there
+// are.  When they and 8 more fit here.capacity, also its runs into here.at
+// and here.runs and, with `above` (a row read the same way), the runs of it
+// that each run touches into here.touch; otherwise the caller makes room
+// and reads the row again.
+inline std::size_t label_row(const std::uint32_t* words, int w, int reach, const run_row* above,
+                             run_row& here)
 {
     using labeling_rows::bit_count;
-    const int stripes = stripes_of(m->w);
-    const std::uint32_t* word = m->bits + y;
-    const auto h = static_cast<std::ptrdiff_t>(m->h);
-    const std::uint32_t tail = tail_mask(m->w);
+    const int stripes = stripes_of(w);
+    const std::uint32_t tail = tail_mask(w);
+    const std::size_t capacity = here.capacity;
+    int* at = here.at;
     std::uint32_t carry = 0;
-    std::size_t seen = 0;
-    for (int s = 0; s < stripes; ++s, word += h) {
-        std::uint32_t v = *word;
+    std::size_t n = 0;
+    bool room = true;
+    for (int s = 0; s < stripes; ++s) {
+        std::uint32_t v = words[s];
         if (s == stripes - 1)
             v &= tail;
-        const std::uint32_t t = v ^ (v << 1 | carry);
+        std::uint32_t t = v ^ (v << 1 | carry);
         carry = v >> stripe_low;
         here.edges[s] = t;
-        here.before[s] = static_cast<std::uint32_t>(seen);
-        seen += bit_count(t);
-    }
-    return seen + carry;
-}
-
-// The runs of a row whose `transitions` label_edges has counted, into
-// here.at (room for them and 8 more) and here.runs; with `above` (a row read the same
-// way), the runs of it that each run touches into here.touch.
-inline void label_runs_of(int w, std::size_t transitions, int reach, const run_row* above,
-                          run_row& here)
-{
-    const int stripes = stripes_of(w);
-    int* at = here.at;
-    std::size_t n = 0;
-    for (int s = 0; s < stripes && n < transitions; ++s) {
-        std::uint32_t t = here.edges[s];
+        here.before[s] = static_cast<std::uint32_t>(n);
         if (!t)
             continue;
-        // Eight columns at a time whatever the word holds, so that the
-        // loop ends once a word rather than once a transition; the columns
-        // past its last transition (read with bit 31 set, 31 for a cleared
-        // word) are written over by the next word's or lie in the room
-        // after the row's.
-        const int base = s << stripe_shift;
-        const std::size_t count = labeling_rows::bit_count(t);
-        for (std::size_t i = 0; i < count; i += 8)
-            for (std::size_t j = 0; j < 8; ++j) {
-                at[n + i + j] = base + static_cast<int>(lowest_bit(t | 0x80000000u));
-                t &= t - 1;
-            }
+        const std::size_t count = bit_count(t);
+        room = room && n + count + 8 <= capacity;
+        if (room) {
+            // Eight columns at a time whatever the word holds, so that the
+            // loop ends once a word rather than once a transition; the
+            // columns past its last transition (read with bit 31 set, 31
+            // for a cleared word) are written over by the next word's or
+            // lie in the 8 after the row's.
+            const int base = s << stripe_shift;
+            for (std::size_t i = 0; i < count; i += 8)
+                for (std::size_t j = 0; j < 8; ++j) {
+                    at[n + i + j] = base + static_cast<int>(lowest_bit(t | 0x80000000u));
+                    t &= t - 1;
+                }
+        }
         n += count;
     }
-    // A shorter last stripe has the transition at w in its word already.
-    if (n < transitions)
+    // A run reaching the end of a whole last stripe ends at w; a shorter
+    // last stripe has that transition in its word already.
+    const std::size_t transitions = n + carry;
+    if (!room || transitions + 8 > capacity)
+        return transitions;
+    if (carry)
         at[n++] = w;
     const std::size_t runs = n / 2;
     here.runs = runs;
     if (!above)
-        return;
+        return transitions;
     std::uint32_t* touch = here.touch;
     if (above->runs == 0) {
         for (std::size_t k = 0; k < 2 * runs; ++k)
             touch[k] = 0;
-        return;
+        return transitions;
     }
     const int last = w - 1;
     for (std::size_t k = 0; k < runs; ++k) {
@@ -114,6 +110,7 @@ inline void label_runs_of(int w, std::size_t transitions, int reach, const run_r
         touch[2 * k] = labeling_rows::upto(*above, lo < 0 ? 0 : lo) >> 1;
         touch[2 * k + 1] = (labeling_rows::upto(*above, hi > last ? last : hi) + 1) >> 1;
     }
+    return transitions;
 }
 
 } // namespace pelmap::detail::PELMAP_KERNEL_NS

@@ -18,6 +18,7 @@ struct run_row {
     std::uint32_t* before; // transitions in the words before each one
     int* at;               // transition columns: run k is [at[2k], at[2k + 1])
     std::uint32_t* touch;  // runs touch[2k] .. touch[2k + 1] - 1 above touch run k
+    std::size_t capacity;  // entries of at and of touch
     std::size_t runs;
 };
 

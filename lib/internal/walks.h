@@ -568,8 +568,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .walk = &walk_query<L>,
         .resample = &resample_rows,
         .morph_stripes = &morph_stripes,
-        .label_edges = &label_edges,
-        .label_runs = &label_runs_of,
+        .label_row = &label_row,
         .packed = packed_scans_of_path(),
     };
 }
