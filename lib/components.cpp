@@ -157,6 +157,27 @@ struct labeling {
     }
 };
 
+// Adds run [x0, x1) of row y to t, the runs of its component coming in
+// row-major order.
+PELMAP_INLINE void add_run(tally& t, int y, int x0, int x1)
+{
+    const auto len = static_cast<std::uint64_t>(x1 - x0);
+    if (t.count == 0) {
+        t.x0 = x0;
+        t.x1 = x1 - 1;
+        t.y0 = y;
+    }
+    t.count += len;
+    // x0 + ... + (x1 - 1); the product is even and < 2^63.
+    t.sx += len * (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) / 2;
+    t.sy += len * static_cast<std::uint64_t>(y);
+    if (x0 < t.x0)
+        t.x0 = x0;
+    if (x1 - 1 > t.x1)
+        t.x1 = x1 - 1;
+    t.y1 = y;
+}
+
 // Room in a for `more` elements at row y of h: when it runs short, room
 // for as many as the rows so far suggest for the whole mask, so that a few
 // moves at most copy it.  False when memory runs out.
@@ -214,33 +235,14 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
                     return false;
                 l = static_cast<std::uint32_t>(L.parent.size());
                 L.parent.push_reserved(l);
-                if constexpr (G != gather::none) {
-                    tally t{};
-                    t.x0 = x0;
-                    t.x1 = x1 - 1;
-                    t.y0 = y;
-                    t.y1 = y;
-                    L.tallies.push_reserved(t);
-                }
+                if constexpr (G != gather::none)
+                    L.tallies.push_reserved(tally{});
             }
             label[k] = l;
-            if constexpr (G != gather::none) {
-                tally& t = L.tallies[l];
-                const auto len = static_cast<std::uint64_t>(x1 - x0);
-                t.count += len;
-                if constexpr (G == gather::full) {
-                    // x0 + ... + (x1 - 1); the product is even and < 2^63.
-                    t.sx += len *
-                            (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
-                            2;
-                    t.sy += len * static_cast<std::uint64_t>(y);
-                    if (x0 < t.x0)
-                        t.x0 = x0;
-                    if (x1 - 1 > t.x1)
-                        t.x1 = x1 - 1;
-                    t.y1 = y;
-                }
-            }
+            if constexpr (G == gather::counts)
+                L.tallies[l].count += static_cast<std::uint64_t>(x1 - x0);
+            if constexpr (G == gather::full)
+                add_run(L.tallies[l], y, x0, x1);
             if (keep_order)
                 L.order.push_reserved(l);
         }
@@ -261,14 +263,23 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
     return true;
 }
 
-// Merges the provisional tallies into one per final label (index label-1).
-bool merge_tallies(labeling& L, array<tally>& out)
+// Room for a tally per component, every one empty; false when memory runs
+// out.
+bool empty_tallies(const labeling& L, array<tally>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
     out.set_size(L.roots);
     for (std::uint32_t f = 0; f < L.roots; ++f)
-        out[f].count = 0;
+        out[f] = tally{};
+    return true;
+}
+
+// Merges the provisional tallies into one per final label (index label-1).
+bool merge_tallies(labeling& L, array<tally>& out)
+{
+    if (!empty_tallies(L, out))
+        return false;
     for (std::size_t i = 0; i < L.parent.size(); ++i) {
         const tally& t = L.tallies[i];
         tally& o = out[L.parent[i] - 1];
@@ -381,24 +392,45 @@ PELMAP_INLINE void label_row_of(std::uint32_t* row, std::size_t w, const int* at
     fill_span(row, x, w, 0, room);
 }
 
-// The label image, row by row from the runs.
-void write_labels(const pelmap_t* m, labeling& L, std::uint32_t* labels)
+// The second pass: the label image row by row from the runs when labels is
+// not null, and with `stats` (empty_tallies) a tally per component, from
+// runs whose final labels are known, so that the tallies in use are the
+// components' few rather than every provisional label's.
+void second_pass(const pelmap_t* m, labeling& L, std::uint32_t* labels, array<tally>* stats)
 {
     const auto w = static_cast<std::size_t>(m->w);
     const auto total = static_cast<std::size_t>(pixels_of(m));
     const std::uint32_t* final_of = L.parent.data();
     replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
-        const std::size_t start = static_cast<std::size_t>(y) * w;
-        // The rows below are written after this one.
-        label_row_of(labels + start, w, at, runs, order, final_of, total - start);
+        if (stats)
+            for (std::size_t k = 0; k < runs; ++k)
+                add_run((*stats)[final_of[order[k]] - 1], y, at[2 * k], at[2 * k + 1]);
+        if (labels) {
+            const std::size_t start = static_cast<std::size_t>(y) * w;
+            // The rows below are written after this one.
+            label_row_of(labels + start, w, at, runs, order, final_of, total - start);
+        }
     });
 }
 
-// The first pass, gathering the stats only when they are wanted.
+// The first pass: with a label image to write, the union-find alone, the
+// stats coming in the second pass; without one, the stats as well.
 bool label(const pelmap_t* m, int connectivity, bool stats, bool labels, labeling& L)
 {
-    return stats ? label_runs<gather::full>(m, connectivity, labels, L)
-                 : label_runs<gather::none>(m, connectivity, labels, L);
+    return stats && !labels ? label_runs<gather::full>(m, connectivity, false, L)
+                            : label_runs<gather::none>(m, connectivity, labels, L);
+}
+
+// The stats by final label (index label-1) and the label image when labels
+// is not null, after label(); false, nothing written, when memory runs out.
+bool finish(const pelmap_t* m, labeling& L, bool stats, std::uint32_t* labels, array<tally>& merged)
+{
+    if (!labels)
+        return !stats || merge_tallies(L, merged);
+    if (stats && !empty_tallies(L, merged))
+        return false;
+    second_pass(m, L, labels, stats ? &merged : nullptr);
+    return true;
 }
 
 // The component whose final label `pick` chooses, as a new mask; NULL, its
@@ -453,14 +485,11 @@ long long pelmap_components(const pelmap_t* m, int connectivity, pelmap_componen
     labeling L;
     if (!label(m, connectivity, want_stats, labels != nullptr, L))
         return fail<long long>(label_failure(L));
-    if (want_stats) {
-        array<tally> merged;
-        if (!merge_tallies(L, merged))
-            return fail<long long>(PELMAP_ERROR_MEMORY);
+    array<tally> merged;
+    if (!finish(m, L, want_stats, labels, merged))
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    if (want_stats)
         write_stats(merged, merged.size() < stats_capacity ? merged.size() : stats_capacity, stats);
-    }
-    if (labels)
-        write_labels(m, L, labels);
     return L.roots;
 }
 
@@ -483,21 +512,18 @@ long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_co
             return fail<long long>(PELMAP_ERROR_MEMORY);
     }
     labeling L;
-    if (!label(m, connectivity, stats != nullptr, labels != nullptr, L)) {
+    if (!label(m, connectivity, stats != nullptr, l != nullptr, L)) {
         std::free(l);
         return fail<long long>(label_failure(L));
     }
     array<pelmap_component_t> s;
-    if (stats && L.roots) {
-        array<tally> merged;
-        if (!s.reserve(L.roots) || !merge_tallies(L, merged)) {
-            std::free(l);
-            return fail<long long>(PELMAP_ERROR_MEMORY);
-        }
-        write_stats(merged, merged.size(), s.data());
+    array<tally> merged;
+    if ((stats && L.roots && !s.reserve(L.roots)) || !finish(m, L, stats != nullptr, l, merged)) {
+        std::free(l);
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     }
-    if (l)
-        write_labels(m, L, l);
+    if (stats && L.roots)
+        write_stats(merged, merged.size(), s.data());
     if (stats)
         *stats = s.release();
     if (labels)
