@@ -9,12 +9,11 @@
 // then gives the final labels 1 .. n in the order of each component's first
 // pixel.
 //
-// The first pass keeps two rows of transitions and run labels, the
-// union-find forest and, when an answer needs the pixels again, the
-// provisional label of every run in order; the second pass reads the runs
-// again and pairs them with those labels.  Cost: O(words + runs) time,
-// O(runs) memory and the transitions of two rows (a word for every 32
-// pixels of a row) at most, whatever the shapes.
+// The first pass keeps 16 rows of words, two rows of transitions and run
+// labels, the union-find forest and, when an answer needs the pixels again,
+// the provisional label of every run in order; the second pass reads the
+// runs again and pairs them with those labels.  Cost: O(words + runs) time,
+// O(runs) memory and the words of 16 rows at most, whatever the shapes.
 #include "pelmap.h"
 
 #include "internal/bits.h"
