@@ -106,8 +106,15 @@ struct row_block {
     array<std::uint32_t> words;
     int y0 = -1;
 
-    // Room for a mask w pixels wide; false when memory runs out.
-    bool reserve(int w) { return words.resize(static_cast<std::size_t>(stripes_of(w)) * rows); }
+    // Room for 16 rows of m, or all of them when fewer; false when memory
+    // runs out.
+    bool reserve(const pelmap_t* m)
+    {
+        const auto n = static_cast<std::uint64_t>(m->h < rows ? m->h : rows);
+        const std::uint64_t need = static_cast<std::uint64_t>(stripes_of(m->w)) * n;
+        return need <= SIZE_MAX / sizeof(std::uint32_t) &&
+               words.resize(static_cast<std::size_t>(need));
+    }
     // The words of row y of m, rows read in order.
     const std::uint32_t* row(const pelmap_t* m, int y)
     {
@@ -198,7 +205,7 @@ template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
     row_runs &above = L.above, &here = L.here;
-    if (!above.reserve(m->w) || !here.reserve(m->w) || !L.block.reserve(m->w))
+    if (!above.reserve(m->w) || !here.reserve(m->w) || !L.block.reserve(m))
         return false;
     const int reach = connectivity == 8 ? 1 : 0;
     const kernel_table& K = kernels();
