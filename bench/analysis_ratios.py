@@ -15,7 +15,7 @@ def main():
     binary = sys.argv[1]
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     out = subprocess.run(
-        [binary, "--benchmark_filter=^(components|dilate|erode|moments|hull)/",
+        [binary, "--benchmark_filter=^(components|components_stats|dilate|erode|moments|hull)/",
          "--benchmark_format=json", f"--benchmark_repetitions={reps}",
          "--benchmark_min_time=0.05", "--benchmark_enable_random_interleaving=true"],
         check=True, capture_output=True, text=True).stdout

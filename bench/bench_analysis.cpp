@@ -1,6 +1,6 @@
 // Shape analysis against OpenCV, single-threaded, on the same pixels given
 // to it as a prepared 8-bit image (0 or 255; the preparation is not timed):
-// components with statistics on terrain and on noise, dilation and erosion
+// components with statistics and the label image on terrain and on noise, dilation and erosion
 // by squares and discs, moments, and the convex hull.  Every case checks its
 // answer against the other side once before it is timed.  Names are
 // <operation>/<input>/<side>, so bench/analysis_ratios.py can pair them.
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -122,7 +123,21 @@ void label(benchmark::State& state, const pelmap_t* m)
 
 // ---- pelmap --------------------------------------------------------------
 
+// With the label image, as OpenCV's connectedComponentsWithStats always
+// writes it: the like-for-like case.
 void BM_components(benchmark::State& state, std::string in)
+{
+    const pelmap_t* m = input(in);
+    std::vector<pelmap_component_t> stats(static_cast<std::size_t>(m->w) * m->h / 2 + 1);
+    std::vector<std::uint32_t> labels(static_cast<std::size_t>(m->w) * m->h);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            pelmap_components(m, 8, stats.data(), stats.size(), labels.data(), labels.size()));
+    label(state, m);
+}
+
+// Statistics alone, no label image: no anchor, OpenCV has no such call.
+void BM_components_stats(benchmark::State& state, std::string in)
 {
     const pelmap_t* m = input(in);
     std::vector<pelmap_component_t> stats(static_cast<std::size_t>(m->w) * m->h / 2 + 1);
@@ -182,9 +197,25 @@ void BM_components_cv(benchmark::State& state, std::string in)
     cv::setNumThreads(1);
     const cv::Mat& img = image(in);
     cv::Mat labels, stats, centroids;
-    const long long n = pelmap_components(input(in), 8, nullptr, 0, nullptr, 0);
+    const pelmap_t* m = input(in);
+    std::vector<std::uint32_t> mine(static_cast<std::size_t>(m->w) * m->h);
+    const long long n = pelmap_components(m, 8, nullptr, 0, mine.data(), mine.size());
     require(cv::connectedComponentsWithStats(img, labels, stats, centroids, 8, CV_32S) == n + 1,
             "component count");
+    // The same partition of the pixels, whatever the numbering: each label
+    // of one side goes with exactly one of the other.
+    std::vector<std::uint32_t> to(static_cast<std::size_t>(n) + 1, 0xffffffffu),
+        from(static_cast<std::size_t>(n) + 1, 0xffffffffu);
+    const std::uint32_t* theirs = labels.ptr<std::uint32_t>();
+    bool same = labels.isContinuous();
+    for (std::size_t i = 0; same && i < mine.size(); ++i) {
+        std::uint32_t& a = to[mine[i]];
+        std::uint32_t& b = from[theirs[i]];
+        same = (a == 0xffffffffu || a == theirs[i]) && (b == 0xffffffffu || b == mine[i]);
+        a = theirs[i];
+        b = mine[i];
+    }
+    require(same, "label image");
     for (auto _ : state)
         benchmark::DoNotOptimize(
             cv::connectedComponentsWithStats(img, labels, stats, centroids, 8, CV_32S));
@@ -246,6 +277,8 @@ void BM_moments_cv(benchmark::State& state, std::string in)
     for (const char* in : {"terrain2048", "noise2048"}) {
         benchmark::RegisterBenchmark((std::string("components/") + in + "/pelmap").c_str(),
                                      BM_components, std::string(in));
+        benchmark::RegisterBenchmark((std::string("components_stats/") + in + "/pelmap").c_str(),
+                                     BM_components_stats, std::string(in));
 #if PELMAP_BENCH_OPENCV_IMGPROC
         benchmark::RegisterBenchmark((std::string("components/") + in + "/opencv").c_str(),
                                      BM_components_cv, std::string(in));

@@ -7,6 +7,7 @@
 // convex hull.
 #include "../tests/model.h"
 #include "fuzz_support.h"
+#include "internal/dispatch.h"
 #include "pelmap.h"
 
 #include <climits>
@@ -211,11 +212,17 @@ void check_hull(const model::grid& g, const pelmap_t* m, reader& in)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     reader in{data, size};
+    // Components and morphology read rows with each processor path's loops:
+    // the input's length picks the path, so that every input reads as it
+    // always has.
+    const pelmap::detail::kernel_list kernels = pelmap::detail::available_kernels();
+    pelmap::detail::use_kernels(kernels.table[size % static_cast<std::size_t>(kernels.count)]);
     const model::grid g = make_grid(in);
     mask_guard m{model::to_mask(g)};
     check_components(g, m.m, in);
     check_morphology(g, m.m, in);
     check_moments(g, m.m);
     check_hull(g, m.m, in);
+    pelmap::detail::use_kernels(nullptr);
     return 0;
 }

@@ -730,7 +730,7 @@ typedef struct pelmap_component_t {
    connectivity or a label image shorter than w*h, PELMAP_ERROR_RANGE when
    the labels would pass 32 bits (about 4 billion runs that start a
    component), PELMAP_ERROR_MEMORY when working memory runs out.  Time
-   O(words + runs), memory O(runs). */
+   O(words + runs), memory O(runs + the words of 16 rows). */
 PELMAP_API long long pelmap_components(const pelmap_t* m, int connectivity,
                                        pelmap_component_t* stats, size_t stats_capacity,
                                        uint32_t* labels, size_t label_capacity);

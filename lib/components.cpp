@@ -1,22 +1,26 @@
-// Connected components: labeling by runs.  Each row is read as runs of set
-// pixels straight from the stripe words; a run joins the components of the
-// runs above it that it touches (overlapping columns for 4-connectivity,
-// columns one apart too for 8), with union-find on provisional labels.  A
-// provisional label is made for a run that touches nothing above, so they
-// are made in row-major order of first pixels, and every component keeps its
-// smallest one as its root; numbering the roots in order then gives the
-// final labels 1 .. n in the order of each component's first pixel.
+// Connected components: labeling by runs.  Each row is read from the stripe
+// words by the processor path's row reader (label_rows.h): its runs, and
+// for each run the first and the last run above that it touches, found by
+// prefix bit counts of the transitions of the row above, not by a walk.
+// A run joins the components of those runs with union-find on provisional
+// labels.  A provisional label is made for a run that touches nothing
+// above, so they are made in row-major order of first pixels, and every
+// component keeps its smallest one as its root; numbering the roots in order
+// then gives the final labels 1 .. n in the order of each component's first
+// pixel.
 //
-// The first pass keeps two rows of runs, the union-find forest and, when an
-// answer needs the pixels again, the provisional label of every run in
-// order; the second pass reads the runs again and pairs them with those
-// labels.  Cost: O(words + runs) time, O(runs) memory at most, whatever the
-// shapes.
+// The first pass keeps 16 rows of words, two rows of transitions and run
+// labels, the union-find forest and, when an answer needs the pixels again,
+// the provisional label of every run in order; the second pass reads the
+// runs again and pairs them with those labels.  Cost: O(words + runs) time,
+// O(runs) memory and the words of 16 rows at most, whatever the shapes.
 #include "pelmap.h"
 
 #include "internal/bits.h"
+#include "internal/dispatch.h"
 #include "internal/error.h"
 #include "internal/int128.h"
+#include "internal/labels.h"
 #include "internal/memory.h"
 #include "internal/runs.h"
 
@@ -28,11 +32,6 @@
 using namespace pelmap::detail;
 
 namespace {
-
-struct run {
-    int x0, x1; // [x0, x1)
-    std::uint32_t label;
-};
 
 // What the first pass gathers for each provisional label.
 struct tally {
@@ -46,13 +45,104 @@ enum class gather { none, counts, full };
 // Provisional labels are 32-bit; the last values are kept free.
 constexpr std::uint32_t max_labels = 0xfffffff0u;
 
+// One row of a mask as the row reader fills it, and a provisional label
+// per run.
+struct row_runs {
+    array<std::uint32_t> edges, before, touch, label;
+    array<int> at;
+    run_row row{};
+
+    // Room for the transitions of a row w pixels wide; false when memory
+    // runs out.
+    bool reserve(int w)
+    {
+        const auto s = static_cast<std::size_t>(stripes_of(w));
+        if (!edges.resize(s) || !before.resize(s))
+            return false;
+        point();
+        return true;
+    }
+    // Room for the runs of `transitions`; false when memory runs out.
+    bool room(std::size_t transitions)
+    {
+        // The row reader writes up to 8 columns past the last.
+        transitions += 8;
+        if (transitions <= at.size())
+            return true;
+        std::size_t n = at.size() + at.size() / 2;
+        n = n < transitions ? transitions : n;
+        if (!at.resize(n) || !touch.resize(n) || !label.resize(n / 2 + 1))
+            return false;
+        point();
+        return true;
+    }
+    void point()
+    {
+        row.capacity = at.size();
+        row.edges = edges.data();
+        row.before = before.data();
+        row.at = at.data();
+        row.touch = touch.data();
+    }
+    void swap(row_runs& o)
+    {
+        edges.swap(o.edges);
+        before.swap(o.before);
+        touch.swap(o.touch);
+        label.swap(o.label);
+        at.swap(o.at);
+        const run_row t = row;
+        row = o.row;
+        o.row = t;
+    }
+};
+
+// The rows of a mask a block at a time, each row's words side by side,
+// copied from the stripes a cache line (16 rows of a stripe) at a time: the
+// row reader then reads memory in order rather than a word from each
+// stripe.
+struct row_block {
+    static constexpr int rows = 16;
+    array<std::uint32_t> words;
+    int y0 = -1;
+
+    // Room for 16 rows of m, or all of them when fewer; false when memory
+    // runs out.
+    bool reserve(const pelmap_t* m)
+    {
+        const auto n = static_cast<std::uint64_t>(m->h < rows ? m->h : rows);
+        const std::uint64_t need = static_cast<std::uint64_t>(stripes_of(m->w)) * n;
+        return need <= SIZE_MAX / sizeof(std::uint32_t) &&
+               words.resize(static_cast<std::size_t>(need));
+    }
+    // The words of row y of m, rows read in order.
+    const std::uint32_t* row(const pelmap_t* m, int y)
+    {
+        const auto stripes = static_cast<std::size_t>(stripes_of(m->w));
+        if (y0 < 0 || y < y0 || y >= y0 + rows) {
+            y0 = y - y % rows;
+            const int n = m->h - y0 < rows ? m->h - y0 : rows;
+            const auto h = static_cast<std::size_t>(m->h);
+            std::uint32_t* out = words.data();
+            for (std::size_t s = 0; s < stripes; ++s) {
+                const std::uint32_t* in = m->bits + s * h + static_cast<std::size_t>(y0);
+                for (int r = 0; r < n; ++r)
+                    out[static_cast<std::size_t>(r) * stripes + s] = in[r];
+            }
+        }
+        return words.data() + static_cast<std::size_t>(y - y0) * stripes;
+    }
+};
+
 struct labeling {
     array<std::uint32_t> parent; // union-find; parent[i] <= i
     array<tally> tallies;        // per provisional label, when gathered
     array<std::uint32_t> order;  // provisional label of every run, when kept
+    row_runs above, here;        // the rows of the first pass, then of the second
+    row_block block;             // the mask's rows in order
     std::uint32_t roots = 0;     // components found
 
-    std::uint32_t find(std::uint32_t i)
+    PELMAP_INLINE std::uint32_t find(std::uint32_t i)
     {
         std::uint32_t* p = parent.data();
         while (p[i] != i) {
@@ -61,76 +151,107 @@ struct labeling {
         }
         return i;
     }
+    // The root of the union of a's and b's components; the smaller root
+    // stays, so each component keeps its first label.
+    PELMAP_INLINE std::uint32_t unite(std::uint32_t a, std::uint32_t b)
+    {
+        a = find(a);
+        b = find(b);
+        const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+        parent[hi] = lo;
+        return lo;
+    }
 };
+
+// Adds run [x0, x1) of row y to t, the runs of its component coming in
+// row-major order.
+PELMAP_INLINE void add_run(tally& t, int y, int x0, int x1)
+{
+    const auto len = static_cast<std::uint64_t>(x1 - x0);
+    if (t.count == 0) {
+        t.x0 = x0;
+        t.x1 = x1 - 1;
+        t.y0 = y;
+    }
+    t.count += len;
+    // x0 + ... + (x1 - 1); the product is even and < 2^63.
+    t.sx += len * (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) / 2;
+    t.sy += len * static_cast<std::uint64_t>(y);
+    if (x0 < t.x0)
+        t.x0 = x0;
+    if (x1 - 1 > t.x1)
+        t.x1 = x1 - 1;
+    t.y1 = y;
+}
+
+// Room in a for `more` elements at row y of h: when it runs short, room
+// for as many as the rows so far suggest for the whole mask, so that a few
+// moves at most copy it.  False when memory runs out.
+template <class T> bool grow(array<T>& a, std::size_t more, int y, int h)
+{
+    const std::size_t need = a.size() + more;
+    if (need <= a.capacity())
+        return true;
+    const std::uint64_t guess = static_cast<std::uint64_t>(a.size()) *
+                                    static_cast<std::uint64_t>(h) /
+                                    static_cast<std::uint64_t>(y + 1) +
+                                more;
+    const std::uint64_t most = SIZE_MAX / sizeof(T) / 2;
+    return a.reserve(guess > most || guess < need ? need : static_cast<std::size_t>(guess));
+}
 
 // First pass.  Returns false when memory ran out or labels ran short.
 template <gather G>
 bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& L)
 {
-    array<run> above, here;
-    const long long reach = connectivity == 8 ? 1 : 0;
+    row_runs &above = L.above, &here = L.here;
+    if (!above.reserve(m->w) || !here.reserve(m->w) || !L.block.reserve(m))
+        return false;
+    const int reach = connectivity == 8 ? 1 : 0;
+    const kernel_table& K = kernels();
     for (int y = 0; y < m->h; ++y) {
-        here.clear();
-        std::size_t j = 0; // first run above that may touch the current run
-        bool ok = for_each_run(m, y, [&](int x0, int x1) {
-            const long long lo = x0 - reach, hi = x1 + reach;
-            while (j < above.size() && above[j].x1 <= lo)
-                ++j;
-            std::uint32_t label = 0xffffffffu;
-            for (std::size_t k = j; k < above.size() && above[k].x0 < hi; ++k) {
-                std::uint32_t r = L.find(above[k].label);
-                if (label == 0xffffffffu) {
-                    label = r;
-                } else if (r != label) {
-                    // Union by smaller label keeps each component's first
-                    // label as its root.
-                    if (r < label) {
-                        L.parent[label] = r;
-                        label = r;
-                    } else {
-                        L.parent[r] = label;
-                    }
-                }
-            }
-            if (label == 0xffffffffu) {
+        const std::uint32_t* words = L.block.row(m, y);
+        const run_row* up_row = y ? &above.row : nullptr;
+        const std::size_t transitions = K.label_row(words, m->w, reach, up_row, here.row);
+        if (transitions + 8 > here.row.capacity) {
+            if (!here.room(transitions))
+                return false;
+            K.label_row(words, m->w, reach, up_row, here.row);
+        }
+        const std::size_t runs = here.row.runs;
+        if (keep_order && !grow(L.order, runs, y, m->h))
+            return false;
+        if (!grow(L.parent, runs, y, m->h) ||
+            (G != gather::none && !grow(L.tallies, runs, y, m->h)))
+            return false;
+        const int* at = here.row.at;
+        const std::uint32_t* touch = here.row.touch;
+        std::uint32_t* label = here.label.data();
+        const std::uint32_t* up = above.label.data();
+        for (std::size_t k = 0; k < runs; ++k) {
+            const int x0 = at[2 * k], x1 = at[2 * k + 1];
+            const std::size_t first = y ? touch[2 * k] : 0, end = y ? touch[2 * k + 1] : 0;
+            std::uint32_t l;
+            if (first < end) {
+                l = up[first];
+                for (std::size_t j = first + 1; j < end; ++j)
+                    l = L.unite(l, up[j]);
+            } else {
                 if (L.parent.size() >= max_labels)
                     return false;
-                label = static_cast<std::uint32_t>(L.parent.size());
-                if (!L.parent.push(label))
-                    return false;
-                if constexpr (G != gather::none) {
-                    tally t{};
-                    t.x0 = x0;
-                    t.x1 = x1 - 1;
-                    t.y0 = y;
-                    t.y1 = y;
-                    if (!L.tallies.push(t))
-                        return false;
-                }
+                l = static_cast<std::uint32_t>(L.parent.size());
+                L.parent.push_reserved(l);
+                if constexpr (G != gather::none)
+                    L.tallies.push_reserved(tally{});
             }
-            if constexpr (G != gather::none) {
-                tally& t = L.tallies[label];
-                const auto len = static_cast<std::uint64_t>(x1 - x0);
-                t.count += len;
-                if constexpr (G == gather::full) {
-                    // x0 + ... + (x1 - 1); the product is even and < 2^63.
-                    t.sx += len *
-                            (static_cast<std::uint64_t>(x0) + static_cast<std::uint64_t>(x1) - 1) /
-                            2;
-                    t.sy += len * static_cast<std::uint64_t>(y);
-                    if (x0 < t.x0)
-                        t.x0 = x0;
-                    if (x1 - 1 > t.x1)
-                        t.x1 = x1 - 1;
-                    t.y1 = y;
-                }
-            }
-            if (keep_order && !L.order.push(label))
-                return false;
-            return here.push(run{x0, x1, label});
-        });
-        if (!ok)
-            return false;
+            label[k] = l;
+            if constexpr (G == gather::counts)
+                L.tallies[l].count += static_cast<std::uint64_t>(x1 - x0);
+            if constexpr (G == gather::full)
+                add_run(L.tallies[l], y, x0, x1);
+            if (keep_order)
+                L.order.push_reserved(l);
+        }
         above.swap(here);
     }
     // Roots in label order become 1 .. n; every other label takes its
@@ -148,14 +269,23 @@ bool label_runs(const pelmap_t* m, int connectivity, bool keep_order, labeling& 
     return true;
 }
 
-// Merges the provisional tallies into one per final label (index label-1).
-bool merge_tallies(labeling& L, array<tally>& out)
+// Room for a tally per component, every one empty; false when memory runs
+// out.
+bool empty_tallies(const labeling& L, array<tally>& out)
 {
     if (!out.reserve(L.roots ? L.roots : 1))
         return false;
     out.set_size(L.roots);
     for (std::uint32_t f = 0; f < L.roots; ++f)
-        out[f].count = 0;
+        out[f] = tally{};
+    return true;
+}
+
+// Merges the provisional tallies into one per final label (index label-1).
+bool merge_tallies(labeling& L, array<tally>& out)
+{
+    if (!empty_tallies(L, out))
+        return false;
     for (std::size_t i = 0; i < L.parent.size(); ++i) {
         const tally& t = L.tallies[i];
         tally& o = out[L.parent[i] - 1];
@@ -178,16 +308,30 @@ bool merge_tallies(labeling& L, array<tally>& out)
     return true;
 }
 
+// Second pass: rows(y, at, runs, labels) for every row, at[2k] .. at[2k+1]
+// its runs and labels[k] their provisional labels, in the first pass's
+// order; the first pass has made room for every row.
+template <class F> void replay_rows(const pelmap_t* m, labeling& L, F&& rows)
+{
+    // The row with room for the most runs has room for every row's.
+    run_row& r = L.here.at.size() < L.above.at.size() ? L.above.row : L.here.row;
+    const kernel_table& K = kernels();
+    const std::uint32_t* order = L.order.data();
+    for (int y = 0; y < m->h; ++y) {
+        K.label_row(L.block.row(m, y), m->w, 0, nullptr, r);
+        rows(y, r.at, r.runs, order);
+        order += r.runs;
+    }
+}
+
 // Second pass: f(y, x0, x1, final_label) for every run, in the first pass's
 // order.
-template <class F> void replay_runs(const pelmap_t* m, const labeling& L, F&& f)
+template <class F> void replay_runs(const pelmap_t* m, labeling& L, F&& f)
 {
-    std::size_t i = 0;
-    for (int y = 0; y < m->h; ++y)
-        for_each_run(m, y, [&](int x0, int x1) {
-            f(y, x0, x1, L.parent[L.order[i++]]);
-            return true;
-        });
+    replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
+        for (std::size_t k = 0; k < runs; ++k)
+            f(y, at[2 * k], at[2 * k + 1], L.parent[order[k]]);
+    });
 }
 
 bool valid_connectivity(int c) { return c == 4 || c == 8; }
@@ -221,22 +365,78 @@ void write_stats(const array<tally>& t, std::size_t count, pelmap_component_t* s
     }
 }
 
-void write_labels(const pelmap_t* m, const labeling& L, std::uint32_t* labels)
+// v into p[a .. b), a <= b, in blocks of 8 where a block passing b stays
+// below `room`: what a block writes past b is written again later.
+PELMAP_INLINE void fill_span(std::uint32_t* p, std::size_t a, std::size_t b, std::uint32_t v,
+                             std::size_t room)
+{
+    if (b + 7 <= room) {
+        for (; a < b; a += 8)
+            for (std::size_t i = 0; i < 8; ++i)
+                p[a + i] = v;
+        return;
+    }
+    for (; a < b; ++a)
+        p[a] = v;
+}
+
+// One row of the label image from its runs into row: every pixel written
+// once (a few twice), clear spans and runs alike, no clearing before; room
+// as for fill_span.
+PELMAP_INLINE void label_row_of(std::uint32_t* row, std::size_t w, const int* at, std::size_t runs,
+                                const std::uint32_t* order, const std::uint32_t* final_of,
+                                std::size_t room)
+{
+    std::size_t x = 0;
+    for (std::size_t k = 0; k < runs; ++k) {
+        const auto x0 = static_cast<std::size_t>(at[2 * k]),
+                   x1 = static_cast<std::size_t>(at[2 * k + 1]);
+        fill_span(row, x, x0, 0, room);
+        fill_span(row, x0, x1, final_of[order[k]], room);
+        x = x1;
+    }
+    fill_span(row, x, w, 0, room);
+}
+
+// The second pass: the label image row by row from the runs when labels is
+// not null, and with `stats` (empty_tallies) a tally per component, from
+// runs whose final labels are known, so that the tallies in use are the
+// components' few rather than every provisional label's.
+void second_pass(const pelmap_t* m, labeling& L, std::uint32_t* labels, array<tally>* stats)
 {
     const auto w = static_cast<std::size_t>(m->w);
-    std::memset(labels, 0, static_cast<std::size_t>(pixels_of(m)) * sizeof(std::uint32_t));
-    replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
-        std::uint32_t* row = labels + static_cast<std::size_t>(y) * w;
-        for (int x = x0; x < x1; ++x)
-            row[x] = label;
+    const auto total = static_cast<std::size_t>(pixels_of(m));
+    const std::uint32_t* final_of = L.parent.data();
+    replay_rows(m, L, [&](int y, const int* at, std::size_t runs, const std::uint32_t* order) {
+        if (stats)
+            for (std::size_t k = 0; k < runs; ++k)
+                add_run((*stats)[final_of[order[k]] - 1], y, at[2 * k], at[2 * k + 1]);
+        if (labels) {
+            const std::size_t start = static_cast<std::size_t>(y) * w;
+            // The rows below are written after this one.
+            label_row_of(labels + start, w, at, runs, order, final_of, total - start);
+        }
     });
 }
 
-// The first pass, gathering the stats only when they are wanted.
+// The first pass: with a label image to write, the union-find alone, the
+// stats coming in the second pass; without one, the stats as well.
 bool label(const pelmap_t* m, int connectivity, bool stats, bool labels, labeling& L)
 {
-    return stats ? label_runs<gather::full>(m, connectivity, labels, L)
-                 : label_runs<gather::none>(m, connectivity, labels, L);
+    return stats && !labels ? label_runs<gather::full>(m, connectivity, false, L)
+                            : label_runs<gather::none>(m, connectivity, labels, L);
+}
+
+// The stats by final label (index label-1) and the label image when labels
+// is not null, after label(); false, nothing written, when memory runs out.
+bool finish(const pelmap_t* m, labeling& L, bool stats, std::uint32_t* labels, array<tally>& merged)
+{
+    if (!labels)
+        return !stats || merge_tallies(L, merged);
+    if (stats && !empty_tallies(L, merged))
+        return false;
+    second_pass(m, L, labels, stats ? &merged : nullptr);
+    return true;
 }
 
 // The component whose final label `pick` chooses, as a new mask; NULL, its
@@ -291,14 +491,11 @@ long long pelmap_components(const pelmap_t* m, int connectivity, pelmap_componen
     labeling L;
     if (!label(m, connectivity, want_stats, labels != nullptr, L))
         return fail<long long>(label_failure(L));
-    if (want_stats) {
-        array<tally> merged;
-        if (!merge_tallies(L, merged))
-            return fail<long long>(PELMAP_ERROR_MEMORY);
+    array<tally> merged;
+    if (!finish(m, L, want_stats, labels, merged))
+        return fail<long long>(PELMAP_ERROR_MEMORY);
+    if (want_stats)
         write_stats(merged, merged.size() < stats_capacity ? merged.size() : stats_capacity, stats);
-    }
-    if (labels)
-        write_labels(m, L, labels);
     return L.roots;
 }
 
@@ -321,21 +518,18 @@ long long pelmap_components_alloc(const pelmap_t* m, int connectivity, pelmap_co
             return fail<long long>(PELMAP_ERROR_MEMORY);
     }
     labeling L;
-    if (!label(m, connectivity, stats != nullptr, labels != nullptr, L)) {
+    if (!label(m, connectivity, stats != nullptr, l != nullptr, L)) {
         std::free(l);
         return fail<long long>(label_failure(L));
     }
     array<pelmap_component_t> s;
-    if (stats && L.roots) {
-        array<tally> merged;
-        if (!s.reserve(L.roots) || !merge_tallies(L, merged)) {
-            std::free(l);
-            return fail<long long>(PELMAP_ERROR_MEMORY);
-        }
-        write_stats(merged, merged.size(), s.data());
+    array<tally> merged;
+    if ((stats && L.roots && !s.reserve(L.roots)) || !finish(m, L, stats != nullptr, l, merged)) {
+        std::free(l);
+        return fail<long long>(PELMAP_ERROR_MEMORY);
     }
-    if (l)
-        write_labels(m, L, l);
+    if (stats && L.roots)
+        write_stats(merged, merged.size(), s.data());
     if (stats)
         *stats = s.release();
     if (labels)
@@ -417,16 +611,13 @@ long long pelmap_components_remove_small(pelmap_t* m, int connectivity, long lon
         removed += counts[f] < static_cast<std::uint64_t>(min_pixels);
     if (removed == 0)
         return 0;
-    // Clearing a run touches only words the run reader has passed, so the
-    // runs still to come read as before; nothing here can fail.
+    // Each row is read whole before its runs are cleared, so the runs still
+    // to come read as before; nothing here can fail.
     const auto least = static_cast<std::uint64_t>(min_pixels);
-    std::size_t i = 0;
-    for (int y = 0; y < m->h; ++y)
-        for_each_run(m, y, [&](int x0, int x1) {
-            if (counts[L.parent[L.order[i++]] - 1] < least)
-                write_span(m, y, x0, x1, false);
-            return true;
-        });
+    replay_runs(m, L, [&](int y, int x0, int x1, std::uint32_t label) {
+        if (counts[label - 1] < least)
+            write_span(m, y, x0, x1, false);
+    });
     return removed;
 }
 

@@ -188,7 +188,10 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
     const bool direct = element == PELMAP_ELEMENT_DISC && count <= 6;
     const std::size_t columns = direct ? static_cast<std::size_t>(count) : 2;
     // Up to about 20 words a row, past a 32-bit size_t for a tall mask.
-    const std::uint64_t words = std::uint64_t{columns} * column + 2 * static_cast<std::uint64_t>(h);
+    const std::uint64_t spare =
+        4 * ((static_cast<std::uint64_t>(h) + 15) & ~std::uint64_t{15}) + 16;
+    const std::uint64_t words =
+        std::uint64_t{columns} * column + 2 * static_cast<std::uint64_t>(h) + spare;
     if (words > SIZE_MAX / sizeof(word))
         return false;
     word* block = static_cast<word*>(std::calloc(static_cast<std::size_t>(words), sizeof(word)));
@@ -206,7 +209,8 @@ bool morph_near(const pelmap_t* m, pelmap_t* out, int radius, int element, word 
                 block + h,
                 block + h + column,
                 block + h + 2 * column,
-                direct ? block + 2 * h : nullptr};
+                direct ? block + 2 * h : nullptr,
+                block + columns * column + 2 * h};
     kernels().morph_stripes(q);
     std::free(block);
     clear_tail(out);

@@ -54,6 +54,16 @@ std::vector<model::grid> cases(std::mt19937_64& rng)
             for (fill f : {fill::empty, fill::full, fill::random, fill::sparse})
                 out.push_back(make_grid(w, h, f, rng));
             out.push_back(blobs(w, h, rng));
+            // Every other column, and the checkerboard, which 8-connectivity
+            // joins: the most runs a word can hold, a transition at every
+            // column.
+            for (int diagonal : {0, 1}) {
+                model::grid g(w, h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        g.set(x, y, (x + diagonal * y) % 2 == 0);
+                out.push_back(g);
+            }
         }
     return out;
 }
@@ -69,7 +79,12 @@ void expect_stats(const pelmap_component_t& got, const model::component& want, s
     EXPECT_EQ(got.cy, static_cast<double>(want.sy) / static_cast<double>(want.count));
 }
 
-TEST(Components, MatchModel)
+// The model comparisons run once per processor path: each has its own row
+// reader.
+class ComponentsByPath : public support::per_kernel {};
+PELMAP_PER_KERNEL(ComponentsByPath);
+
+TEST_P(ComponentsByPath, MatchModel)
 {
     std::mt19937_64 rng(support::seed());
     for (const model::grid& g : cases(rng)) {
@@ -117,7 +132,7 @@ TEST(Components, AllocatedArraysMatch)
     }
 }
 
-TEST(Components, MasksMatchModel)
+TEST_P(ComponentsByPath, MasksMatchModel)
 {
     std::mt19937_64 rng(support::seed());
     for (const model::grid& g : cases(rng)) {
@@ -165,7 +180,7 @@ TEST(Components, MasksMatchModel)
 }
 
 // Shapes whose labels a wrong merge or a wrong order would give away.
-TEST(Components, Fixtures)
+TEST_P(ComponentsByPath, Fixtures)
 {
     struct row {
         int w, h;
@@ -227,7 +242,7 @@ TEST(Components, Fixtures)
 
 // Runs crossing many stripe boundaries, and a mask one pixel high and very
 // wide.
-TEST(Components, WideMasks)
+TEST_P(ComponentsByPath, WideMasks)
 {
     std::mt19937_64 rng(support::seed());
     for (int w : {4097, 100000}) {

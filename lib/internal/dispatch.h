@@ -16,6 +16,7 @@ namespace pelmap::detail {
 struct sample_plan;  // resample.h
 struct near_plan;    // morph.h
 struct packed_scans; // simplify.h
+struct run_row;      // labels.h
 
 // Every processor path of the library, best first; the names below are the
 // only place they are spelled.  portable is always built and always runs.
@@ -60,6 +61,12 @@ struct kernel_table {
     // Dilation by a radius below the word width (erosion through the
     // plan's fill): every stripe of plan q's result.
     void (*morph_stripes)(const near_plan& q);
+
+    // Connected components (label_rows.h): a row (its words side by side)
+    // into `here`, its transitions, and its runs and the runs of `above`
+    // that each touches when here has room; returns the transitions.
+    std::size_t (*label_row)(const std::uint32_t* words, int w, int reach, const run_row* above,
+                             run_row& here);
 
     // Simplification's scans over packed vertices, or null on a path that
     // has none.

@@ -27,6 +27,7 @@ struct near_plan {
     const std::uint32_t* edge;  // h zero words, the stripes beyond the mask
     std::uint32_t *a, *b, *row; // two columns of h + 2p words, one of h
     std::uint32_t* direct;      // count columns of h + 2p words, or null
+    std::uint32_t* spare;       // h + 33 words more
 };
 
 } // namespace pelmap::detail

@@ -164,11 +164,44 @@ PELMAP_INLINE void plus_stripe(const word* prev, const word* cur, const word* ne
     at(h - 1, cur[h - 2] ^ f, f);
 }
 
+// The square of radius 1, a stripe at a time: the row pass by one column
+// into a column that starts on a cache line, with a row of fill above and
+// below, then each result word the OR of that column's three rows around
+// it.  Both loops run from row 0, so that their stores stay as aligned as
+// the stripes are; F, the fill, is a constant, so that dilating reads the
+// words as they are.
+template <word F> PELMAP_INLINE void box_stripes(const near_plan& q)
+{
+    const std::ptrdiff_t h = q.h;
+    const auto start = reinterpret_cast<std::uintptr_t>(q.spare);
+    word* row = q.spare + ((64 - (start & 63)) & 63) / sizeof(word) + 16;
+    row[-1] = row[h] = F;
+    for (int s = 0; s < q.stripes; ++s) {
+        const word* cur = q.src + s * h;
+        const word* prev = s > 0 ? cur - h : q.edge;
+        const word* next = s + 1 < q.stripes ? cur + h : q.edge;
+        for (std::ptrdiff_t y = 0; y < h; ++y) {
+            const word c = cur[y] ^ F;
+            row[y] = c | c << 1 | c >> 1 | (prev[y] ^ F) >> 31 | (next[y] ^ F) << 31;
+        }
+        word* out = q.dst + s * h;
+        for (std::ptrdiff_t y = 0; y < h; ++y)
+            out[y] = (row[y - 1] | row[y] | row[y + 1]) ^ F;
+    }
+}
+
 PELMAP_INLINE void stripes(const near_plan& q)
 {
     const std::ptrdiff_t h = q.h, p = q.p;
     const near_rect* r = q.rects;
     const bool plus = q.count == 2 && r[0].k == 1 && r[0].d == 0 && r[1].k == 0 && r[1].d == 1;
+    if (q.count == 1 && r[0].k == 1 && r[0].d == 1) {
+        if (q.fill)
+            box_stripes<0xffffffffu>(q);
+        else
+            box_stripes<0>(q);
+        return;
+    }
     for (int s = 0; s < q.stripes; ++s) {
         const word* cur = q.src + s * h;
         const word* prev = s > 0 ? cur - h : q.edge;

@@ -21,6 +21,7 @@
 
 #include "internal/arch.h"
 #include "internal/dispatch.h"
+#include "internal/label_rows.h"
 #include "internal/morph_rows.h"
 #include "internal/placement.h"
 #include "internal/resample_rows.h"
@@ -598,6 +599,7 @@ template <class L> constexpr kernel_table make_table(kernel_path path)
         .walk = &walk_query<L>,
         .resample = &resample_rows,
         .morph_stripes = &morph_stripes,
+        .label_row = &label_row,
         .packed = packed_scans_of_path(),
     };
 }
