@@ -375,7 +375,7 @@ int run_search(const pair_search& s, int threads, hits* per)
 
 // Bodies per thread below which another thread costs more to start than it
 // saves.
-constexpr std::size_t bodies_per_thread = 4096;
+constexpr std::size_t bodies_per_thread = 2048;
 
 int thread_count(int threads, std::size_t tasks, std::size_t bodies)
 {

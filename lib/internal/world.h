@@ -25,7 +25,7 @@
 
 namespace pelmap::detail::worlds {
 
-constexpr int cell_shift = 6;   // grid cells of 64 x 64 pixels
+constexpr int cell_shift = 7;   // grid cells of 128 x 128 pixels
 constexpr int block_shift = 6;  // occupancy blocks of 64 x 64 pixels
 constexpr int large_size = 256; // a mask wider or taller than this is large
 constexpr int max_threads = 64; // more are not started
