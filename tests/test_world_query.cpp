@@ -269,7 +269,7 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     for (int i = 0; i < 16; ++i)
         masks.push_back(make(make_grid(8 + static_cast<int>(rng() % 57),
                                        8 + static_cast<int>(rng() % 57), fill::random, rng)));
-    // Enough bodies for 8 threads and more (one is started per 4096).
+    // Enough bodies for 8 threads and more (one is started per 2048).
     mask_ptr terrain = make(make_grid(5000, 300, fill::sparse, rng));
     world_ptr w(pelmap_world_create());
     pelmap_world_add(w.get(), terrain.get(), 0, 4700, 1, 1, 0);
