@@ -353,8 +353,10 @@ struct worker_pool {
 #endif
     search_run* run = nullptr;
     std::uint64_t round = 0;
-    int taking = 0; // workers 1 .. taking take part in this round
-    int busy = 0;   // of those, still working
+    int taking = 0;    // workers 1 .. taking may take part in this round
+    bool open = false; // until the caller's share is done: a worker woken
+                       // later (its core busy with other work) sits it out
+    int busy = 0;      // workers in the round, still working
     bool quit = false;
     int started = 0; // workers 1 .. started are running
     worker threads[max_threads];
@@ -380,8 +382,9 @@ void* pool_main(void* arg)
         if (p.quit)
             break;
         seen = p.round;
-        if (me.index > p.taking)
+        if (me.index > p.taking || !p.open)
             continue;
+        ++p.busy;
         search_run* run = p.run;
         pthread_mutex_unlock(&p.m);
         run->work(me.index);
@@ -460,12 +463,13 @@ int run_search(const pair_search& s, int threads, hits* per, pair_scratch& sc)
     pthread_mutex_lock(&p->m);
     p->run = &run;
     p->taking = helpers;
-    p->busy = helpers;
+    p->open = true;
     ++p->round;
     pthread_cond_broadcast(&p->go);
     pthread_mutex_unlock(&p->m);
     run.work(0);
     pthread_mutex_lock(&p->m);
+    p->open = false;
     while (p->busy)
         pthread_cond_wait(&p->done, &p->m);
     p->run = nullptr;
