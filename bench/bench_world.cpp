@@ -8,6 +8,14 @@
 //   box2d_broadphase/n  the same boxes and moves through b2BroadPhase, at 32
 //                       pixels to the metre, so its 0.1 m margin (3.2 px)
 //                       holds a frame's motion (at most 3 px)
+//   chipmunk_tree/n     every box pair of the sprites from Chipmunk's
+//                       bounding box tree, its leaves fattened by velocity as
+//                       its space does (a tenth of a second's motion at 60
+//                       frames a second), the tight boxes tested as the space
+//                       tests them: the anchor of world_frame
+//   box2d_tree/n        every box pair from b2DynamicTree, its margins grown
+//                       by each frame's displacement; each sprite's tight box
+//                       queried in the tree, each pair counted once
 //   world_pairs/n/t     the pair query alone with t threads
 // Each case checks its answer once before it is timed.
 #include "internal/world.h"
@@ -26,6 +34,10 @@
 
 #if PELMAP_BENCH_BOX2D
 #  include <box2d/b2_broad_phase.h>
+#  include <box2d/b2_dynamic_tree.h>
+#endif
+#if PELMAP_BENCH_CHIPMUNK
+#  include <chipmunk/chipmunk.h>
 #endif
 
 namespace {
@@ -308,6 +320,134 @@ void BM_box2d_broadphase(benchmark::State& state)
     state.counters["new pairs"] = static_cast<double>(pairs);
 }
 BENCHMARK(BM_box2d_broadphase)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every box pair each frame from a b2DynamicTree whose margins follow the
+// displacement, as a game asking the tree for all touching boxes writes it.
+struct box2d_tree_pairs {
+    const b2DynamicTree* tree;
+    const std::vector<b2AABB>* tight;
+    int self;
+    long long n = 0;
+    bool QueryCallback(int id)
+    {
+        const int other = static_cast<int>(reinterpret_cast<std::intptr_t>(tree->GetUserData(id)));
+        if (other > self && b2TestOverlap((*tight)[static_cast<std::size_t>(self)],
+                                          (*tight)[static_cast<std::size_t>(other)]))
+            ++n;
+        return true;
+    }
+};
+
+void BM_box2d_tree(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    b2DynamicTree tree;
+    std::vector<int> proxy;
+    std::vector<b2AABB> tight(f.sprites.size());
+    std::vector<int> rect(4 * f.shapes.size());
+    for (std::size_t i = 0; i < f.shapes.size(); ++i)
+        pelmap_bounding_rect(f.shapes[i], &rect[4 * i], &rect[4 * i + 1], &rect[4 * i + 2],
+                             &rect[4 * i + 3]);
+    auto box_of = [&](const sprite& s) {
+        const int* r = &rect[4 * static_cast<std::size_t>(s.mask)];
+        // Closed boxes, made from half-open pixels short of a hair, so that
+        // boxes that only share an edge do not meet.
+        b2AABB a;
+        a.lowerBound.Set((s.x + r[0]) / px_per_metre, (s.y + r[1]) / px_per_metre);
+        a.upperBound.Set((s.x + r[0] + r[2] - 0.5f) / px_per_metre,
+                         (s.y + r[1] + r[3] - 0.5f) / px_per_metre);
+        return a;
+    };
+    for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+        tight[i] = box_of(f.sprites[i]);
+        proxy.push_back(
+            tree.CreateProxy(tight[i], reinterpret_cast<void*>(static_cast<std::intptr_t>(i))));
+    }
+    auto frame = [&] {
+        f.advance();
+        for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+            const sprite& s = f.sprites[i];
+            tight[i] = box_of(s);
+            tree.MoveProxy(proxy[i], tight[i], b2Vec2(s.vx / px_per_metre, s.vy / px_per_metre));
+        }
+        box2d_tree_pairs found{&tree, &tight, 0};
+        for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+            found.self = static_cast<int>(i);
+            tree.Query(&found, tight[i]);
+        }
+        return found.n;
+    };
+    if (state.range(0) <= 10000)
+        require(frame() == brute_box_pairs(f), "b2DynamicTree box pairs");
+    long long pairs = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pairs = frame());
+    label(state);
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_box2d_tree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
+
+#if PELMAP_BENCH_CHIPMUNK
+// Chipmunk's tree as its space drives it: the boxes read through the
+// callback, the leaves fattened by a velocity in units a second (a frame is
+// a sixtieth of one), and every pair whose fat leaves meet handed to the
+// query callback, which tests the tight boxes.
+struct chipmunk_sprite {
+    cpBB bb;
+    cpVect v;
+};
+
+cpBB chipmunk_bb(void* obj) { return static_cast<chipmunk_sprite*>(obj)->bb; }
+cpVect chipmunk_velocity(void* obj) { return static_cast<chipmunk_sprite*>(obj)->v; }
+cpCollisionID chipmunk_pair(void* a, void* b, cpCollisionID id, void* data)
+{
+    if (cpBBIntersects(static_cast<chipmunk_sprite*>(a)->bb, static_cast<chipmunk_sprite*>(b)->bb))
+        ++*static_cast<long long*>(data);
+    return id;
+}
+
+void BM_chipmunk_tree(benchmark::State& state)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    std::vector<int> rect(4 * f.shapes.size());
+    for (std::size_t i = 0; i < f.shapes.size(); ++i)
+        pelmap_bounding_rect(f.shapes[i], &rect[4 * i], &rect[4 * i + 1], &rect[4 * i + 2],
+                             &rect[4 * i + 3]);
+    std::vector<chipmunk_sprite> objs(f.sprites.size());
+    auto update = [&] {
+        for (std::size_t i = 0; i < f.sprites.size(); ++i) {
+            const sprite& s = f.sprites[i];
+            const int* r = &rect[4 * static_cast<std::size_t>(s.mask)];
+            // The sprite's tight box (half-open pixels made closed by a
+            // hair, so that boxes that only share an edge do not meet).
+            objs[i].bb =
+                cpBBNew(s.x + r[0], s.y + r[1], s.x + r[0] + r[2] - 0.5, s.y + r[1] + r[3] - 0.5);
+            objs[i].v = cpv(s.vx * 60.0, s.vy * 60.0);
+        }
+    };
+    update();
+    cpSpatialIndex* tree = cpBBTreeNew(chipmunk_bb, nullptr);
+    cpBBTreeSetVelocityFunc(tree, chipmunk_velocity);
+    for (std::size_t i = 0; i < objs.size(); ++i)
+        cpSpatialIndexInsert(tree, &objs[i], static_cast<cpHashValue>(i));
+    auto frame = [&] {
+        f.advance();
+        update();
+        long long n = 0;
+        cpSpatialIndexReindexQuery(tree, chipmunk_pair, &n);
+        return n;
+    };
+    if (state.range(0) <= 10000)
+        require(frame() == brute_box_pairs(f), "cpBBTree box pairs");
+    long long pairs = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pairs = frame());
+    cpSpatialIndexFree(tree);
+    label(state);
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_chipmunk_tree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_world_pairs(benchmark::State& state)
@@ -331,6 +471,8 @@ BENCHMARK(BM_world_pairs)
     ->Args({100000, 4})
     ->Args({100000, 8})
     ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({10000, 4})
     ->Args({10000, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -399,6 +541,8 @@ void BM_world_restore(benchmark::State& state)
 BENCHMARK(BM_world_restore)
     ->Args({1000, 1})
     ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({10000, 4})
     ->Args({10000, 8})
     ->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);

@@ -639,10 +639,11 @@ PELMAP_API long long pelmap_world_count(const pelmap_world_t* w);
    allocated.  Counting, and filling an array shorter than the count, take
    working memory in proportion to the bodies, not to the pairs (a short
    array costs up to two more passes of the search).  threads > 1 spreads the
-   work over up to that many threads (at most 64, and one per 4096 bodies); a
-   thread the system cannot start is done without, the others (or the
-   calling thread alone) taking its share.  The answer is the same for any
-   number. */
+   work over up to that many threads (at most 64, and one per 2048 bodies),
+   the calling thread among them; the others are kept by the world, waiting,
+   for its next searches, and end with pelmap_world_free.  A thread the
+   system cannot start is done without, the others (or the calling thread
+   alone) taking its share.  The answer is the same for any number. */
 PELMAP_API long long pelmap_world_pairs(const pelmap_world_t* w, int threads, pelmap_pair_t* out,
                                         size_t capacity);
 

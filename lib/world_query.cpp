@@ -135,11 +135,14 @@ struct alignas(64) hits {
 };
 
 // The pair search's working memory.
+struct worker_pool;
+
 struct pair_scratch {
     hits per[max_threads];
     array<std::uint64_t> all, tmp;
     array<std::size_t> count;
-    array<std::uint32_t> first; // pairs by first body
+    array<std::uint32_t> first;  // pairs by first body
+    worker_pool* pool = nullptr; // made by the first search on several threads
 };
 
 namespace {
@@ -337,45 +340,150 @@ struct search_run {
     }
 };
 
-struct worker_job {
-    search_run* run;
-    int index;
+} // namespace
+
+// Worker threads kept from search to search: starting threads anew for
+// every search costs, at 10,000 bodies, about what they save.  Worker i
+// (1 and up) waits for a round, runs its share with hits i, and says it is
+// done; the pool ends its threads when the scratch is released.
+struct worker_pool {
+#if __has_include(<pthread.h>)
+    pthread_mutex_t m;
+    pthread_cond_t go, done;
+#endif
+    search_run* run = nullptr;
+    std::uint64_t round = 0;
+    int taking = 0;    // workers 1 .. taking may take part in this round
+    bool open = false; // until the caller's share is done: a worker woken
+                       // later (its core busy with other work) sits it out
+    int busy = 0;      // workers in the round, still working
+    bool quit = false;
+    int started = 0; // workers 1 .. started are running
+    worker threads[max_threads];
+    struct seat {
+        worker_pool* pool;
+        int index;
+        std::uint64_t from; // the round before its first
+    } seats[max_threads];
 };
 
-void* worker_main(void* job)
+namespace {
+
+#if __has_include(<pthread.h>)
+void* pool_main(void* arg)
 {
-    const worker_job& j = *static_cast<worker_job*>(job);
-    j.run->work(j.index);
+    const worker_pool::seat& me = *static_cast<worker_pool::seat*>(arg);
+    worker_pool& p = *me.pool;
+    pthread_mutex_lock(&p.m);
+    std::uint64_t seen = me.from;
+    for (;;) {
+        while (!p.quit && p.round == seen)
+            pthread_cond_wait(&p.go, &p.m);
+        if (p.quit)
+            break;
+        seen = p.round;
+        if (me.index > p.taking || !p.open)
+            continue;
+        ++p.busy;
+        search_run* run = p.run;
+        pthread_mutex_unlock(&p.m);
+        run->work(me.index);
+        pthread_mutex_lock(&p.m);
+        if (--p.busy == 0)
+            pthread_cond_signal(&p.done);
+    }
+    pthread_mutex_unlock(&p.m);
     return nullptr;
+}
+#endif
+
+// The scratch's pool, made when missing; null when memory runs out or
+// this build has no threads.
+worker_pool* pool_of(pair_scratch& sc)
+{
+#if __has_include(<pthread.h>)
+    if (!sc.pool && have_threads) {
+        void* q = malloc_aligned(sizeof(worker_pool));
+        if (!q)
+            return nullptr;
+        worker_pool* p = new (q) worker_pool();
+        pthread_mutex_init(&p->m, nullptr);
+        pthread_cond_init(&p->go, nullptr);
+        pthread_cond_init(&p->done, nullptr);
+        sc.pool = p;
+    }
+#else
+    (void)sc;
+#endif
+    return sc.pool;
+}
+
+void end_pool(worker_pool* p)
+{
+    if (!p)
+        return;
+#if __has_include(<pthread.h>)
+    pthread_mutex_lock(&p->m);
+    p->quit = true;
+    pthread_cond_broadcast(&p->go);
+    pthread_mutex_unlock(&p->m);
+    for (int i = 1; i <= p->started; ++i)
+        p->threads[i].join();
+    pthread_cond_destroy(&p->done);
+    pthread_cond_destroy(&p->go);
+    pthread_mutex_destroy(&p->m);
+#endif
+    p->~worker_pool();
+    free_aligned(p);
 }
 
 // Runs every task of s on up to `threads` threads (the caller's among
-// them); each thread collects into its own hits.  The number of threads
-// that ran.
-int run_search(const pair_search& s, int threads, hits* per)
+// them, the others the pool's, started as needed); each thread collects
+// into its own hits.  The number of threads that ran.
+int run_search(const pair_search& s, int threads, hits* per, pair_scratch& sc)
 {
     const bool several = threads > 1 && s.tasks() > 1;
     search_run run{s, per, several && per[0].sink->how == pair_sink::mode::keep};
-    if (!several) {
+    worker_pool* p = several ? pool_of(sc) : nullptr;
+    if (!p) {
         run.work(0);
         return 1;
     }
-    worker pool[max_threads];
-    worker_job jobs[max_threads];
-    int ran = 1;
-    for (int i = 1; i < threads; ++i) {
-        jobs[i] = {&run, i};
-        ran += pool[i].start(worker_main, &jobs[i]);
+#if __has_include(<pthread.h>)
+    // Workers that could not start before are tried again; those that
+    // cannot start now are done without.
+    while (p->started < threads - 1) {
+        const int i = p->started + 1;
+        p->seats[i] = {p, i, p->round};
+        if (!p->threads[i].start(pool_main, &p->seats[i]))
+            break;
+        p->started = i;
     }
+    const int helpers = std::min(p->started, threads - 1);
+    pthread_mutex_lock(&p->m);
+    p->run = &run;
+    p->taking = helpers;
+    p->open = true;
+    ++p->round;
+    pthread_cond_broadcast(&p->go);
+    pthread_mutex_unlock(&p->m);
     run.work(0);
-    for (int i = 1; i < threads; ++i)
-        pool[i].join();
-    return ran;
+    pthread_mutex_lock(&p->m);
+    p->open = false;
+    while (p->busy)
+        pthread_cond_wait(&p->done, &p->m);
+    p->run = nullptr;
+    pthread_mutex_unlock(&p->m);
+    return 1 + helpers;
+#else
+    run.work(0);
+    return 1;
+#endif
 }
 
 // Bodies per thread below which another thread costs more to start than it
 // saves.
-constexpr std::size_t bodies_per_thread = 4096;
+constexpr std::size_t bodies_per_thread = 2048;
 
 int thread_count(int threads, std::size_t tasks, std::size_t bodies)
 {
@@ -427,6 +535,7 @@ public:
     static void release(pair_scratch* s)
     {
         if (s) {
+            end_pool(s->pool);
             s->~pair_scratch();
             free_aligned(s);
         }
@@ -454,7 +563,7 @@ long long run_pairs(const pelmap_world_t* w, int threads, bool exact, pair_scrat
     threads = thread_count(threads, s.tasks(), w->bodies.size());
     for (int i = 0; i < threads; ++i)
         sc.per[i].reset(&sink);
-    const int ran = run_search(s, threads, sc.per);
+    const int ran = run_search(s, threads, sc.per, sc);
     std::uint64_t total = 0;
     for (int i = 0; i < threads; ++i) {
         if (sc.per[i].failed)

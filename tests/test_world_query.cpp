@@ -269,7 +269,7 @@ TEST(WorldThreads, SameAnswersAndConcurrentReaders)
     for (int i = 0; i < 16; ++i)
         masks.push_back(make(make_grid(8 + static_cast<int>(rng() % 57),
                                        8 + static_cast<int>(rng() % 57), fill::random, rng)));
-    // Enough bodies for 8 threads and more (one is started per 4096).
+    // Enough bodies for 8 threads and more (one is started per 2048).
     mask_ptr terrain = make(make_grid(5000, 300, fill::sparse, rng));
     world_ptr w(pelmap_world_create());
     pelmap_world_add(w.get(), terrain.get(), 0, 4700, 1, 1, 0);
@@ -366,6 +366,39 @@ TEST(WorldThreads, WorkersThatCannotStart)
             EXPECT_EQ(std::make_pair(some[i].a, some[i].b), one[i]) << starts << " started";
     }
     pelmap::detail::worlds::worker_starts_left = -1;
+}
+
+// The worker threads a world keeps between searches: searches in a row with
+// more, fewer and again more threads, the bodies moving between them, give
+// the one-thread answer each time, a world freed with its workers waiting
+// ends them, and two worlds keep workers of their own.
+TEST(WorldThreads, WorkersKeptBetweenSearches)
+{
+    mask_ptr sprite(pelmap_create(6, 6));
+    pelmap_fill(sprite.get());
+    for (int round = 0; round < 2; ++round) {
+        world_ptr a(pelmap_world_create()), b(pelmap_world_create());
+        std::vector<pelmap_body_t> bodies;
+        for (int i = 0; i < 20000; ++i) {
+            bodies.push_back(
+                pelmap_world_add(a.get(), sprite.get(), 5 * (i % 400), 5 * (i / 400), 1, 1, 0));
+            pelmap_world_add(b.get(), sprite.get(), 4 * i, 0, 1, 1, 0);
+        }
+        const pair_list row = pairs_of(b.get(), 1);
+        for (int threads : {4, 2, 8, 1, 16}) {
+            for (std::size_t i = 0; i < bodies.size(); i += 7)
+                pelmap_world_move(a.get(), bodies[i], 5 * static_cast<int>(i % 400) + threads,
+                                  5 * static_cast<int>(i / 400));
+            const pair_list one = pairs_of(a.get(), 1);
+            EXPECT_EQ(pairs_of(a.get(), threads), one) << threads << " threads";
+            EXPECT_EQ(pairs_of(b.get(), threads), row) << threads << " threads";
+        }
+        // The first round frees the worlds with their workers waiting; the
+        // second frees them after one more search of each.
+        if (round == 1) {
+            EXPECT_EQ(pairs_of(a.get(), 4).size(), pairs_of(a.get(), 1).size());
+        }
+    }
 }
 
 // The same for real, in a process whose address space is limited to what

@@ -3,9 +3,12 @@
 // (world_query.cpp).
 //
 // Bodies live in a slot array.  Small masks are listed in a hashed grid of
-// 64 x 64 pixel cells, in every cell that the box of their set pixels
-// covers; large masks (a terrain) are kept apart, each with a bit per
-// 64 x 64 block of the mask that holds a pixel.
+// 128 x 128 pixel cells, in every cell that the box of their set pixels
+// covers: about twice a sprite's size, so that a sprite covers one or two
+// cells and a cell lists a few sprites (smaller cells cost more in moves and
+// in cells visited, larger ones in pairs tested); large masks (a terrain)
+// are kept apart, each with a bit per 64 x 64 block of the mask that holds a
+// pixel.
 #ifndef PELMAP_INTERNAL_WORLD_H
 #define PELMAP_INTERNAL_WORLD_H
 
@@ -25,7 +28,7 @@
 
 namespace pelmap::detail::worlds {
 
-constexpr int cell_shift = 6;   // grid cells of 64 x 64 pixels
+constexpr int cell_shift = 7;   // grid cells of 128 x 128 pixels
 constexpr int block_shift = 6;  // occupancy blocks of 64 x 64 pixels
 constexpr int large_size = 256; // a mask wider or taller than this is large
 constexpr int max_threads = 64; // more are not started
