@@ -155,6 +155,11 @@ struct instance {
     ipoint next;
 };
 
+// A run of the region along one level strip, open since row top.
+struct span {
+    int x0, x1, top;
+};
+
 struct stack_entry {
     int node, side, ref; // ref: the side joining this entry to the one below
 };
@@ -211,6 +216,7 @@ struct cutter {
     std::uint32_t* tkey = nullptr; // per triangle, for the merge order
     std::uint64_t* dkey = nullptr; // per shared side, the same
     std::size_t tri_count = 0;
+    span *open_spans = nullptr, *next_spans = nullptr; // for upright components
     std::size_t piece_count = 0, corner_count = 0;
     bool refused = false, straightened = false; // in the last pass of merges
     int spare_node = 0, spare_slot = 0;         // sinks for stores not needed
@@ -253,6 +259,8 @@ struct cutter {
             c.take(parent, tri_cap);
             c.take(tkey, tri_cap);
             c.take(dkey, 3 * tri_cap);
+            c.take(open_spans, n / 2 + 2);
+            c.take(next_spans, n / 2 + 2);
             if (c.failed)
                 return false;
             if (pass == 0) {
@@ -1331,6 +1339,128 @@ struct cutter {
         corner_count += 3 * (tri_count - t0);
     }
 
+    // ---- components with level and upright sides only ------------------
+
+    // Whether every side of the n nodes loaded is level or upright.
+    bool upright_only(std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (nodes[i].p.x != edge_lo[i].x && nodes[i].p.y != edge_lo[i].y)
+                return false;
+        return true;
+    }
+
+    // Adds the box [x0, x1] x [y0, y1] as a piece cut from ring outer, its
+    // corners counter-clockwise; it takes the room of two triangles.
+    bool add_box(int x0, int x1, int y0, int y1, int outer)
+    {
+        if (tri_cap - tri_count < 2)
+            return false;
+        const std::size_t t = tri_count;
+        tri_count += 2;
+        const int s = static_cast<int>(3 * t);
+        const ipoint corner[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int k = 0; k < 4; ++k) {
+            tp[s + k] = corner[k];
+            mn[s + k] = s + (k + 1) % 4;
+            mp[s + k] = s + (k + 3) % 4;
+            flat[s + k] = 0;
+            tw[s + k] = -1;
+        }
+        alive[t] = 1;
+        alive[t + 1] = 0;
+        count[t] = 4;
+        head[t] = s;
+        parent[t] = outer;
+        ++piece_count;
+        corner_count += 4;
+        return true;
+    }
+
+    // A component whose sides are all level or upright is cut into boxes
+    // by level cuts alone: a sweep down its rows keeps the runs of the
+    // region across the strip between two rows where a corner lies, and a
+    // run goes on as one box for as long as the strip below has the same
+    // run.  A run can only change where a corner lies on it or at its
+    // ends, and the corner where a level cut from a run's change ends is
+    // reflex, so there is at most one cut per reflex corner: at most one
+    // box per reflex corner plus one, and every box is a pixel wide or
+    // more.  Box corners are points on the rings' sides, not always their
+    // corners.  The runs must alternate an upward side (on the left) and a
+    // downward one, strictly left to right, or the rings cross or overlap
+    // and the set is refused.  Time O(n log n) for the sort plus O(n a),
+    // a the most sides one level line meets.
+    bool cut_boxes(std::size_t n, int outer)
+    {
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ipoint p = nodes[i].p, q = edge_lo[i];
+            if (p.x == q.x && p.y != q.y)
+                keys[m++] = static_cast<std::uint64_t>(std::min(p.y, q.y)) << 32 | i;
+        }
+        std::sort(keys, keys + m);
+        const auto top_of = [&](int e) { return std::max(nodes[e].p.y, edge_lo[e].y); };
+        const auto x_of = [&](int e) { return nodes[e].p.x; };
+        // A side running to larger y has the region on its left, at
+        // smaller x: it closes a run.
+        const auto closes = [&](int e) { return edge_lo[e].y > nodes[e].p.y; };
+        active_count = 0;
+        std::size_t open = 0, next = 0;
+        while (next < m || active_count > 0) {
+            long long y = next < m ? static_cast<long long>(keys[next] >> 32) : LLONG_MAX;
+            for (std::size_t i = 0; i < active_count; ++i)
+                y = std::min<long long>(y, top_of(active[i]));
+            // Sides ending on row y leave, those starting there come in.
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < active_count; ++i)
+                if (top_of(active[i]) != y)
+                    active[k++] = active[i];
+            active_count = k;
+            for (; next < m && static_cast<long long>(keys[next] >> 32) == y; ++next) {
+                const int e = static_cast<int>(keys[next] & UINT32_MAX);
+                std::size_t at = active_count;
+                while (at > 0 && x_of(active[at - 1]) > x_of(e)) {
+                    active[at] = active[at - 1];
+                    --at;
+                }
+                active[at] = e;
+                ++active_count;
+            }
+            // The runs of the strip below row y.
+            if (active_count % 2 != 0)
+                return false;
+            const std::size_t runs = active_count / 2;
+            for (std::size_t r = 0; r < runs; ++r) {
+                const int a = active[2 * r], b = active[2 * r + 1];
+                if (closes(a) || !closes(b) || x_of(a) >= x_of(b) ||
+                    (r > 0 && x_of(active[2 * r - 1]) >= x_of(a)))
+                    return false;
+                next_spans[r] = {x_of(a), x_of(b), static_cast<int>(y)};
+            }
+            // Runs of the strip above that the strip below does not go on
+            // with end as boxes.
+            std::size_t i = 0, j = 0;
+            while (i < open || j < runs) {
+                const span* o = i < open ? &open_spans[i] : nullptr;
+                span* s = j < runs ? &next_spans[j] : nullptr;
+                if (o && s && o->x0 == s->x0 && o->x1 == s->x1) {
+                    s->top = o->top;
+                    ++i;
+                    ++j;
+                } else if (o && (!s || o->x0 <= s->x0)) {
+                    if (!add_box(o->x0, o->x1, o->top, static_cast<int>(y), outer))
+                        return false;
+                    ++i;
+                } else {
+                    ++j;
+                }
+            }
+            std::swap(open_spans, next_spans);
+            open = runs;
+        }
+        return true;
+    }
+
     // Cuts rings [outer, holes_end) of in and adds the pieces.
     bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
     {
@@ -1339,6 +1469,8 @@ struct cutter {
         int xmin, xmax, ymin, ymax;
         if (!load(in, outer, holes_end, xmin, xmax, ymin, ymax))
             return false;
+        if (max_vertices >= 4 && upright_only(n))
+            return cut_boxes(n, outer);
         node_count = n;
         std::memset(mrg, 0, n);
         if (!sweep(n, xmin, xmax, ymin, ymax))

@@ -26,19 +26,56 @@ namespace {
 using support::picture;
 using support::polygons_ptr;
 
-// The model's checks, and every piece vertex one of the input's.
+// The model's checks, and every piece vertex one of its component's
+// corners or, in a component whose sides are all level or upright (cut
+// into boxes), a point on one of its sides.
 std::string verdict(const pelmap_polygons_t* in, const pelmap_polygons_t* pieces, int max_vertices)
 {
     const std::string v = model::check_pieces(in, pieces, max_vertices);
     if (!v.empty())
         return v;
-    std::set<std::pair<int, int>> corners;
-    for (int k = 0; k < in->vertex_count; ++k)
-        corners.insert({in->xy[2 * k], in->xy[2 * k + 1]});
-    for (int k = 0; k < pieces->vertex_count; ++k)
-        if (!corners.count({pieces->xy[2 * k], pieces->xy[2 * k + 1]}))
-            return "piece vertex (" + std::to_string(pieces->xy[2 * k]) + "," +
-                   std::to_string(pieces->xy[2 * k + 1]) + ") is not the input's";
+    const std::vector<model::ring> rings = model::rings_of(in);
+    std::vector<int> component(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        component[i] =
+            rings[i].kind == PELMAP_RING_OUTER ? static_cast<int>(i) : component[i - 1];
+    const auto on_side = [&](int c, model::pt p, bool corners_only) {
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            if (component[i] != c)
+                continue;
+            const std::vector<model::pt>& g = rings[i].v;
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                const model::pt a = g[k], b = g[(k + 1) % g.size()];
+                if (p.x == a.x && p.y == a.y)
+                    return true;
+                if (!corners_only && model::cross(a, b, p) == 0 &&
+                    std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+                    std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::vector<char> upright(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        if (rings[i].kind == PELMAP_RING_OUTER) {
+            std::size_t e = i + 1;
+            while (e < rings.size() && rings[e].kind == PELMAP_RING_HOLE)
+                ++e;
+            upright[i] = max_vertices >= 4 &&
+                         model::upright_sides({rings.begin() + static_cast<std::ptrdiff_t>(i),
+                                               rings.begin() + static_cast<std::ptrdiff_t>(e)});
+        }
+    for (int r = 0; r < pieces->ring_count; ++r) {
+        const int c = pieces->ring_parent[r];
+        for (int k = pieces->ring_start[r]; k < pieces->ring_start[r + 1]; ++k) {
+            const model::pt p{pieces->xy[2 * k], pieces->xy[2 * k + 1]};
+            if (!on_side(c, p, !upright[static_cast<std::size_t>(c)]))
+                return "piece vertex (" + std::to_string(p.x) + "," + std::to_string(p.y) +
+                       ") is not on its component's " +
+                       (upright[static_cast<std::size_t>(c)] ? "sides" : "corners");
+        }
+    }
     return "";
 }
 
