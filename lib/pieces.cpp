@@ -1378,42 +1378,68 @@ struct cutter {
     }
 
     // A component whose sides are all level or upright is cut into boxes
-    // by level cuts alone: a sweep down its rows keeps the runs of the
-    // region across the strip between two rows where a corner lies, and a
-    // run goes on as one box for as long as the strip below has the same
+    // by cuts along one axis: a sweep across its rows keeps the runs of
+    // the region over the strip between two rows where a corner lies, and
+    // a run goes on as one box for as long as the next strip has the same
     // run.  A run can only change where a corner lies on it or at its
-    // ends, and the corner where a level cut from a run's change ends is
-    // reflex, so there is at most one cut per reflex corner: at most one
-    // box per reflex corner plus one, and every box is a pixel wide or
-    // more.  Box corners are points on the rings' sides, not always their
-    // corners.  The runs must alternate an upward side (on the left) and a
-    // downward one, strictly left to right, or the rings cross or overlap
-    // and the set is refused.  Time O(n log n) for the sort plus O(n a),
-    // a the most sides one level line meets.
+    // ends, and the corner where a cut from a run's change ends is reflex,
+    // so there is at most one cut per reflex corner: at most one box per
+    // reflex corner plus one, and every box is a pixel wide or more.  Both
+    // axes are tried and the one giving fewer boxes taken (level cuts on a
+    // tie).  Box corners are points on the rings' sides, not always their
+    // corners.  Across each strip the runs must alternate a side with the
+    // region after it and one with the region before it, strictly in
+    // order, or the rings cross or overlap and the set is refused.  Time
+    // O(n log n) for the sorts plus O(n a), a the most sides one line
+    // across meets.
     bool cut_boxes(std::size_t n, int outer)
     {
+        const long long level = sweep_boxes(n, outer, false, false);
+        const long long upright = level < 0 ? -1 : sweep_boxes(n, outer, true, false);
+        if (upright < 0)
+            return false;
+        return sweep_boxes(n, outer, upright < level, true) >= 0;
+    }
+
+    // The boxes of the sweep down the rows (across the columns when
+    // columns is set), added as pieces when add is set; their count, or -1
+    // when the runs show the rings cross or overlap or there is no room.
+    long long sweep_boxes(std::size_t n, int outer, bool columns, bool add)
+    {
+        // In the sweep's frame (x, y swapped across the columns) a side
+        // along y runs from u to w.
+        const auto u = [&](int e) {
+            const ipoint p = nodes[e].p;
+            return columns ? ipoint{p.y, p.x} : p;
+        };
+        const auto w = [&](int e) {
+            const ipoint q = edge_lo[e];
+            return columns ? ipoint{q.y, q.x} : q;
+        };
         std::size_t m = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const ipoint p = nodes[i].p, q = edge_lo[i];
+            const ipoint p = u(static_cast<int>(i)), q = w(static_cast<int>(i));
             if (p.x == q.x && p.y != q.y)
                 keys[m++] = static_cast<std::uint64_t>(std::min(p.y, q.y)) << 32 | i;
         }
         std::sort(keys, keys + m);
-        const auto top_of = [&](int e) { return std::max(nodes[e].p.y, edge_lo[e].y); };
-        const auto x_of = [&](int e) { return nodes[e].p.x; };
-        // A side running to larger y has the region on its left, at
-        // smaller x: it closes a run.
-        const auto closes = [&](int e) { return edge_lo[e].y > nodes[e].p.y; };
+        const auto end_of = [&](int e) { return std::max(u(e).y, w(e).y); };
+        const auto x_of = [&](int e) { return u(e).x; };
+        // A side running to larger y has the region on its left in the
+        // rings' frame, at smaller x, and so ends a run; the swap of axes
+        // turns left into right.
+        const auto closes = [&](int e) { return (w(e).y > u(e).y) != columns; };
         active_count = 0;
         std::size_t open = 0, next = 0;
+        long long boxes = 0;
         while (next < m || active_count > 0) {
             long long y = next < m ? static_cast<long long>(keys[next] >> 32) : LLONG_MAX;
             for (std::size_t i = 0; i < active_count; ++i)
-                y = std::min<long long>(y, top_of(active[i]));
+                y = std::min<long long>(y, end_of(active[i]));
             // Sides ending on row y leave, those starting there come in.
             std::size_t k = 0;
             for (std::size_t i = 0; i < active_count; ++i)
-                if (top_of(active[i]) != y)
+                if (end_of(active[i]) != y)
                     active[k++] = active[i];
             active_count = k;
             for (; next < m && static_cast<long long>(keys[next] >> 32) == y; ++next) {
@@ -1426,18 +1452,18 @@ struct cutter {
                 active[at] = e;
                 ++active_count;
             }
-            // The runs of the strip below row y.
+            // The runs of the strip after row y.
             if (active_count % 2 != 0)
-                return false;
+                return -1;
             const std::size_t runs = active_count / 2;
             for (std::size_t r = 0; r < runs; ++r) {
                 const int a = active[2 * r], b = active[2 * r + 1];
                 if (closes(a) || !closes(b) || x_of(a) >= x_of(b) ||
                     (r > 0 && x_of(active[2 * r - 1]) >= x_of(a)))
-                    return false;
+                    return -1;
                 next_spans[r] = {x_of(a), x_of(b), static_cast<int>(y)};
             }
-            // Runs of the strip above that the strip below does not go on
+            // Runs of the strip before that the strip after does not go on
             // with end as boxes.
             std::size_t i = 0, j = 0;
             while (i < open || j < runs) {
@@ -1448,8 +1474,11 @@ struct cutter {
                     ++i;
                     ++j;
                 } else if (o && (!s || o->x0 <= s->x0)) {
-                    if (!add_box(o->x0, o->x1, o->top, static_cast<int>(y), outer))
-                        return false;
+                    const int y1 = static_cast<int>(y);
+                    if (add && !(columns ? add_box(o->top, y1, o->x0, o->x1, outer)
+                                         : add_box(o->x0, o->x1, o->top, y1, outer)))
+                        return -1;
+                    ++boxes;
                     ++i;
                 } else {
                     ++j;
@@ -1458,7 +1487,7 @@ struct cutter {
             std::swap(open_spans, next_spans);
             open = runs;
         }
-        return true;
+        return boxes;
     }
 
     // Cuts rings [outer, holes_end) of in and adds the pieces.

@@ -1865,12 +1865,11 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
                         continue;
                     ++boxes;
                     if (g.v.size() != 4 || !upright_sides({g}))
-                        return "piece of upright component " + std::to_string(i) +
-                               " is not a box";
+                        return "piece of upright component " + std::to_string(i) + " is not a box";
                 }
                 if (boxes > reflex_corners(component) + 1)
-                    return "upright component " + std::to_string(i) + ": " +
-                           std::to_string(boxes) + " boxes, more than its reflex corners + 1";
+                    return "upright component " + std::to_string(i) + ": " + std::to_string(boxes) +
+                           " boxes, more than its reflex corners + 1";
             }
             i = e;
         }
