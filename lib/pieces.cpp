@@ -26,7 +26,12 @@
 //    corners left straight are not emitted.  Every side left is then
 //    needed by a reflex corner at one of its ends.
 //
-// No point is made: every vertex is one of the input's, and every test is
+// A component whose sides are all level or upright (every outline, and
+// polygons the simplification left square) skips all that: cuts along one
+// axis from its reflex corners make boxes, at most one per reflex corner
+// plus one, each a pixel wide; their corners lie on the rings' sides.
+//
+// Otherwise no point is made: every vertex is one of the input's, and every test is
 // an exact integer predicate, so the pieces tile the region exactly; the
 // widths are compared as exact fractions (in components narrower than 2^20
 // both ways; wider ones skip steps 3 and the thinnest-first order).  Time
