@@ -8,9 +8,11 @@
 //
 // pieces_quality/... runs the pieces once over a sample of the installed
 // game art at epsilon 0 and 2 and reports what an engine cares about as
-// counters: pieces, pieces narrower than one pixel, the thinnest piece's
-// width, and the bound of reflex vertices plus one per component (all at
-// max_vertices 8 and, for the bound, without a vertex limit).
+// counters: pieces, pieces narrower than one pixel (all, and those where
+// the region itself is a pixel wide or more), the thinnest piece's width,
+// the bound of reflex vertices plus one per component and the components
+// cut into more pieces than their own bound (all at max_vertices 8 and,
+// for the bound, without a vertex limit).
 #include "bench_support.h"
 #include "game_art.h"
 #include "pelmap.h"
@@ -129,6 +131,8 @@ void BM_pipeline(benchmark::State& state)
 
 double ring_width(const int* xy, int n);
 long long reflex_bound(const pelmap_polygons_t* p);
+bool narrow_there(const pelmap_polygons_t* region, const int* xy, int n);
+long long components_over_bound(const pelmap_polygons_t* region, const pelmap_polygons_t* pieces);
 
 void BM_pieces(benchmark::State& state)
 {
@@ -151,19 +155,23 @@ void BM_pieces(benchmark::State& state)
     pelmap_polygons_t* u = pelmap_convex_pieces(s, 1 << 20);
     require(c != nullptr && u != nullptr, "pieces");
     double thinnest = HUGE_VAL;
-    int thin = 0;
+    int thin = 0, thin_where_wide = 0;
     for (int r = 0; r < c->ring_count; ++r) {
-        const double w = ring_width(c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]),
-                                    c->ring_start[r + 1] - c->ring_start[r]);
+        const int* xy = c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]);
+        const int n = c->ring_start[r + 1] - c->ring_start[r];
+        const double w = ring_width(xy, n);
         thin += w < 1;
+        thin_where_wide += w < 1 && !narrow_there(s, xy, n);
         thinnest = std::min(thinnest, w);
     }
     state.counters["polygon_vertices"] = s->vertex_count;
     state.counters["pieces"] = c->ring_count;
     state.counters["pieces_unlimited"] = u->ring_count;
     state.counters["thin_pieces"] = thin;
+    state.counters["thin_where_wide"] = thin_where_wide;
     state.counters["thinnest"] = thinnest;
     state.counters["reflex_bound"] = static_cast<double>(reflex_bound(s));
+    state.counters["components_over_bound"] = static_cast<double>(components_over_bound(s, u));
     pelmap_polygons_free(u);
     pelmap_polygons_free(c);
     pelmap_polygons_free(s);
@@ -253,6 +261,90 @@ long long reflex_bound(const pelmap_polygons_t* p)
     return b;
 }
 
+// Reflex corners of rings [i, e) plus one.
+long long component_bound(const pelmap_polygons_t* p, int i, int e)
+{
+    long long b = 1;
+    for (int r = i; r < e; ++r) {
+        const int s = p->ring_start[r], n = p->ring_start[r + 1] - s;
+        const int* xy = p->xy + 2 * static_cast<std::size_t>(s);
+        for (int k = 0; k < n; ++k) {
+            const int a = (k + n - 1) % n, c = (k + 1) % n;
+            b += static_cast<long long>(xy[2 * k] - xy[2 * a]) * (xy[2 * c + 1] - xy[2 * k + 1]) -
+                     static_cast<long long>(xy[2 * k + 1] - xy[2 * a + 1]) *
+                         (xy[2 * c] - xy[2 * k]) <
+                 0;
+        }
+    }
+    return b;
+}
+
+// The components (an outer ring and the holes after it) cut into more
+// pieces, without a vertex limit, than their reflex corners plus one.
+long long components_over_bound(const pelmap_polygons_t* region, const pelmap_polygons_t* pieces)
+{
+    std::vector<long long> count(static_cast<std::size_t>(region->ring_count));
+    for (int r = 0; r < pieces->ring_count; ++r)
+        ++count[static_cast<std::size_t>(pieces->ring_parent[r])];
+    long long over = 0;
+    for (int i = 0; i < region->ring_count;) {
+        int e = i + 1;
+        while (e < region->ring_count && region->ring_kind[e] == PELMAP_RING_HOLE)
+            ++e;
+        over += count[static_cast<std::size_t>(i)] > component_bound(region, i, e);
+        i = e;
+    }
+    return over;
+}
+
+// Whether the region is itself narrower than a pixel where a thin piece
+// lies: the chord of the region through the piece's centre, across the
+// piece's least extent (normal to the side it lies flush with), is
+// shorter than a pixel.  Such a piece is a sharp tip or a thin strip of
+// the region, which no cut can make wider.
+bool narrow_there(const pelmap_polygons_t* region, const int* xy, int n)
+{
+    double cx = 0, cy = 0, best = HUGE_VAL, nx = 0, ny = 0;
+    for (int i = 0; i < n; ++i) {
+        cx += xy[2 * i] / static_cast<double>(n);
+        cy += xy[2 * i + 1] / static_cast<double>(n);
+        const int j = (i + 1) % n;
+        const double ex = xy[2 * j] - xy[2 * i], ey = xy[2 * j + 1] - xy[2 * i + 1];
+        const double len = std::sqrt(ex * ex + ey * ey);
+        double far = 0;
+        for (int k = 0; k < n; ++k)
+            far = std::max(
+                far, (ex * (xy[2 * k + 1] - xy[2 * i + 1]) - ey * (xy[2 * k] - xy[2 * i])) / len);
+        if (far < best) {
+            best = far;
+            nx = -ey / len;
+            ny = ex / len;
+        }
+    }
+    // The nearest ring crossings of the line c + t (nx, ny) on either side.
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    for (int r = 0; r < region->ring_count; ++r) {
+        const int s = region->ring_start[r], m = region->ring_start[r + 1] - s;
+        const int* v = region->xy + 2 * static_cast<std::size_t>(s);
+        for (int k = 0; k < m; ++k) {
+            const int j = (k + 1) % m;
+            const double ax = v[2 * k] - cx, ay = v[2 * k + 1] - cy;
+            const double bx = v[2 * j] - cx, by = v[2 * j + 1] - cy;
+            // Where a + u (b - a) meets the line: cross(d, a + u (b - a)) = 0.
+            const double da = nx * ay - ny * ax, db = nx * by - ny * bx;
+            if ((da > 0) == (db > 0) || da == db)
+                continue;
+            const double u = da / (da - db);
+            const double t = (ax + u * (bx - ax)) * nx + (ay + u * (by - ay)) * ny;
+            if (t < 0)
+                lo = std::max(lo, t);
+            else
+                hi = std::min(hi, t);
+        }
+    }
+    return hi - lo < 1;
+}
+
 // A sample of the installed game art: every 40th image with an alpha
 // channel, wider or taller ones than 512 scaled to fit 256.
 const std::vector<mask_ptr>& game_sample()
@@ -292,25 +384,28 @@ void BM_pieces_quality(benchmark::State& state)
         if (epsilon > 0)
             pelmap_polygons_free(p);
     }
-    long long pieces = 0, thin = 0, bound = 0, unlimited = 0;
+    long long pieces = 0, thin = 0, thin_where_wide = 0, bound = 0, unlimited = 0, over = 0;
     double thinnest = HUGE_VAL;
     for (auto _ : state) {
-        pieces = thin = bound = unlimited = 0;
+        pieces = thin = thin_where_wide = bound = unlimited = over = 0;
         for (const pelmap_polygons_t* p : polys) {
             pelmap_polygons_t* c = pelmap_convex_pieces(p, 8);
             require(c != nullptr, "pieces");
             pieces += c->ring_count;
             state.PauseTiming();
             for (int r = 0; r < c->ring_count; ++r) {
-                const double w = ring_width(c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]),
-                                            c->ring_start[r + 1] - c->ring_start[r]);
+                const int* xy = c->xy + 2 * static_cast<std::size_t>(c->ring_start[r]);
+                const int n = c->ring_start[r + 1] - c->ring_start[r];
+                const double w = ring_width(xy, n);
                 thin += w < 1;
+                thin_where_wide += w < 1 && !narrow_there(p, xy, n);
                 thinnest = std::min(thinnest, w);
             }
             bound += reflex_bound(p);
             pelmap_polygons_t* u = pelmap_convex_pieces(p, 1 << 20);
             require(u != nullptr, "pieces");
             unlimited += u->ring_count;
+            over += components_over_bound(p, u);
             pelmap_polygons_free(u);
             state.ResumeTiming();
             pelmap_polygons_free(c);
@@ -321,9 +416,11 @@ void BM_pieces_quality(benchmark::State& state)
     state.counters["sprites"] = static_cast<double>(art.size());
     state.counters["pieces"] = static_cast<double>(pieces);
     state.counters["thin_pieces"] = static_cast<double>(thin);
+    state.counters["thin_where_wide"] = static_cast<double>(thin_where_wide);
     state.counters["thinnest"] = thinnest;
     state.counters["pieces_unlimited"] = static_cast<double>(unlimited);
     state.counters["reflex_bound"] = static_cast<double>(bound);
+    state.counters["components_over_bound"] = static_cast<double>(over);
     state.SetLabel(pelmap_implementation());
 }
 

@@ -913,8 +913,12 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    orientation physics engines expect); the pieces do not overlap and cover
    the region exactly, so their areas sum to its area.  ring_parent of a
    piece is the index of the input's outer ring it was cut from.  Rings
-   passing a corner twice and rings sharing corners are cut like any other;
-   the vertices of the pieces are vertices of the input.  No two pieces
+   passing a corner twice and rings sharing corners are cut like any other.
+   A component (an outer ring and its holes) whose sides are all level or
+   upright is cut, when max_vertices >= 4, into boxes by cuts along the
+   axis that needs fewer: at most its reflex corners plus one boxes, each
+   a pixel wide or more, their corners on the input's sides.  Any other
+   component's piece vertices are vertices of the input.  No two pieces
    could be joined into one convex piece within max_vertices, so there are
    at most two per reflex corner plus one per outer ring; the cuts are
    chosen to keep the thinnest piece wide (few pieces narrower than a
@@ -922,8 +926,9 @@ PELMAP_API pelmap_polygons_t* pelmap_simplify(const pelmap_polygons_t* outline, 
    first guarantee is kept).  NULL for a NULL
    set, max_vertices < 3 or when memory runs out (and for a set, not made by
    those functions, that pelmap_simplify refuses, that has a ring of fewer
-   than 3 vertices, or whose rings cross one another at a shared corner,
-   which no exact cut exists for).  Time O(n log n + n a) for n vertices, a
+   than 3 vertices, whose rings cross one another at a shared corner,
+   which no exact cut exists for, or whose level-and-upright component
+   covers some place other than once).  Time O(n log n + n a) for n vertices, a
    the most edges one horizontal line meets, times the passes of merging
    (another only when a merge straightened a corner, rarely more than
    two); memory O(n). */

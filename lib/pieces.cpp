@@ -26,7 +26,12 @@
 //    corners left straight are not emitted.  Every side left is then
 //    needed by a reflex corner at one of its ends.
 //
-// No point is made: every vertex is one of the input's, and every test is
+// A component whose sides are all level or upright (every outline, and
+// polygons the simplification left square) skips all that: cuts along one
+// axis from its reflex corners make boxes, at most one per reflex corner
+// plus one, each a pixel wide; their corners lie on the rings' sides.
+//
+// Otherwise no point is made: every vertex is one of the input's, and every test is
 // an exact integer predicate, so the pieces tile the region exactly; the
 // widths are compared as exact fractions (in components narrower than 2^20
 // both ways; wider ones skip steps 3 and the thinnest-first order).  Time
@@ -155,6 +160,11 @@ struct instance {
     ipoint next;
 };
 
+// A run of the region along one level strip, open since row top.
+struct span {
+    int x0, x1, top;
+};
+
 struct stack_entry {
     int node, side, ref; // ref: the side joining this entry to the one below
 };
@@ -211,6 +221,7 @@ struct cutter {
     std::uint32_t* tkey = nullptr; // per triangle, for the merge order
     std::uint64_t* dkey = nullptr; // per shared side, the same
     std::size_t tri_count = 0;
+    span *open_spans = nullptr, *next_spans = nullptr; // for upright components
     std::size_t piece_count = 0, corner_count = 0;
     bool refused = false, straightened = false; // in the last pass of merges
     int spare_node = 0, spare_slot = 0;         // sinks for stores not needed
@@ -253,6 +264,8 @@ struct cutter {
             c.take(parent, tri_cap);
             c.take(tkey, tri_cap);
             c.take(dkey, 3 * tri_cap);
+            c.take(open_spans, n / 2 + 2);
+            c.take(next_spans, n / 2 + 2);
             if (c.failed)
                 return false;
             if (pass == 0) {
@@ -1331,6 +1344,157 @@ struct cutter {
         corner_count += 3 * (tri_count - t0);
     }
 
+    // ---- components with level and upright sides only ------------------
+
+    // Whether every side of the n nodes loaded is level or upright.
+    bool upright_only(std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (nodes[i].p.x != edge_lo[i].x && nodes[i].p.y != edge_lo[i].y)
+                return false;
+        return true;
+    }
+
+    // Adds the box [x0, x1] x [y0, y1] as a piece cut from ring outer, its
+    // corners counter-clockwise; it takes the room of two triangles.
+    bool add_box(int x0, int x1, int y0, int y1, int outer)
+    {
+        if (tri_cap - tri_count < 2)
+            return false;
+        const std::size_t t = tri_count;
+        tri_count += 2;
+        const int s = static_cast<int>(3 * t);
+        const ipoint corner[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int k = 0; k < 4; ++k) {
+            tp[s + k] = corner[k];
+            mn[s + k] = s + (k + 1) % 4;
+            mp[s + k] = s + (k + 3) % 4;
+            flat[s + k] = 0;
+            tw[s + k] = -1;
+        }
+        alive[t] = 1;
+        alive[t + 1] = 0;
+        count[t] = 4;
+        head[t] = s;
+        parent[t] = outer;
+        ++piece_count;
+        corner_count += 4;
+        return true;
+    }
+
+    // A component whose sides are all level or upright is cut into boxes
+    // by cuts along one axis: a sweep across its rows keeps the runs of
+    // the region over the strip between two rows where a corner lies, and
+    // a run goes on as one box for as long as the next strip has the same
+    // run.  A run can only change where a corner lies on it or at its
+    // ends, and the corner where a cut from a run's change ends is reflex,
+    // so there is at most one cut per reflex corner: at most one box per
+    // reflex corner plus one, and every box is a pixel wide or more.  Both
+    // axes are tried and the one giving fewer boxes taken (level cuts on a
+    // tie).  Box corners are points on the rings' sides, not always their
+    // corners.  Across each strip the runs must alternate a side with the
+    // region after it and one with the region before it, strictly in
+    // order, or the rings cross or overlap and the set is refused.  Time
+    // O(n log n) for the sorts plus O(n a), a the most sides one line
+    // across meets.
+    bool cut_boxes(std::size_t n, int outer)
+    {
+        const long long level = sweep_boxes(n, outer, false, false);
+        const long long upright = level < 0 ? -1 : sweep_boxes(n, outer, true, false);
+        if (upright < 0)
+            return false;
+        return sweep_boxes(n, outer, upright < level, true) >= 0;
+    }
+
+    // The boxes of the sweep down the rows (across the columns when
+    // columns is set), added as pieces when add is set; their count, or -1
+    // when the runs show the rings cross or overlap or there is no room.
+    long long sweep_boxes(std::size_t n, int outer, bool columns, bool add)
+    {
+        // In the sweep's frame (x, y swapped across the columns) a side
+        // along y runs from u to w.
+        const auto u = [&](int e) {
+            const ipoint p = nodes[e].p;
+            return columns ? ipoint{p.y, p.x} : p;
+        };
+        const auto w = [&](int e) {
+            const ipoint q = edge_lo[e];
+            return columns ? ipoint{q.y, q.x} : q;
+        };
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ipoint p = u(static_cast<int>(i)), q = w(static_cast<int>(i));
+            if (p.x == q.x && p.y != q.y)
+                keys[m++] = static_cast<std::uint64_t>(std::min(p.y, q.y)) << 32 | i;
+        }
+        std::sort(keys, keys + m);
+        const auto end_of = [&](int e) { return std::max(u(e).y, w(e).y); };
+        const auto x_of = [&](int e) { return u(e).x; };
+        // A side running to larger y has the region on its left in the
+        // rings' frame, at smaller x, and so ends a run; the swap of axes
+        // turns left into right.
+        const auto closes = [&](int e) { return (w(e).y > u(e).y) != columns; };
+        active_count = 0;
+        std::size_t open = 0, next = 0;
+        long long boxes = 0;
+        while (next < m || active_count > 0) {
+            long long y = next < m ? static_cast<long long>(keys[next] >> 32) : LLONG_MAX;
+            for (std::size_t i = 0; i < active_count; ++i)
+                y = std::min<long long>(y, end_of(active[i]));
+            // Sides ending on row y leave, those starting there come in.
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < active_count; ++i)
+                if (end_of(active[i]) != y)
+                    active[k++] = active[i];
+            active_count = k;
+            for (; next < m && static_cast<long long>(keys[next] >> 32) == y; ++next) {
+                const int e = static_cast<int>(keys[next] & UINT32_MAX);
+                std::size_t at = active_count;
+                while (at > 0 && x_of(active[at - 1]) > x_of(e)) {
+                    active[at] = active[at - 1];
+                    --at;
+                }
+                active[at] = e;
+                ++active_count;
+            }
+            // The runs of the strip after row y.
+            if (active_count % 2 != 0)
+                return -1;
+            const std::size_t runs = active_count / 2;
+            for (std::size_t r = 0; r < runs; ++r) {
+                const int a = active[2 * r], b = active[2 * r + 1];
+                if (closes(a) || !closes(b) || x_of(a) >= x_of(b) ||
+                    (r > 0 && x_of(active[2 * r - 1]) >= x_of(a)))
+                    return -1;
+                next_spans[r] = {x_of(a), x_of(b), static_cast<int>(y)};
+            }
+            // Runs of the strip before that the strip after does not go on
+            // with end as boxes.
+            std::size_t i = 0, j = 0;
+            while (i < open || j < runs) {
+                const span* o = i < open ? &open_spans[i] : nullptr;
+                span* s = j < runs ? &next_spans[j] : nullptr;
+                if (o && s && o->x0 == s->x0 && o->x1 == s->x1) {
+                    s->top = o->top;
+                    ++i;
+                    ++j;
+                } else if (o && (!s || o->x0 <= s->x0)) {
+                    const int y1 = static_cast<int>(y);
+                    if (add && !(columns ? add_box(o->top, y1, o->x0, o->x1, outer)
+                                         : add_box(o->x0, o->x1, o->top, y1, outer)))
+                        return -1;
+                    ++boxes;
+                    ++i;
+                } else {
+                    ++j;
+                }
+            }
+            std::swap(open_spans, next_spans);
+            open = runs;
+        }
+        return boxes;
+    }
+
     // Cuts rings [outer, holes_end) of in and adds the pieces.
     bool cut(const pelmap_polygons_t* in, int outer, int holes_end, int max_vertices)
     {
@@ -1339,6 +1503,8 @@ struct cutter {
         int xmin, xmax, ymin, ymax;
         if (!load(in, outer, holes_end, xmin, xmax, ymin, ymax))
             return false;
+        if (max_vertices >= 4 && upright_only(n))
+            return cut_boxes(n, outer);
         node_count = n;
         std::memset(mrg, 0, n);
         if (!sweep(n, xmin, xmax, ymin, ymax))

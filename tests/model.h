@@ -1726,6 +1726,18 @@ inline long long reflex_corners(const std::vector<ring>& rings)
     return n;
 }
 
+// Whether every side of the rings is level or upright.
+inline bool upright_sides(const std::vector<ring>& rings)
+{
+    for (const ring& g : rings)
+        for (std::size_t k = 0; k < g.v.size(); ++k) {
+            const pt a = g.v[k], b = g.v[(k + 1) % g.v.size()];
+            if (a.x != b.x && a.y != b.y)
+                return false;
+        }
+    return true;
+}
+
 // The first two pieces that share a side and whose union is one convex
 // polygon of at most max_vertices corners (straight ones not counted),
 // which a decomposition should have merged; "" when there are none.
@@ -1836,6 +1848,31 @@ inline std::string check_pieces(const pelmap_polygons_t* poly, const pelmap_poly
         static_cast<long long>(q.size()) > 2 * reflex_corners(r) + outer)
         return std::to_string(q.size()) +
                " pieces, more than two per reflex corner and one per ring";
+    // A component whose sides are all level or upright is cut into boxes
+    // by level cuts, at most one per reflex corner: at most its reflex
+    // corners plus one boxes, each a pixel wide or more.
+    if (max_vertices >= 4)
+        for (std::size_t i = 0; i < r.size();) {
+            std::size_t e = i + 1;
+            while (e < r.size() && r[e].kind == PELMAP_RING_HOLE)
+                ++e;
+            const std::vector<ring> component(r.begin() + static_cast<std::ptrdiff_t>(i),
+                                              r.begin() + static_cast<std::ptrdiff_t>(e));
+            if (upright_sides(component)) {
+                long long boxes = 0;
+                for (const ring& g : q) {
+                    if (g.parent != static_cast<int>(i))
+                        continue;
+                    ++boxes;
+                    if (g.v.size() != 4 || !upright_sides({g}))
+                        return "piece of upright component " + std::to_string(i) + " is not a box";
+                }
+                if (boxes > reflex_corners(component) + 1)
+                    return "upright component " + std::to_string(i) + ": " + std::to_string(boxes) +
+                           " boxes, more than its reflex corners + 1";
+            }
+            i = e;
+        }
     // Samples at a quarter-pixel lattice shifted off the corners, at most
     // about 64 x 64 of them; rings at twice scale so that the samples (at
     // four times) are whole numbers there.

@@ -26,19 +26,55 @@ namespace {
 using support::picture;
 using support::polygons_ptr;
 
-// The model's checks, and every piece vertex one of the input's.
+// The model's checks, and every piece vertex one of its component's
+// corners or, in a component whose sides are all level or upright (cut
+// into boxes), a point on one of its sides.
 std::string verdict(const pelmap_polygons_t* in, const pelmap_polygons_t* pieces, int max_vertices)
 {
     const std::string v = model::check_pieces(in, pieces, max_vertices);
     if (!v.empty())
         return v;
-    std::set<std::pair<int, int>> corners;
-    for (int k = 0; k < in->vertex_count; ++k)
-        corners.insert({in->xy[2 * k], in->xy[2 * k + 1]});
-    for (int k = 0; k < pieces->vertex_count; ++k)
-        if (!corners.count({pieces->xy[2 * k], pieces->xy[2 * k + 1]}))
-            return "piece vertex (" + std::to_string(pieces->xy[2 * k]) + "," +
-                   std::to_string(pieces->xy[2 * k + 1]) + ") is not the input's";
+    const std::vector<model::ring> rings = model::rings_of(in);
+    std::vector<int> component(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        component[i] = rings[i].kind == PELMAP_RING_OUTER ? static_cast<int>(i) : component[i - 1];
+    const auto on_side = [&](int c, model::pt p, bool corners_only) {
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            if (component[i] != c)
+                continue;
+            const std::vector<model::pt>& g = rings[i].v;
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                const model::pt a = g[k], b = g[(k + 1) % g.size()];
+                if (p.x == a.x && p.y == a.y)
+                    return true;
+                if (!corners_only && model::cross(a, b, p) == 0 && std::min(a.x, b.x) <= p.x &&
+                    p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+                    p.y <= std::max(a.y, b.y))
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::vector<char> upright(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        if (rings[i].kind == PELMAP_RING_OUTER) {
+            std::size_t e = i + 1;
+            while (e < rings.size() && rings[e].kind == PELMAP_RING_HOLE)
+                ++e;
+            upright[i] = max_vertices >= 4 &&
+                         model::upright_sides({rings.begin() + static_cast<std::ptrdiff_t>(i),
+                                               rings.begin() + static_cast<std::ptrdiff_t>(e)});
+        }
+    for (int r = 0; r < pieces->ring_count; ++r) {
+        const int c = pieces->ring_parent[r];
+        for (int k = pieces->ring_start[r]; k < pieces->ring_start[r + 1]; ++k) {
+            const model::pt p{pieces->xy[2 * k], pieces->xy[2 * k + 1]};
+            if (!on_side(c, p, !upright[static_cast<std::size_t>(c)]))
+                return "piece vertex (" + std::to_string(p.x) + "," + std::to_string(p.y) +
+                       ") is not on its component's " +
+                       (upright[static_cast<std::size_t>(c)] ? "sides" : "corners");
+        }
+    }
     return "";
 }
 
@@ -388,6 +424,93 @@ TEST(ConvexPieces, RingsCrossingAtACornerAreRefused)
         {"crossing at a corner", [&] { return analysis::made(pelmap_convex_pieces(&h.set, 8)); }, 0,
          PELMAP_ERROR_ARGUMENT},
     });
+}
+
+// Components whose sides are all level or upright are cut into boxes
+// along the axis that needs fewer: the count is exact here, and the set
+// where a side's winding is not one (a hole turned the wrong way, two
+// rings over one another) is refused instead of being tiled twice over.
+TEST(ConvexPieces, UprightComponentsAreCutIntoFewestBoxes)
+{
+    const int O = PELMAP_RING_OUTER, H = PELMAP_RING_HOLE;
+    using ring = std::vector<std::pair<int, int>>;
+    struct fixture {
+        const char* what;
+        std::vector<ring> rings;
+        std::vector<int> kinds;
+        int boxes; // at max_vertices >= 4; 0: refused
+    };
+    const ring square = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    const std::vector<fixture> cases = {
+        {"square", {square}, {O}, 1},
+        // Teeth up: level cuts give the base and three teeth, upright
+        // cuts six columns; teeth sideways, the other way round.
+        {"teeth up",
+         {{{0, 0},
+           {6, 0},
+           {6, 3},
+           {5, 3},
+           {5, 1},
+           {4, 1},
+           {4, 3},
+           {3, 3},
+           {3, 1},
+           {2, 1},
+           {2, 3},
+           {1, 3},
+           {1, 1},
+           {0, 1}}},
+         {O},
+         4},
+        {"teeth sideways",
+         {{{0, 0},
+           {1, 0},
+           {1, 1},
+           {3, 1},
+           {3, 2},
+           {1, 2},
+           {1, 3},
+           {3, 3},
+           {3, 4},
+           {1, 4},
+           {1, 5},
+           {3, 5},
+           {3, 6},
+           {0, 6}}},
+         {O},
+         4},
+        // A stair of three steps: three boxes either way.
+        {"stair", {{{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 3}}}, {O}, 3},
+        // A frame: the strips above and below the hole and the two sides.
+        {"frame", {square, {{1, 1}, {1, 3}, {3, 3}, {3, 1}}}, {O, H}, 4},
+        // Corners on straight sides and a pixel touching another at a
+        // corner (the ring passes it twice).
+        {"straight corners", {{{0, 0}, {2, 0}, {4, 0}, {4, 2}, {4, 4}, {0, 4}, {0, 2}}}, {O}, 1},
+        {"pinched", {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}}, {O}, 2},
+        {"hole the wrong way", {square, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}, {O, H}, 0},
+        {"clockwise", {{{0, 0}, {0, 4}, {4, 4}, {4, 0}}}, {O}, 0},
+        {"rings overlapping", {square, {{2, 2}, {6, 2}, {6, 6}, {2, 6}}}, {O, H}, 0},
+    };
+    for (const fixture& f : cases) {
+        const hand_set h(f.rings, f.kinds);
+        for (int max_vertices : {4, 8, INT_MAX}) {
+            const polygons_ptr pieces(pelmap_convex_pieces(&h.set, max_vertices));
+            if (f.boxes == 0) {
+                EXPECT_FALSE(pieces) << f.what;
+                EXPECT_EQ(pelmap_last_error(), PELMAP_ERROR_ARGUMENT) << f.what;
+                continue;
+            }
+            ASSERT_TRUE(pieces) << f.what;
+            EXPECT_EQ(verdict(&h.set, pieces.get(), max_vertices), "") << f.what;
+            EXPECT_EQ(pieces->ring_count, f.boxes) << f.what;
+        }
+        // Three corners a piece: the triangles of the general cut.
+        if (f.boxes > 0) {
+            const polygons_ptr triangles(pelmap_convex_pieces(&h.set, 3));
+            ASSERT_TRUE(triangles) << f.what;
+            EXPECT_EQ(verdict(&h.set, triangles.get(), 3), "") << f.what;
+        }
+    }
 }
 
 // Sets whose counts and starts do not describe rings, or whose corners lie

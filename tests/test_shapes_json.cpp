@@ -227,8 +227,8 @@ TEST(ShapesJson, OneSmallDocumentExactly)
         "-0.25,0,-0.25,0.5,-0.75,0.5]}],\n"
         "\"polygons\":[\n{\"hole\":false,\"parent\":-1,\"points\":[-0.75,-0.5,0.25,-0.5,0.25,0,"
         "-0.25,0,-0.25,0.5,-0.75,0.5]}],\n"
-        "\"pieces\":[\n{\"parent\":0,\"points\":[-0.25,0,-0.25,0.5,-0.75,0.5,-0.75,-0.5]},\n"
-        "{\"parent\":0,\"points\":[-0.25,0,-0.75,-0.5,0.25,-0.5,0.25,0]}]}\n]}\n");
+        "\"pieces\":[\n{\"parent\":0,\"points\":[-0.75,-0.5,0.25,-0.5,0.25,0,-0.75,0]},\n"
+        "{\"parent\":0,\"points\":[-0.75,0,-0.25,0,-0.25,0.5,-0.75,0.5]}]}\n]}\n");
     o.frame_only = 1;
     const std::string frame = document(m.get(), o);
     EXPECT_EQ(frame.substr(0, 9), "{\"name\":\"");

@@ -82,8 +82,8 @@ test('the bytes are the C writer\'s, and an image gives its mask\'s document', (
       '"frames":[\n{"name":"a\\"b","width":3,"height":2,"origin":[1.5,1],"pixels_per_unit":2,"pixels":3,\n' +
         '"outline":[\n{"hole":false,"parent":-1,"points":[-0.75,-0.5,0.25,-0.5,0.25,0,-0.25,0,-0.25,0.5,-0.75,0.5]}],\n' +
         '"polygons":[\n{"hole":false,"parent":-1,"points":[-0.75,-0.5,0.25,-0.5,0.25,0,-0.25,0,-0.25,0.5,-0.75,0.5]}],\n' +
-        '"pieces":[\n{"parent":0,"points":[-0.25,0,-0.25,0.5,-0.75,0.5,-0.75,-0.5]},\n' +
-        '{"parent":0,"points":[-0.25,0,-0.75,-0.5,0.25,-0.5,0.25,0]}]}\n]}\n',
+        '"pieces":[\n{"parent":0,"points":[-0.75,-0.5,0.25,-0.5,0.25,0,-0.75,0]},\n' +
+        '{"parent":0,"points":[-0.75,0,-0.25,0,-0.25,0.5,-0.75,0.5]}]}\n]}\n',
     ),
     text,
   );
