@@ -384,10 +384,11 @@ void BM_pieces_quality(benchmark::State& state)
         if (epsilon > 0)
             pelmap_polygons_free(p);
     }
-    long long pieces = 0, thin = 0, thin_where_wide = 0, bound = 0, unlimited = 0, over = 0;
+    long long pieces = 0, thin = 0, thin_where_wide = 0, bound = 0, unlimited = 0, over = 0,
+              components = 0;
     double thinnest = HUGE_VAL;
     for (auto _ : state) {
-        pieces = thin = thin_where_wide = bound = unlimited = over = 0;
+        pieces = thin = thin_where_wide = bound = unlimited = over = components = 0;
         for (const pelmap_polygons_t* p : polys) {
             pelmap_polygons_t* c = pelmap_convex_pieces(p, 8);
             require(c != nullptr, "pieces");
@@ -406,6 +407,8 @@ void BM_pieces_quality(benchmark::State& state)
             require(u != nullptr, "pieces");
             unlimited += u->ring_count;
             over += components_over_bound(p, u);
+            for (int r = 0; r < p->ring_count; ++r)
+                components += p->ring_kind[r] == PELMAP_RING_OUTER;
             pelmap_polygons_free(u);
             state.ResumeTiming();
             pelmap_polygons_free(c);
@@ -421,6 +424,7 @@ void BM_pieces_quality(benchmark::State& state)
     state.counters["pieces_unlimited"] = static_cast<double>(unlimited);
     state.counters["reflex_bound"] = static_cast<double>(bound);
     state.counters["components_over_bound"] = static_cast<double>(over);
+    state.counters["components"] = static_cast<double>(components);
     state.SetLabel(pelmap_implementation());
 }
 
