@@ -340,6 +340,24 @@ struct hand_set {
     }
 };
 
+// A comb of three teeth standing on a base, with corners on straight
+// sides (level and upright edges, straight-through vertices).
+std::vector<std::pair<int, int>> comb()
+{
+    return {{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 3}, {5, 3}, {5, 1}, {4, 1}, {4, 3},
+            {3, 3}, {3, 1}, {2, 1}, {2, 3}, {1, 3}, {1, 2}, {1, 1}, {0, 1}};
+}
+
+// The ring mirrored across the diagonal, its order reversed to keep it
+// counter-clockwise.
+std::vector<std::pair<int, int>> transposed(std::vector<std::pair<int, int>> ring)
+{
+    for (auto& [x, y] : ring)
+        std::swap(x, y);
+    std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
 TEST(ConvexPieces, SetsWrittenByHand)
 {
     const int O = PELMAP_RING_OUTER, H = PELMAP_RING_HOLE;
@@ -361,25 +379,7 @@ TEST(ConvexPieces, SetsWrittenByHand)
          {O, H, H}},
         // Straight-through vertices, level edges and a vertical spike-free
         // comb.
-        {"comb",
-         {{{0, 0},
-           {2, 0},
-           {4, 0},
-           {6, 0},
-           {6, 3},
-           {5, 3},
-           {5, 1},
-           {4, 1},
-           {4, 3},
-           {3, 3},
-           {3, 1},
-           {2, 1},
-           {2, 3},
-           {1, 3},
-           {1, 2},
-           {1, 1},
-           {0, 1}}},
-         {O}},
+        {"comb", {comb()}, {O}},
     };
     for (const fixture& f : cases) {
         const hand_set h(f.rings, f.kinds);
@@ -445,40 +445,8 @@ TEST(ConvexPieces, UprightComponentsAreCutIntoFewestBoxes)
         {"square", {square}, {O}, 1},
         // Teeth up: level cuts give the base and three teeth, upright
         // cuts six columns; teeth sideways, the other way round.
-        {"teeth up",
-         {{{0, 0},
-           {6, 0},
-           {6, 3},
-           {5, 3},
-           {5, 1},
-           {4, 1},
-           {4, 3},
-           {3, 3},
-           {3, 1},
-           {2, 1},
-           {2, 3},
-           {1, 3},
-           {1, 1},
-           {0, 1}}},
-         {O},
-         4},
-        {"teeth sideways",
-         {{{0, 0},
-           {1, 0},
-           {1, 1},
-           {3, 1},
-           {3, 2},
-           {1, 2},
-           {1, 3},
-           {3, 3},
-           {3, 4},
-           {1, 4},
-           {1, 5},
-           {3, 5},
-           {3, 6},
-           {0, 6}}},
-         {O},
-         4},
+        {"teeth up", {comb()}, {O}, 4},
+        {"teeth sideways", {transposed(comb())}, {O}, 4},
         // A stair of three steps: three boxes either way.
         {"stair", {{{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 3}}}, {O}, 3},
         // A frame: the strips above and below the hole and the two sides.
