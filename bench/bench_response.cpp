@@ -52,21 +52,16 @@ const pelmap_t* bullet()
     return m.get();
 }
 
-// The anchor: every point in turn, rounded as the library defines them.
+// The anchors: every point or position in turn, tested with pelmap_overlap.
 long long cast_by_steps(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1)
 {
-    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-    const long long n = std::max(std::llabs(dx), std::llabs(dy));
-    auto at = [n](long long c0, long long d, long long k) {
-        if (n == 0)
-            return c0;
-        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
-        return d < 0 ? c0 - q : c0 + q;
-    };
-    for (long long k = 0; k <= n; ++k)
-        if (pelmap_overlap(a, b, static_cast<int>(at(x0, dx, k)), static_cast<int>(at(y0, dy, k))))
-            return k;
-    return -1;
+    return bench::cast_by_steps(x0, y0, x1, y1,
+                                [&](int x, int y) { return pelmap_overlap(a, b, x, y) != 0; });
+}
+long long sweep_by_steps(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1)
+{
+    return bench::sweep_by_steps(x0, y0, x1, y1,
+                                 [&](int x, int y) { return pelmap_overlap(a, b, x, y) != 0; });
 }
 
 struct cast_case {
@@ -96,39 +91,6 @@ BENCHMARK_CAPTURE(BM_cast, free_1000px / pelmap, free_flight, true);
 BENCHMARK_CAPTURE(BM_cast, free_1000px / steps_with_overlap, free_flight, false);
 BENCHMARK_CAPTURE(BM_cast, hit_at_end / pelmap, hits_at_end, true);
 BENCHMARK_CAPTURE(BM_cast, hit_at_end / steps_with_overlap, hits_at_end, false);
-
-// The sweep's anchor: every position in turn, the cast's points and before
-// each diagonal step the corner nearer the exact segment (x first on a
-// tie); the cross products fit a long long for paths this short.
-long long sweep_by_steps(const pelmap_t* a, const pelmap_t* b, int x0, int y0, int x1, int y1)
-{
-    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
-    const long long n = std::max(std::llabs(dx), std::llabs(dy));
-    auto at = [n](long long c0, long long d, long long k) {
-        if (n == 0)
-            return c0;
-        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
-        return d < 0 ? c0 - q : c0 + q;
-    };
-    auto off = [&](long long x, long long y) { return std::llabs(dx * (y - y0) - dy * (x - x0)); };
-    long long j = 0, px = x0, py = y0;
-    for (long long k = 0; k <= n; ++k) {
-        const long long x = at(x0, dx, k), y = at(y0, dy, k);
-        if (k > 0 && x != px && y != py) {
-            const bool x_first = off(x, py) <= off(px, y);
-            if (pelmap_overlap(a, b, static_cast<int>(x_first ? x : px),
-                               static_cast<int>(x_first ? py : y)))
-                return j;
-            ++j;
-        }
-        if (pelmap_overlap(a, b, static_cast<int>(x), static_cast<int>(y)))
-            return j;
-        ++j;
-        px = x;
-        py = y;
-    }
-    return -1;
-}
 
 void BM_sweep(benchmark::State& state, cast_case c, bool library)
 {

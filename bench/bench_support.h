@@ -1,11 +1,12 @@
 // What the benchmark sources share: an owning mask pointer, a mask built
-// from a predicate, and the check each case makes of its answer before it
-// is timed.
+// from a predicate, the check each case makes of its answer before it is
+// timed, and the step-by-step anchors of the casts and sweeps.
 #ifndef PELMAP_BENCH_SUPPORT_H
 #define PELMAP_BENCH_SUPPORT_H
 
 #include "pelmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,58 @@ inline void require(bool ok, const char* what)
         std::fprintf(stderr, "benchmark answer wrong: %s\n", what);
         std::exit(1);
     }
+}
+
+// The casts' anchor: the points from (x0, y0) to (x1, y1) in turn, rounded
+// as the library defines them, each tested with hits(x, y); the first k
+// that hits, or -1.
+template <class Hits> long long cast_by_steps(int x0, int y0, int x1, int y1, Hits hits)
+{
+    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+    const long long n = std::max(std::llabs(dx), std::llabs(dy));
+    auto at = [n](long long c0, long long d, long long k) {
+        if (n == 0)
+            return c0;
+        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
+        return d < 0 ? c0 - q : c0 + q;
+    };
+    for (long long k = 0; k <= n; ++k)
+        if (hits(static_cast<int>(at(x0, dx, k)), static_cast<int>(at(y0, dy, k))))
+            return k;
+    return -1;
+}
+
+// The sweeps' anchor: every position in turn, the cast's points and before
+// each diagonal step the corner nearer the exact segment (x first on a
+// tie); the cross products fit a long long for paths this short.  The
+// first step j that hits, or -1.
+template <class Hits> long long sweep_by_steps(int x0, int y0, int x1, int y1, Hits hits)
+{
+    const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
+    const long long n = std::max(std::llabs(dx), std::llabs(dy));
+    auto at = [n](long long c0, long long d, long long k) {
+        if (n == 0)
+            return c0;
+        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
+        return d < 0 ? c0 - q : c0 + q;
+    };
+    auto off = [&](long long x, long long y) { return std::llabs(dx * (y - y0) - dy * (x - x0)); };
+    long long j = 0, px = x0, py = y0;
+    for (long long k = 0; k <= n; ++k) {
+        const long long x = at(x0, dx, k), y = at(y0, dy, k);
+        if (k > 0 && x != px && y != py) {
+            const bool x_first = off(x, py) <= off(px, y);
+            if (hits(static_cast<int>(x_first ? x : px), static_cast<int>(x_first ? py : y)))
+                return j;
+            ++j;
+        }
+        if (hits(static_cast<int>(x), static_cast<int>(y)))
+            return j;
+        ++j;
+        px = x;
+        py = y;
+    }
+    return -1;
 }
 
 } // namespace bench

@@ -18,6 +18,7 @@
 //                       queried in the tree, each pair counted once
 //   world_pairs/n/t     the pair query alone with t threads
 // Each case checks its answer once before it is timed.
+#include "bench_support.h"
 #include "internal/world.h"
 #include "pelmap.h"
 
@@ -557,6 +558,72 @@ void BM_world_hash(benchmark::State& state)
     label(state);
 }
 BENCHMARK(BM_world_hash)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+
+// ---- casts and sweeps through the world ---------------------------------------
+//
+// 64 paths of up to 600 pixels through the field's bodies, each from a
+// free start, a 16 to 64 pixel sprite moving to its first hit: the world's
+// cast and sweep against the anchor, every point or position in turn
+// tested with pelmap_world_query (its count alone).
+
+struct trace_path {
+    int x0, y0, x1, y1;
+};
+
+const std::vector<trace_path>& trace_paths(field& f, pelmap_world_t* w, const pelmap_t* m)
+{
+    static std::map<int, std::vector<trace_path>> paths;
+    std::vector<trace_path>& out = paths[f.side];
+    if (!out.empty())
+        return out;
+    rng r{0x7ace};
+    while (out.size() < 64) {
+        const trace_path p{r.in(0, f.side - 64), r.in(0, f.side - 64), 0, 0};
+        if (pelmap_world_query(w, m, p.x0, p.y0, 1, nullptr, 0) != 0)
+            continue;
+        const double a = (r.next() % 3600) * 3.14159265358979 / 1800;
+        out.push_back({p.x0, p.y0, p.x0 + static_cast<int>(600 * std::cos(a)),
+                       p.y0 + static_cast<int>(600 * std::sin(a))});
+    }
+    return out;
+}
+
+void BM_world_trace(benchmark::State& state, bool sweep, bool library)
+{
+    field& f = field_of(static_cast<int>(state.range(0)));
+    world_ptr w = build(f, true);
+    const pelmap_t* m = f.shapes[1];
+    const std::vector<trace_path>& paths = trace_paths(f, w.get(), m);
+    const auto hits = [&](int x, int y) {
+        return pelmap_world_query(w.get(), m, x, y, 1, nullptr, 0) != 0;
+    };
+    const auto by_steps = [&](const trace_path& p) {
+        return sweep ? bench::sweep_by_steps(p.x0, p.y0, p.x1, p.y1, hits)
+                     : bench::cast_by_steps(p.x0, p.y0, p.x1, p.y1, hits);
+    };
+    const auto traced = [&](const trace_path& p, pelmap_hit_t* hit) {
+        return sweep ? pelmap_world_sweep(w.get(), m, p.x0, p.y0, p.x1, p.y1, 1, hit)
+                     : pelmap_world_cast(w.get(), m, p.x0, p.y0, p.x1, p.y1, 1, hit);
+    };
+    long long steps = 0;
+    for (const trace_path& p : paths) {
+        pelmap_hit_t hit{};
+        const long long want = by_steps(p);
+        const int found = traced(p, &hit);
+        require((found == 1 ? hit.step : -1) == want, sweep ? "world sweep" : "world cast");
+        steps += want < 0 ? 0 : want;
+    }
+    for (auto _ : state)
+        for (const trace_path& p : paths)
+            benchmark::DoNotOptimize(library ? traced(p, nullptr) : by_steps(p));
+    label(state);
+    state.counters["paths"] = static_cast<double>(paths.size());
+    state.counters["steps_to_hits"] = static_cast<double>(steps);
+}
+BENCHMARK_CAPTURE(BM_world_trace, cast / pelmap, false, true)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_world_trace, cast / steps_with_query, false, false)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_world_trace, sweep / pelmap, true, true)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_world_trace, sweep / steps_with_query, true, false)->Arg(1000)->Arg(10000);
 
 // Every sprite moved, one call each (the anchor) or in one call; positions
 // alternate between two frames so that the moves are real.

@@ -809,26 +809,56 @@ int world_walk(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, in
     });
     if (failed)
         return fail(PELMAP_ERROR_MEMORY);
-    // In slot order, so that of the bodies first hit at the same step the
-    // smallest handle wins.
-    std::sort(found.data(), found.data() + found.size());
+    // The steps at which the moving box meets body s's box, on each axis; a
+    // sweep's corners in reach are those of first_k .. end.
+    const auto reach = [&](std::uint32_t s, long long& first_k, long long& last) {
+        const body& b = w->bodies[s];
+        long long xa, xe, ya, ye;
+        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
+        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
+        first_k = std::max(xa, ya);
+        last = std::min(xe, ye);
+    };
+    // Nearest first: the bodies in the order the moving box first meets
+    // theirs, so that a near hit cuts the walks of the bodies behind it
+    // short, and those whose box it meets only after the best hit are not
+    // looked at.  Of the bodies first hit at the same step the smallest
+    // handle wins.
+    struct entry {
+        long long first_k, last;
+        std::uint32_t slot;
+    };
+    array<entry> order;
+    if (!order.reserve(found.size()))
+        return fail(PELMAP_ERROR_MEMORY);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        long long first_k, last;
+        reach(found[i], first_k, last);
+        if (first_k < last + (Corners ? 1 : 0) && first_k <= p.n)
+            order.push_reserved({first_k, last, found[i]});
+    }
+    std::sort(order.data(), order.data() + order.size(), [](const entry& a, const entry& b) {
+        return a.first_k != b.first_k ? a.first_k < b.first_k : a.slot < b.slot;
+    });
     const long long none = Corners ? p.index(p.x.at(p.n), p.y.at(p.n)) + 1 : p.n + 1;
     long long best = none, best_k = 0;
     bool best_corner = false, from_body = false;
     pelmap_hit_t best_hit{};
     std::uint32_t best_slot = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const body& b = w->bodies[found[i]];
-        // The steps at which the moving box meets b's box, on each axis; a
-        // sweep's corners in reach are those of first_k .. end.
-        long long xa, xe, ya, ye;
-        p.x.within(b.b.x0 - rx - rw, b.b.x1 - rx, xa, xe);
-        p.y.within(b.b.y0 - ry - rh, b.b.y1 - ry, ya, ye);
-        if (best == 0)
-            break;
-        // Positions at or after best cannot win: a sweep's index is at
-        // least k.
-        const long long first_k = std::max(xa, ya), end = std::min({xe, ye, best});
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t slot = order[i].slot;
+        const body& b = w->bodies[slot];
+        const long long first_k = order[i].first_k, last = order[i].last;
+        // A hit wins by its index, then by the smaller slot: positions
+        // past limit cannot win, nor, as a sweep's index is at least k,
+        // can any body whose box is first met after it.
+        const long long limit = best + (slot < best_slot ? 1 : 0);
+        if (first_k >= limit) {
+            if (first_k > best)
+                break;
+            continue;
+        }
+        const long long end = std::min(last, limit);
         const long long stop = Corners ? std::min(end, p.n) + 1 : end;
         if (first_k >= stop)
             continue;
@@ -845,9 +875,9 @@ int world_walk(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, in
             const int e0 = static_cast<int>(rx0 + dx), e1 = static_cast<int>(ry0 + dy);
             if ((Corners ? pelmap_sweep(b.mask, mask, r0, r1, e0, e1, &h)
                          : pelmap_cast(b.mask, mask, r0, r1, e0, e1, &h)) == 1 &&
-                h.step < best) {
+                h.step < limit) {
                 best = h.step;
-                best_slot = found[i];
+                best_slot = slot;
                 // Back in the world's coordinates: the same path moved by
                 // the body's position.
                 best_hit = h;
@@ -874,13 +904,13 @@ int world_walk(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, in
                 long long cx, cy;
                 p.corner(k, cx, cy);
                 const long long j = p.index(cx, cy);
-                if (j >= best)
+                if (j >= limit)
                     break;
                 if (touches(cx, cy)) {
                     best = j;
                     best_k = k;
                     best_corner = true;
-                    best_slot = found[i];
+                    best_slot = slot;
                     from_body = false;
                     break;
                 }
@@ -889,13 +919,13 @@ int world_walk(const pelmap_world_t* w, const pelmap_t* mask, int x0, int y0, in
                 break;
             const long long px = p.x.at(k), py = p.y.at(k);
             const long long j = Corners ? p.index(px, py) : k;
-            if (j >= best)
+            if (j >= limit)
                 break;
             if (touches(px, py)) {
                 best = j;
                 best_k = k;
                 best_corner = false;
-                best_slot = found[i];
+                best_slot = slot;
                 from_body = false;
                 break;
             }

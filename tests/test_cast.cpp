@@ -1,10 +1,13 @@
 // Casts and sweeps against stepping their positions with the model, the
 // rounding of the points and the corners, endpoints anywhere in int, and
-// walls a sweep cannot pass.
+// walls a sweep cannot pass; the steps at which a path's coordinate lies in
+// an interval, in closed form, against bisection.
+#include "internal/cast_path.h"
 #include "response_cases.h"
 
 #include <climits>
 #include <deque>
+#include <random>
 
 namespace {
 
@@ -114,6 +117,42 @@ TEST_P(Cast, PointsRoundHalfAwayFromZero)
     pelmap_setbit(a.get(), 30, 20);
     EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 0, 20, 63, 20, nullptr), 1);
     EXPECT_EQ(pelmap_cast(a.get(), dot.get(), 0, 21, 63, 21, nullptr), 0);
+}
+
+// The steps at which one coordinate of a path lies strictly between lo and
+// hi, as the world's cast finds them for each body, against bisection over
+// the rounded points: short and long paths, both directions, intervals
+// before, across and past the path, and axes as long as two ints apart.
+TEST(CastAxis, StepsWithinAnIntervalAgreeWithBisection)
+{
+    std::mt19937_64 rng(7);
+    const auto pick = [&](long long lo, long long hi) {
+        return std::uniform_int_distribution<long long>(lo, hi)(rng);
+    };
+    const long long span = 1LL << 32;
+    for (int i = 0; i < 200000; ++i) {
+        const long long big = i % 4 == 0 ? span - 1 : i % 4 == 1 ? 1000 : 40;
+        const long long n = pick(0, big), d = pick(-n, n);
+        const long long start = pick(INT_MIN, INT_MAX);
+        const pelmap::detail::cast_axis axis{start, d, n};
+        // Bounds near the path's ends and anywhere around it.
+        const long long end = start + d;
+        const long long a = i % 3 == 0 ? pick(-2 * span, 2 * span)
+                                       : pick(std::min(start, end) - 3, std::max(start, end) + 3);
+        const long long lo = a, hi = a + pick(0, i % 2 ? 8 : big + 2);
+        long long begin, stop;
+        axis.within(lo, hi, begin, stop);
+        long long want_begin, want_stop;
+        if (d >= 0) {
+            want_begin = axis.first([&](long long v) { return v > lo; });
+            want_stop = axis.first([&](long long v) { return v >= hi; });
+        } else {
+            want_begin = axis.first([&](long long v) { return v < hi; });
+            want_stop = axis.first([&](long long v) { return v <= lo; });
+        }
+        ASSERT_EQ(begin, want_begin) << start << " " << d << " " << n << " " << lo << " " << hi;
+        ASSERT_EQ(stop, want_stop) << start << " " << d << " " << n << " " << lo << " " << hi;
+    }
 }
 
 TEST(CastRefusals, NullMasks)

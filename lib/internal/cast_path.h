@@ -19,6 +19,7 @@
 
 #include "internal/bits.h"
 #include "internal/configuration.h"
+#include "internal/int128.h"
 #include "internal/memory.h"
 #include "pelmap.h"
 
@@ -47,7 +48,8 @@ struct cast_axis {
     }
 
     // The least k in 0 .. n with pred(at(k)), pred being false then true
-    // along k; n + 1 when it never holds.
+    // along k; n + 1 when it never holds.  By bisection: the reference for
+    // the closed forms below.
     template <class P> long long first(P&& pred) const
     {
         long long lo = 0, hi = n + 1;
@@ -61,16 +63,36 @@ struct cast_axis {
         return lo;
     }
 
+    // The least k in 0 .. n at which the distance moved, round(k |d| / n),
+    // is at least v; n + 1 when it never is.  With halves rounded up,
+    // round(t) >= v for v >= 1 exactly when 2 t >= 2 v - 1, so k is
+    // ceil((2 v - 1) n / (2 |d|)); v is at most |d| < 2^32 by then, and the
+    // product passes 64 bits only for paths longer than 2^31.
+    long long least_moved(long long v) const
+    {
+        if (v <= 0)
+            return 0;
+        const std::uint64_t ad = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        if (static_cast<std::uint64_t>(v) > ad)
+            return n + 1;
+        const std::uint64_t num = 2 * static_cast<std::uint64_t>(v) - 1, den = 2 * ad;
+        const std::uint64_t un = static_cast<std::uint64_t>(n);
+        if (num < (std::uint64_t{1} << 31) && un < (std::uint64_t{1} << 32))
+            return static_cast<long long>((num * un + den - 1) / den);
+        const uint128 t = uint128(num) * uint128(un);
+        return static_cast<long long>(((t + uint128(den - 1)) / uint128(den)).lo);
+    }
+
     // The steps k in [begin, end) at which lo < at(k) < hi; begin >= end
     // when there are none.
     void within(long long lo, long long hi, long long& begin, long long& end) const
     {
         if (d >= 0) {
-            begin = first([&](long long v) { return v > lo; });
-            end = first([&](long long v) { return v >= hi; });
+            begin = least_moved(lo - start + 1);
+            end = least_moved(hi - start);
         } else {
-            begin = first([&](long long v) { return v < hi; });
-            end = first([&](long long v) { return v <= lo; });
+            begin = least_moved(start - hi + 1);
+            end = least_moved(start - lo);
         }
     }
 };
