@@ -133,6 +133,8 @@ inline bool pixel_wide(const ipoint* v, int n)
 
 // A pixel's width squared, in the 1/256 px^2 of the triangles' keys.
 constexpr std::uint32_t sliver = 256;
+// Whether a triangle is narrower than 2 px, and than 1 px (a sliver).
+constexpr unsigned char under_2px = 1, under_1px = 2;
 
 // Components whose box is narrower than this are cut with the thinness
 // above; wider ones keep the sweep's triangles and merge order.
@@ -221,7 +223,7 @@ struct cutter {
     unsigned char* alive = nullptr;
     int *count = nullptr, *head = nullptr, *parent = nullptr;
     thinness* thin = nullptr;        // per triangle, while sides are flipped
-    unsigned char* narrow = nullptr; // per triangle, then: narrower than 2 px
+    unsigned char* narrow = nullptr; // per triangle, then: its width_class
     std::uint32_t* tkey = nullptr;   // per triangle, then, for the merge order
     std::uint64_t* dkey = nullptr;   // per shared side, the same
     std::size_t tri_count = 0;
@@ -1021,6 +1023,12 @@ struct cutter {
     {
         return less(thin[t].num, uint128(thin[t].den * w2));
     }
+    // The bits under_2px and under_1px for triangle t.
+    unsigned char width_class(int t) const
+    {
+        return static_cast<unsigned char>((below(t, 4) ? under_2px : 0) |
+                                          (below(t, 1) ? under_1px : 0));
+    }
 
     // The side at slot s, shared by triangles a b c and b a d, becomes the
     // other diagonal c d of their quadrilateral (strictly convex, checked
@@ -1037,8 +1045,8 @@ struct cutter {
         set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
         thin[t] = h_cad;
         thin[u] = h_dbc;
-        narrow[t] = below(t, 4);
-        narrow[u] = below(u, 4);
+        narrow[t] = width_class(t);
+        narrow[u] = width_class(u);
         alive[t] = alive[u] = 0;
     }
     void flip(int s)
@@ -1179,7 +1187,7 @@ struct cutter {
         for (const int e : {k, o}) {
             const int f = e == k ? o : k;
             const int x = next_slot(e), y = prev_slot(e);
-            if (tw[x] < 0 && tw[y] < 0 && below(tri(e), 1) &&
+            if (tw[x] < 0 && tw[y] < 0 && (narrow[tri(e)] & under_1px) &&
                 wide_union(tp[e], tp[x], tp[y], tp[prev_slot(f)]))
                 return true;
         }
@@ -1210,7 +1218,7 @@ struct cutter {
         std::memset(alive + t0, 0, tri_count - t0);
         for (std::size_t i = 0, t = t0; i < 2 * (tri_count - t0) && budget > 0;
              ++i, t = t + 1 == tri_count ? t0 : t + 1) {
-            if (!below(static_cast<int>(t), 1) || alive[t])
+            if (!(narrow[t] & under_1px) || alive[t])
                 continue;
             alive[t] = 1;
             const int e = static_cast<int>(3 * t);
@@ -1285,12 +1293,12 @@ struct cutter {
         const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
         for (std::size_t t = t0; t < tri_count; ++t) {
             thin[t] = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
-            narrow[t] = below(static_cast<int>(t), 4);
+            narrow[t] = width_class(static_cast<int>(t));
         }
         // Only sides with a triangle narrower than 2 px are looked at: a
         // piece is at least as wide as every triangle in it.
         const auto wanted = [&](int s) {
-            return tw[s] >= 0 && (narrow[tri(s)] | narrow[tri(tw[s])]);
+            return tw[s] >= 0 && ((narrow[tri(s)] | narrow[tri(tw[s])]) & under_2px);
         };
         int* stack = pid + base;
         unsigned char* queued = flat + base;
