@@ -695,16 +695,6 @@ struct cutter {
         return true;
     }
 
-    // The face through node f is cut: its nodes are not visited again.
-    void retire_face(int f)
-    {
-        int c = f;
-        do {
-            nodes[c].rank = -1;
-            c = nodes[c].next;
-        } while (c != f);
-    }
-
     // Vertex u, on the other chain from the k on the stack, joins each of
     // them; the last of them and u are left on the stack.  cur is the ref
     // of the side from u to the stack's top.
@@ -797,7 +787,11 @@ struct cutter {
             return ok;
         }
         // Vertices top to bottom, merging the left chain (forward from the
-        // top) and the right one (backward).
+        // top) and the right one (backward).  Each is retired as it is
+        // taken (its face cut, it is not visited again), unless the face
+        // lies at one point and the chains run over each other.
+        const int retired = top != bot ? -1 : nodes[top].rank;
+        nodes[top].rank = retired;
         std::size_t k = 0;
         stk[k++] = {top, 0, -1};
         int l = nodes[top].next, r = nodes[top].prev;
@@ -815,6 +809,7 @@ struct cutter {
                 cur = r;
                 r = nodes[r].prev;
             }
+            nodes[u].rank = retired;
             if (first) {
                 stk[k++] = {u, side, cur};
                 first = false;
@@ -826,7 +821,9 @@ struct cutter {
         }
         if (!fan_bottom(k, bot))
             return false;
-        retire_face(f);
+        nodes[bot].rank = -1;
+        for (int c = f; nodes[c].rank >= 0; c = nodes[c].next)
+            nodes[c].rank = -1;
         return true;
     }
 
