@@ -77,9 +77,9 @@ inline bool in_wedge(ipoint a, ipoint v, ipoint c, ipoint t)
 // The squared length of side a b.
 inline std::uint64_t length2(ipoint a, ipoint b)
 {
-    const std::uint64_t dx = static_cast<std::uint64_t>(a.x > b.x ? a.x - b.x : b.x - a.x);
-    const std::uint64_t dy = static_cast<std::uint64_t>(a.y > b.y ? a.y - b.y : b.y - a.y);
-    return dx * dx + dy * dy;
+    // Each difference squared is below 2^62 as a signed product.
+    const long long dx = static_cast<long long>(a.x) - b.x, dy = static_cast<long long>(a.y) - b.y;
+    return static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
 }
 
 // How thin a triangle is, exactly: its width (least extent over all
@@ -91,16 +91,28 @@ struct thinness {
     uint128 num;
     std::uint64_t den;
 };
+// Of a triangle whose cross product is x and one of whose sides has the
+// squared length l, the others running a b c.
+inline thinness thinness_of(long long x, std::uint64_t l, ipoint a, ipoint b, ipoint c)
+{
+    const std::uint64_t u = static_cast<std::uint64_t>(x);
+    return {uint128(u) * uint128(u), std::max(std::max(length2(a, b), length2(b, c)), l)};
+}
 inline thinness thinness_of(ipoint a, ipoint b, ipoint c)
 {
-    const std::uint64_t x = static_cast<std::uint64_t>(cross(a, b, c));
-    const std::uint64_t l = std::max(std::max(length2(a, b), length2(b, c)), length2(c, a));
-    return {uint128(x) * uint128(x), l};
+    return thinness_of(cross(a, b, c), length2(c, a), a, b, c);
+}
+// Whether a < b, without a branch: the outcome of a width test is
+// hard to foresee.
+inline bool less(const uint128& a, const uint128& b)
+{
+    return static_cast<bool>(static_cast<int>(a.hi < b.hi) |
+                             (static_cast<int>(a.hi == b.hi) & static_cast<int>(a.lo < b.lo)));
 }
 // Whether p is narrower than q.
 inline bool thinner(const thinness& p, const thinness& q)
 {
-    return p.num * uint128(q.den) < q.num * uint128(p.den);
+    return less(p.num * uint128(q.den), q.num * uint128(p.den));
 }
 inline const thinness& thinnest(const thinness& p, const thinness& q)
 {
@@ -126,6 +138,8 @@ inline bool pixel_wide(const ipoint* v, int n)
 
 // A pixel's width squared, in the 1/256 px^2 of the triangles' keys.
 constexpr std::uint32_t sliver = 256;
+// Whether a triangle is narrower than 2 px, and than 1 px (a sliver).
+constexpr unsigned char under_2px = 1, under_1px = 2;
 
 // Components whose box is narrower than this are cut with the thinness
 // above; wider ones keep the sweep's triangles and merge order.
@@ -218,12 +232,15 @@ struct cutter {
     // on it, the outer ring it was cut from.
     unsigned char* alive = nullptr;
     int *count = nullptr, *head = nullptr, *parent = nullptr;
-    std::uint32_t* tkey = nullptr; // per triangle, for the merge order
-    std::uint64_t* dkey = nullptr; // per shared side, the same
+    thinness* thin = nullptr;        // per triangle, while sides are flipped
+    unsigned char* narrow = nullptr; // per triangle, then: its width_class
+    std::uint32_t* tkey = nullptr;   // per triangle, then, for the merge order
+    std::uint64_t* dkey = nullptr;   // per shared side, the same
     std::size_t tri_count = 0;
     span *open_spans = nullptr, *next_spans = nullptr; // for upright components
     std::size_t piece_count = 0, corner_count = 0;
     bool refused = false, straightened = false; // in the last pass of merges
+    bool left_out = false;                      // whether the stack method left out a flat triangle
     int spare_node = 0, spare_slot = 0;         // sinks for stores not needed
     void* block = nullptr;
 
@@ -263,6 +280,8 @@ struct cutter {
             c.take(head, tri_cap);
             c.take(parent, tri_cap);
             c.take(tkey, tri_cap);
+            c.take(thin, tri_cap);
+            c.take(narrow, tri_cap);
             c.take(dkey, 3 * tri_cap);
             c.take(open_spans, n / 2 + 2);
             c.take(next_spans, n / 2 + 2);
@@ -652,6 +671,7 @@ struct cutter {
         if (area <= 0) {
             // A flat one covers nothing; its sides stay unshared.
             out[0] = out[1] = out[2] = -1;
+            left_out = true;
             return area == 0;
         }
         if (tri_count == tri_cap)
@@ -686,16 +706,6 @@ struct cutter {
             c = nodes[c].next;
         } while (c != f);
         return true;
-    }
-
-    // The face through node f is cut: its nodes are not visited again.
-    void retire_face(int f)
-    {
-        int c = f;
-        do {
-            nodes[c].rank = -1;
-            c = nodes[c].next;
-        } while (c != f);
     }
 
     // Vertex u, on the other chain from the k on the stack, joins each of
@@ -790,7 +800,11 @@ struct cutter {
             return ok;
         }
         // Vertices top to bottom, merging the left chain (forward from the
-        // top) and the right one (backward).
+        // top) and the right one (backward).  Each is retired as it is
+        // taken (its face cut, it is not visited again), unless the face
+        // lies at one point and the chains run over each other.
+        const int retired = top != bot ? -1 : nodes[top].rank;
+        nodes[top].rank = retired;
         std::size_t k = 0;
         stk[k++] = {top, 0, -1};
         int l = nodes[top].next, r = nodes[top].prev;
@@ -808,6 +822,7 @@ struct cutter {
                 cur = r;
                 r = nodes[r].prev;
             }
+            nodes[u].rank = retired;
             if (first) {
                 stk[k++] = {u, side, cur};
                 first = false;
@@ -819,7 +834,9 @@ struct cutter {
         }
         if (!fan_bottom(k, bot))
             return false;
-        retire_face(f);
+        nodes[bot].rank = -1;
+        for (int c = f; nodes[c].rank >= 0; c = nodes[c].next)
+            nodes[c].rank = -1;
         return true;
     }
 
@@ -932,9 +949,13 @@ struct cutter {
     // share a side that no ref joined: sides from t0 on that are neither
     // on a ring nor joined are matched by their ends (one side a -> b with
     // one b -> a), so that merges may cross them too.  Slots from 3 t0 on
-    // in pid serve as the list.
+    // in pid serve as the list.  Every ref the stack method hands on is
+    // taken up by a later triangle of the face, so without a flat one left
+    // out there are none.
     void join_orphans(std::size_t t0)
     {
+        if (!left_out)
+            return;
         const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
         int* list = pid + base;
         std::size_t m = 0;
@@ -972,8 +993,11 @@ struct cutter {
         }
     }
 
-    static int next_slot(int s) { return s % 3 == 2 ? s - 2 : s + 1; }
-    static int prev_slot(int s) { return s % 3 == 0 ? s + 2 : s - 1; }
+    // Slots are not negative: unsigned arithmetic gives the same answers
+    // in fewer steps.
+    static int next_slot(int s) { return static_cast<unsigned>(s) % 3u == 2 ? s - 2 : s + 1; }
+    static int prev_slot(int s) { return static_cast<unsigned>(s) % 3u == 0 ? s + 2 : s - 1; }
+    static int tri(int s) { return static_cast<int>(static_cast<unsigned>(s) / 3u); }
 
     // Triangle t becomes p0 p1 p2 with the twins given for its sides, and
     // those twins point back.
@@ -990,39 +1014,56 @@ struct cutter {
         }
     }
 
-    // The merge order's key of triangle t: its width squared in 1/256 px^2,
-    // at most 2^32 - 1 (a width of 4096 px; wider ones tie).
-    std::uint32_t key_of(std::size_t t) const
+    // The merge order's key of a triangle of thinness h: its width squared
+    // in 1/256 px^2, at most 2^32 - 1 (a width of 4096 px; wider ones tie).
+    static std::uint32_t key_of(const thinness& h)
     {
-        const ipoint a = tp[3 * t], b = tp[3 * t + 1], c = tp[3 * t + 2];
-        const std::uint64_t x = static_cast<std::uint64_t>(cross(a, b, c));
-        const std::uint64_t l = std::max(std::max(length2(a, b), length2(b, c)), length2(c, a));
         std::uint64_t q;
-        if (x < (std::uint64_t{1} << 28)) {
-            q = (x * x << 8) / l; // the same quotient in 64 bits
+        if (h.num.hi == 0 && h.num.lo < (std::uint64_t{1} << 56)) {
+            q = (h.num.lo << 8) / h.den; // the same quotient in 64 bits
         } else {
-            const uint128 w = ((uint128(x) * uint128(x)) << 8u) / uint128(l);
+            const uint128 w = (h.num << 8u) / uint128(h.den);
             q = w > uint128(UINT32_MAX) ? UINT32_MAX : w.lo;
         }
         return q > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(q);
+    }
+    // Whether triangle t is narrower than the width whose square is w2
+    // (in px^2): what its key below 256 w2 tells, without the division.
+    bool below(int t, std::uint64_t w2) const
+    {
+        return less(thin[t].num, uint128(thin[t].den * w2));
+    }
+    // The bits under_2px and under_1px for triangle t.
+    unsigned char width_class(int t) const
+    {
+        return static_cast<unsigned char>((below(t, 4) ? under_2px : 0) |
+                                          (below(t, 1) ? under_1px : 0));
     }
 
     // The side at slot s, shared by triangles a b c and b a d, becomes the
     // other diagonal c d of their quadrilateral (strictly convex, checked
     // by the caller): the triangles become c a d (slot s on side a d) and
-    // d b c, their keys renewed.
-    void flip(int s)
+    // d b c, of thinness h_cad and h_dbc.
+    void flip(int s, const thinness& h_cad, const thinness& h_dbc)
     {
         const int o = tw[s];
         const int sn = next_slot(s), sp = prev_slot(s), on = next_slot(o), op = prev_slot(o);
         const ipoint a = tp[s], b = tp[sn], c = tp[sp], d = tp[op];
-        const int t = s / 3, u = o / 3;
+        const int t = tri(s), u = tri(o);
         const int w_ca = tw[sp], w_bc = tw[sn], w_ad = tw[on], w_db = tw[op];
         set_triangle(t, c, a, d, w_ca, w_ad, 3 * u + 2);
         set_triangle(u, d, b, c, w_db, w_bc, 3 * t + 2);
-        tkey[t] = key_of(static_cast<std::size_t>(t));
-        tkey[u] = key_of(static_cast<std::size_t>(u));
+        thin[t] = h_cad;
+        thin[u] = h_dbc;
+        narrow[t] = width_class(t);
+        narrow[u] = width_class(u);
         alive[t] = alive[u] = 0;
+    }
+    void flip(int s)
+    {
+        const ipoint a = tp[s], b = tp[next_slot(s)], c = tp[prev_slot(s)],
+                     d = tp[prev_slot(tw[s])];
+        flip(s, thinness_of(c, a, d), thinness_of(d, b, c));
     }
 
     // Whether the side at slot s can be flipped: shared, and its
@@ -1099,7 +1140,8 @@ struct cutter {
                 return m == 0;
             int pick = -1;
             for (int i = 0; i < m; ++i)
-                if (!flippable(queue[i]) || holds_ear(queue[i] / 3) || holds_ear(tw[queue[i]] / 3))
+                if (!flippable(queue[i]) || holds_ear(tri(queue[i])) ||
+                    holds_ear(tri(tw[queue[i]])))
                     queue[i] = -1;
             for (int i = 0; i < m && pick < 0; ++i) {
                 const int f = queue[i];
@@ -1116,7 +1158,7 @@ struct cutter {
                 return false;
             --budget;
             // k's triangle may be one of the two flipped: find a again.
-            const int t = k / 3, u = tw[pick] / 3, v = pick / 3;
+            const int t = tri(k), u = tri(tw[pick]), v = tri(pick);
             flip(pick);
             if (t == u || t == v) {
                 k = corner_at(u, a);
@@ -1155,7 +1197,7 @@ struct cutter {
         for (const int e : {k, o}) {
             const int f = e == k ? o : k;
             const int x = next_slot(e), y = prev_slot(e);
-            if (tw[x] < 0 && tw[y] < 0 && tkey[e / 3] < sliver &&
+            if (tw[x] < 0 && tw[y] < 0 && (narrow[tri(e)] & under_1px) &&
                 wide_union(tp[e], tp[x], tp[y], tp[prev_slot(f)]))
                 return true;
         }
@@ -1184,9 +1226,9 @@ struct cutter {
         // passed: a second pass takes those, the triangles a flip changed
         // (alive serves as the mark of those looked at and unchanged).
         std::memset(alive + t0, 0, tri_count - t0);
-        for (std::size_t i = 0; i < 2 * (tri_count - t0) && budget > 0; ++i) {
-            const std::size_t t = t0 + i % (tri_count - t0);
-            if (tkey[t] >= sliver || alive[t])
+        for (std::size_t i = 0, t = t0; i < 2 * (tri_count - t0) && budget > 0;
+             ++i, t = t + 1 == tri_count ? t0 : t + 1) {
+            if (!(narrow[t] & under_1px) || alive[t])
                 continue;
             alive[t] = 1;
             const int e = static_cast<int>(3 * t);
@@ -1206,17 +1248,17 @@ struct cutter {
                 continue;
             // Triangles near the ear, breadth first.
             int found = 0;
-            seen[found++] = tw[s] / 3;
+            seen[found++] = tri(tw[s]);
             for (int i = 0; i < found && found < near; ++i)
                 for (int k = 3 * seen[i]; k < 3 * seen[i] + 3 && found < near; ++k) {
                     const int o = tw[k];
-                    if (o < 0 || o / 3 == static_cast<int>(t))
+                    if (o < 0 || tri(o) == static_cast<int>(t))
                         continue;
                     bool old = false;
                     for (int j = 0; j < found; ++j)
-                        old |= seen[j] == o / 3;
+                        old |= seen[j] == tri(o);
                     if (!old)
-                        seen[found++] = o / 3;
+                        seen[found++] = tri(o);
                 }
             // Corners where the union is strictly convex and a pixel wide,
             // nearest first; the first both ends see is taken.
@@ -1259,13 +1301,14 @@ struct cutter {
     void widen_triangles(std::size_t t0)
     {
         const int base = static_cast<int>(3 * t0), end = static_cast<int>(3 * tri_count);
-        for (std::size_t t = t0; t < tri_count; ++t)
-            tkey[t] = key_of(t);
+        for (std::size_t t = t0; t < tri_count; ++t) {
+            thin[t] = thinness_of(tp[3 * t], tp[3 * t + 1], tp[3 * t + 2]);
+            narrow[t] = width_class(static_cast<int>(t));
+        }
         // Only sides with a triangle narrower than 2 px are looked at: a
         // piece is at least as wide as every triangle in it.
-        constexpr std::uint32_t narrow = 4 * 256;
         const auto wanted = [&](int s) {
-            return tw[s] >= 0 && std::min(tkey[s / 3], tkey[tw[s] / 3]) < narrow;
+            return tw[s] >= 0 && ((narrow[tri(s)] | narrow[tri(tw[s])]) & under_2px);
         };
         int* stack = pid + base;
         unsigned char* queued = flat + base;
@@ -1294,25 +1337,33 @@ struct cutter {
                 continue;
             const ipoint a = tp[s], b = tp[next_slot(s)], c = tp[prev_slot(s)],
                          d = tp[prev_slot(o)];
-            if (cross(c, a, d) <= 0 || cross(d, b, c) <= 0)
+            const long long x_cad = cross(c, a, d), x_dbc = cross(d, b, c);
+            if (x_cad <= 0 || x_dbc <= 0)
                 continue;
-            const thinness before = thinnest(thinness_of(a, b, c), thinness_of(b, a, d));
-            const thinness after = thinnest(thinness_of(c, a, d), thinness_of(d, b, c));
-            if (!thinner(before, after))
+            // Flipped when the thinner before is narrower than both after.
+            const int t = tri(s), u = tri(o);
+            const thinness& before = thinnest(thin[t], thin[u]);
+            const std::uint64_t l_cd = length2(c, d);
+            const thinness cad = thinness_of(x_cad, l_cd, c, a, d);
+            if (!thinner(before, cad))
+                continue;
+            const thinness dbc = thinness_of(x_dbc, l_cd, d, b, c);
+            if (!thinner(before, dbc))
                 continue;
             --budget;
-            flip(s);
-            const int t = s / 3, u = o / 3;
+            flip(s, cad, dbc);
             push(3 * t);
             push(3 * t + 1);
             push(3 * u);
             push(3 * u + 1);
         }
         open_ears(t0, budget);
+        for (std::size_t t = t0; t < tri_count; ++t)
+            tkey[t] = key_of(thin[t]);
         diag_count = 0;
         for (int s = base; s < end; ++s)
             if (tw[s] > s) {
-                std::uint64_t k = std::min(tkey[s / 3], tkey[tw[s] / 3]);
+                std::uint64_t k = std::min(tkey[tri(s)], tkey[tri(tw[s])]);
                 if (k < sliver && opens_ear(s))
                     k = 0;
                 dkey[diag_count++] = (k << 32) | static_cast<std::uint32_t>(s);
@@ -1512,6 +1563,7 @@ struct cutter {
         // Faces, each cut into triangles.
         const std::size_t t0 = tri_count;
         diag_count = 0;
+        left_out = false;
         for (std::size_t i = 0; i < node_count; ++i)
             if (nodes[i].rank >= 0 && !triangulate(static_cast<int>(i)))
                 return false;
