@@ -47,10 +47,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 using namespace pelmap::detail;
 
 namespace {
+
+// The word the sweep reads the rows in: two stripes side by side where
+// 64-bit arithmetic is native, else one.  Both visit the same corners in
+// the same order.
+using lane = std::conditional_t<(SIZE_MAX > 0xffffffffu), std::uint64_t, std::uint32_t>;
+constexpr unsigned lane_bits = sizeof(lane) * 8;
+constexpr std::size_t lane_stripes = lane_bits / 32;
+
+PELMAP_INLINE unsigned lane_lowest_bit(lane v)
+{
+    if constexpr (lane_bits == 32)
+        return lowest_bit(static_cast<std::uint32_t>(v));
+    else {
+#if defined(__GNUC__) || defined(__clang__)
+        return static_cast<unsigned>(__builtin_ctzll(v));
+#else
+        const std::uint32_t lo = static_cast<std::uint32_t>(v);
+        return lo ? lowest_bit(lo) : 32u + lowest_bit(static_cast<std::uint32_t>(v >> 16 >> 16));
+#endif
+    }
+}
 
 // A vertical edge crossing the sweep, on the line between columns x - 1 and
 // x: the vertex at that end of its chain, and the chain (any number it has
@@ -391,14 +413,20 @@ struct line_sweep {
         return true;
     }
 
-    // The next k old ends pass unchanged.
-    PELMAP_INLINE void pass(std::size_t k)
+    // The old ends left of corner x pass unchanged (the corners between
+    // turns where they cross the line go straight on).
+    PELMAP_INLINE void pass_to(int x)
     {
+        std::size_t k = i;
+        while (e[k].x < x)
+            ++k;
+        if (k == i)
+            return;
         if (o != i)
-            for (std::size_t t = 0; t < k; ++t)
+            for (std::size_t t = 0; t < k - i; ++t)
                 e[o + t] = e[i + t];
-        o += k;
-        i += k;
+        o += k - i;
+        i = k;
         last = e[o - 1].chain;
     }
 
@@ -446,10 +474,10 @@ struct line_sweep {
     // The corner `bit` of a word where the walk turns (see corners): it
     // takes the end above there, if there is one, and ends the run being
     // walked, begins the next, or both.
-    PELMAP_INLINE bool turn(std::uint32_t bit, std::uint32_t a, std::uint32_t b, std::uint32_t va,
-                            std::uint32_t er, std::uint32_t el, unsigned base)
+    PELMAP_INLINE bool turn(lane bit, lane a, lane b, lane va, lane er, lane el, unsigned base)
     {
-        const int x = static_cast<int>(base + lowest_bit(bit));
+        const int x = static_cast<int>(base + lane_lowest_bit(bit));
+        pass_to(x);
         const bool above = (va & bit) != 0;
         const int node = e[i].node, chain = e[i].chain;
         last = above ? chain : last;
@@ -476,56 +504,69 @@ struct line_sweep {
 
     // The corners `events` of one word: a and b the pixels right of them
     // above and below, va the corners with a vertical edge above, er and el
-    // those with a horizontal edge on their right and left.  The ends at
-    // corners where the walk goes straight on pass unchanged.
-    PELMAP_INLINE bool corners(std::uint32_t a, std::uint32_t b, std::uint32_t va, std::uint32_t er,
-                               std::uint32_t el, std::uint32_t events, unsigned base)
+    // those with a horizontal edge on their right and left.  Only the
+    // turns are visited; the ends at the other corners pass on the way.
+    PELMAP_INLINE bool corners(lane a, lane b, lane va, lane er, lane el, lane events,
+                               unsigned base)
     {
-        std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
+        lane turns = events & (er | el);
         while (turns) {
-            const std::uint32_t bit = turns & (0u - turns);
+            const lane bit = turns & (0u - turns);
             turns ^= bit;
-            if (straight & (bit - 1u)) {
-                pass(popcount_portable(straight & (bit - 1u)));
-                straight &= ~(bit - 1u);
-            }
             if (!turn(bit, a, b, va, er, el, base))
                 return false;
         }
-        if (straight)
-            pass(popcount_portable(straight));
         return true;
     }
 
     // Stripes j0 .. j1, all changed, and the corner after them.
     PELMAP_INLINE bool segment(std::size_t j0, std::size_t j1)
     {
-        // Old ends before the segment pass unchanged.
-        const long long xs = static_cast<long long>(j0) * 32;
-        std::size_t k = i;
-        while (e[k].x < xs)
-            ++k;
-        if (k > i)
-            pass(k - i);
         const std::uint32_t* bits = s.m->bits;
-        std::uint32_t carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
-        std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
-        for (std::size_t j = j0; j <= j1; ++j) {
-            const std::uint32_t* col = bits + j * hh;
-            const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
-            const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
-            const std::uint32_t er = a ^ b, el = er << 1 | ce;
-            ca = a >> 31;
-            cb = b >> 31;
-            ce = er >> 31;
-            if ((va | vb) && !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
+        const lane carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
+        lane ca = carry, cb = carry, ce = 0; // both rows agree there
+        // A lane's worth of stripes at a time, then the rest.
+        std::size_t j = j0;
+        for (; j + lane_stripes <= j1 + 1; j += lane_stripes)
+            if (!step(row_lane(bits + j * hh, ya, ma, lane_stripes),
+                      row_lane(bits + j * hh, yb, mb, lane_stripes), lane_stripes, j, ca, cb, ce))
                 return false;
-        }
+        if (j <= j1 && !step(row_lane(bits + j * hh, ya, ma, j1 + 1 - j),
+                             row_lane(bits + j * hh, yb, mb, j1 + 1 - j), j1 + 1 - j, j, ca, cb, ce))
+            return false;
         // The first corner of the next stripe, unchanged.
-        const std::size_t j = j1 + 1;
-        const std::uint32_t a = j < js ? bits[j * hh + ya] & ma : 0u;
-        const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
+        j = j1 + 1;
+        const lane a = j < js ? bits[j * hh + ya] & ma : 0u;
+        const lane va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
         return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
+    }
+
+    // Row y of the `count` stripes from col on (at most a lane's worth),
+    // masked by m, the first in the lowest bits.
+    PELMAP_INLINE lane row_lane(const std::uint32_t* col, std::size_t y, std::uint32_t m,
+                                std::size_t count) const
+    {
+        lane w = col[y] & m;
+        for (std::size_t t = 1; t < count; ++t)
+            w |= static_cast<lane>(col[t * hh + y] & m) << (32 * t);
+        return w;
+    }
+
+    // The corners of rows a (above) and b (below) over `count` stripes from
+    // stripe j, the carries from the corner before them in ca, cb and ce,
+    // left there for the corner after them.
+    PELMAP_INLINE bool step(lane a, lane b, std::size_t count, std::size_t j, lane& ca, lane& cb,
+                            lane& ce)
+    {
+        const unsigned top = static_cast<unsigned>(32 * count - 1);
+        const lane keep = ~lane{0} >> (lane_bits - 1 - top);
+        const lane va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
+        const lane er = a ^ b, el = er << 1 | ce;
+        ca = a >> top & 1u;
+        cb = b >> top & 1u;
+        ce = er >> top & 1u;
+        const lane events = (va | vb) & (er | el) & keep;
+        return !events || corners(a, b, va, er, el, events, static_cast<unsigned>(j) * 32u);
     }
 
     // The runs of changed stripes of the line, each swept as a segment;
