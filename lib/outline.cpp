@@ -59,6 +59,7 @@ namespace {
 using lane = std::conditional_t<(SIZE_MAX > 0xffffffffu), std::uint64_t, std::uint32_t>;
 constexpr unsigned lane_bits = sizeof(lane) * 8;
 constexpr std::size_t lane_stripes = lane_bits / 32;
+static_assert(lane_stripes <= 2, "a segment leaves at most one stripe after its lanes");
 
 PELMAP_INLINE unsigned lane_lowest_bit(lane v)
 {
@@ -525,14 +526,14 @@ struct line_sweep {
         const std::uint32_t* bits = s.m->bits;
         const lane carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
         lane ca = carry, cb = carry, ce = 0; // both rows agree there
-        // A lane's worth of stripes at a time, then the rest.
+        // A lane's worth of stripes at a time, then the one left over.
         std::size_t j = j0;
         for (; j + lane_stripes <= j1 + 1; j += lane_stripes)
             if (!step(row_lane(bits + j * hh, ya, ma, lane_stripes),
                       row_lane(bits + j * hh, yb, mb, lane_stripes), lane_stripes, j, ca, cb, ce))
                 return false;
-        if (j <= j1 && !step(row_lane(bits + j * hh, ya, ma, j1 + 1 - j),
-                             row_lane(bits + j * hh, yb, mb, j1 + 1 - j), j1 + 1 - j, j, ca, cb, ce))
+        if (j <= j1 &&
+            !step(row_lane(bits + j * hh, ya, ma, 1), row_lane(bits + j * hh, yb, mb, 1), 1, j, ca, cb, ce))
             return false;
         // The first corner of the next stripe, unchanged.
         j = j1 + 1;
