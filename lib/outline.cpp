@@ -532,8 +532,8 @@ struct line_sweep {
             if (!step(row_lane(bits + j * hh, ya, ma, lane_stripes),
                       row_lane(bits + j * hh, yb, mb, lane_stripes), lane_stripes, j, ca, cb, ce))
                 return false;
-        if (j <= j1 &&
-            !step(row_lane(bits + j * hh, ya, ma, 1), row_lane(bits + j * hh, yb, mb, 1), 1, j, ca, cb, ce))
+        if (j <= j1 && !step(row_lane(bits + j * hh, ya, ma, 1), row_lane(bits + j * hh, yb, mb, 1),
+                             1, j, ca, cb, ce))
             return false;
         // The first corner of the next stripe, unchanged.
         j = j1 + 1;
