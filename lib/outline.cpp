@@ -378,22 +378,24 @@ struct sweep {
 // Its steps are used in one or two places each and belong inline.
 struct line_sweep {
     sweep& s;
-    run_edges*& rs;
-    std::size_t& nr;
+    // The runs and their count, copied for the line (see sweep::line).
+    run_edges* rs;
+    std::size_t nr;
     const int y;
     const std::size_t hh, js;
     // Rows y - 1 and y, read as zero outside the mask.
     const std::size_t ya, yb;
     const std::uint32_t ma, mb;
     chain_end* e;
-    std::size_t i = 0, o = 0;
+    // The first old end not reached and where the next new end goes.
+    chain_end *i = e, *o = e;
     int last = -1; // chain of the old end passed last
     // The run being walked: its left corner, whether its left end is
     // joined to an old end (l) or to a new end below, and its direction.
     int x0 = 0, l_node = 0, l_chain = 0;
     bool l_above = false, east = false;
 
-    line_sweep(sweep& sw, int line, run_edges*& runs, std::size_t& count)
+    line_sweep(sweep& sw, int line, run_edges* runs, std::size_t count)
         : s(sw), rs(runs), nr(count), y(line), hh(static_cast<std::size_t>(sw.h)),
           js(static_cast<std::size_t>(sw.stripes)),
           ya(line > 0 ? static_cast<std::size_t>(line) - 1 : 0),
@@ -407,10 +409,13 @@ struct line_sweep {
     PELMAP_INLINE bool make_room(std::size_t k)
     {
         const std::size_t gap = k + 16 + s.n / 8;
-        if (!s.spread(i, gap))
+        const std::size_t at = static_cast<std::size_t>(i - e),
+                          to = static_cast<std::size_t>(o - e);
+        if (!s.spread(at, gap))
             return false;
         e = s.ends.data();
-        i += gap;
+        i = e + at + gap;
+        o = e + to;
         return true;
     }
 
@@ -418,17 +423,17 @@ struct line_sweep {
     // turns where they cross the line go straight on).
     PELMAP_INLINE void pass_to(int x)
     {
-        std::size_t k = i;
-        while (e[k].x < x)
+        chain_end* k = i;
+        while (k->x < x)
             ++k;
         if (k == i)
             return;
         if (o != i)
-            for (std::size_t t = 0; t < k - i; ++t)
-                e[o + t] = e[i + t];
+            for (chain_end* t = i; t != k; ++t)
+                o[t - i] = *t;
         o += k - i;
         i = k;
-        last = e[o - 1].chain;
+        last = o[-1].chain;
     }
 
     // Ends the run being walked at corner x1; its right end joined to the
@@ -450,7 +455,7 @@ struct line_sweep {
             // One end above, one below: the chain goes on below.
             if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
                 return false;
-            e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
+            *o++ = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
             return true;
         }
         if (f_above) {
@@ -467,8 +472,8 @@ struct line_sweep {
         const int c = static_cast<int>(s.up.size());
         if (!s.start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
             return false;
-        e[o++] = {x0, 2 * rn, c};
-        e[o++] = {x1, 2 * rn + 1, c};
+        *o++ = {x0, 2 * rn, c};
+        *o++ = {x1, 2 * rn + 1, c};
         return true;
     }
 
@@ -480,7 +485,7 @@ struct line_sweep {
         const int x = static_cast<int>(base + lane_lowest_bit(bit));
         pass_to(x);
         const bool above = (va & bit) != 0;
-        const int node = e[i].node, chain = e[i].chain;
+        const int node = i->node, chain = i->chain;
         last = above ? chain : last;
         i += above;
         if (el & bit) {
@@ -606,9 +611,11 @@ struct line_sweep {
     PELMAP_INLINE void close()
     {
         const std::size_t n = s.n;
-        if (n > i && o != i)
-            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
-        s.n = o + (n - i);
+        const std::size_t at = static_cast<std::size_t>(i - e),
+                          to = static_cast<std::size_t>(o - e);
+        if (n > at && o != i)
+            std::memmove(static_cast<void*>(o), i, (n - at) * sizeof(chain_end));
+        s.n = to + (n - at);
         e[s.n] = {INT_MAX, 0, 0};
     }
 };
@@ -621,6 +628,8 @@ PELMAP_INLINE bool sweep::line(int y, run_edges*& rs, std::size_t& nr)
         return false;
     if (open)
         l.close();
+    rs = l.rs;
+    nr = l.nr;
     return true;
 }
 
