@@ -232,13 +232,14 @@ struct sweep {
         // The runs are written within the room reserved and counted here.
         run_edges* rs = runs.data();
         std::size_t nr = 0;
-        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
+        const std::size_t hh1 = static_cast<std::size_t>(h) + 1, wpl = words_per_line;
+        const std::uint32_t* marks = changed.data();
         // Lines 0 .. h (h may be INT_MAX: the count stops at it).
         for (int y = 0;; ++y) {
             // Lines where nothing changes pass at a glance.
-            std::uint32_t any = 0;
-            for (std::size_t k = 0; k < words_per_line; ++k)
-                any |= changed[k * hh1 + static_cast<std::size_t>(y)];
+            std::uint32_t any = marks[y];
+            for (std::size_t k = 1; k < wpl; ++k)
+                any |= marks[k * hh1 + static_cast<std::size_t>(y)];
             if (any && !line(y, rs, nr))
                 return false;
             if (y == h)
