@@ -5,7 +5,8 @@
 // most 8 vertices) on a 256 x 256 sprite against contours followed by
 // approxPolyDP at 1.5.  The pipeline also runs on the sprite drawn at other
 // sizes, with the outline's vertex count as a counter, to show how its cost
-// grows with the outline's length.
+// grows with the outline's length; and outlines and simplification alone
+// on real game sprites against the contour finder and approxPolyDP alone.
 #include "bench_support.h"
 #include "pelmap.h"
 #if defined(PELMAP_BENCH_PNG)
@@ -384,6 +385,46 @@ void BM_approx_sprite_case(benchmark::State& state)
 }
 BENCHMARK(BM_simplify_sprite_case)->Name("simplify_sprites/pelmap")->DenseRange(0, 3);
 BENCHMARK(BM_approx_sprite_case)->Name("simplify_sprites/opencv_approxPolyDP")->DenseRange(0, 3);
+
+// The outline alone on the same sprites, against the contour finder alone.
+void BM_outline_sprite_case(benchmark::State& state)
+{
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    int vertices = 0;
+    for (auto _ : state) {
+        pelmap_polygons_t* p = pelmap_outline(m, 8);
+        require(p != nullptr, "outline");
+        vertices = p->vertex_count;
+        benchmark::DoNotOptimize(p->xy);
+        pelmap_polygons_free(p);
+    }
+    state.counters["vertices"] = vertices;
+    state.SetLabel(pelmap_implementation());
+}
+
+void BM_contours_sprite_case(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
+    if (!m) {
+        state.SkipWithError("sprite not installed");
+        return;
+    }
+    const cv::Mat img = bench::image_of(m);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    for (auto _ : state) {
+        cv::findContours(img, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        benchmark::DoNotOptimize(contours.data());
+    }
+    state.counters["contours"] = static_cast<double>(contours.size());
+}
+BENCHMARK(BM_outline_sprite_case)->Name("outline_sprites/pelmap")->DenseRange(0, 3);
+BENCHMARK(BM_contours_sprite_case)->Name("outline_sprites/opencv_findContours")->DenseRange(0, 3);
 #endif
 
 } // namespace

@@ -47,10 +47,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 using namespace pelmap::detail;
 
 namespace {
+
+// The word the sweep reads the rows in: two stripes side by side where
+// 64-bit arithmetic is native, else one.  Both visit the same corners in
+// the same order.
+using lane = std::conditional_t<(SIZE_MAX > 0xffffffffu), std::uint64_t, std::uint32_t>;
+constexpr unsigned lane_bits = sizeof(lane) * 8;
+constexpr std::size_t lane_stripes = lane_bits / 32;
+static_assert(lane_stripes <= 2, "a segment leaves at most one stripe after its lanes");
+
+PELMAP_INLINE unsigned lane_lowest_bit(lane v)
+{
+    if constexpr (lane_bits == 32)
+        return lowest_bit(static_cast<std::uint32_t>(v));
+    else {
+#if defined(__GNUC__) || defined(__clang__)
+        return static_cast<unsigned>(__builtin_ctzll(v));
+#else
+        const std::uint32_t lo = static_cast<std::uint32_t>(v);
+        return lo ? lowest_bit(lo) : 32u + lowest_bit(static_cast<std::uint32_t>(v >> 16 >> 16));
+#endif
+    }
+}
 
 // A vertical edge crossing the sweep, on the line between columns x - 1 and
 // x: the vertex at that end of its chain, and the chain (any number it has
@@ -209,13 +232,14 @@ struct sweep {
         // The runs are written within the room reserved and counted here.
         run_edges* rs = runs.data();
         std::size_t nr = 0;
-        const std::size_t hh1 = static_cast<std::size_t>(h) + 1;
+        const std::size_t hh1 = static_cast<std::size_t>(h) + 1, wpl = words_per_line;
+        const std::uint32_t* marks = changed.data();
         // Lines 0 .. h (h may be INT_MAX: the count stops at it).
         for (int y = 0;; ++y) {
             // Lines where nothing changes pass at a glance.
-            std::uint32_t any = 0;
-            for (std::size_t k = 0; k < words_per_line; ++k)
-                any |= changed[k * hh1 + static_cast<std::size_t>(y)];
+            std::uint32_t any = marks[y];
+            for (std::size_t k = 1; k < wpl; ++k)
+                any |= marks[k * hh1 + static_cast<std::size_t>(y)];
             if (any && !line(y, rs, nr))
                 return false;
             if (y == h)
@@ -355,22 +379,24 @@ struct sweep {
 // Its steps are used in one or two places each and belong inline.
 struct line_sweep {
     sweep& s;
-    run_edges*& rs;
-    std::size_t& nr;
+    // The runs and their count, copied for the line (see sweep::line).
+    run_edges* rs;
+    std::size_t nr;
     const int y;
     const std::size_t hh, js;
     // Rows y - 1 and y, read as zero outside the mask.
     const std::size_t ya, yb;
     const std::uint32_t ma, mb;
     chain_end* e;
-    std::size_t i = 0, o = 0;
+    // The first old end not reached and where the next new end goes.
+    chain_end *i = e, *o = e;
     int last = -1; // chain of the old end passed last
     // The run being walked: its left corner, whether its left end is
     // joined to an old end (l) or to a new end below, and its direction.
     int x0 = 0, l_node = 0, l_chain = 0;
     bool l_above = false, east = false;
 
-    line_sweep(sweep& sw, int line, run_edges*& runs, std::size_t& count)
+    line_sweep(sweep& sw, int line, run_edges* runs, std::size_t count)
         : s(sw), rs(runs), nr(count), y(line), hh(static_cast<std::size_t>(sw.h)),
           js(static_cast<std::size_t>(sw.stripes)),
           ya(line > 0 ? static_cast<std::size_t>(line) - 1 : 0),
@@ -384,22 +410,31 @@ struct line_sweep {
     PELMAP_INLINE bool make_room(std::size_t k)
     {
         const std::size_t gap = k + 16 + s.n / 8;
-        if (!s.spread(i, gap))
+        const std::size_t at = static_cast<std::size_t>(i - e),
+                          to = static_cast<std::size_t>(o - e);
+        if (!s.spread(at, gap))
             return false;
         e = s.ends.data();
-        i += gap;
+        i = e + at + gap;
+        o = e + to;
         return true;
     }
 
-    // The next k old ends pass unchanged.
-    PELMAP_INLINE void pass(std::size_t k)
+    // The old ends left of corner x pass unchanged (the corners between
+    // turns where they cross the line go straight on).
+    PELMAP_INLINE void pass_to(int x)
     {
+        chain_end* k = i;
+        while (k->x < x)
+            ++k;
+        if (k == i)
+            return;
         if (o != i)
-            for (std::size_t t = 0; t < k; ++t)
-                e[o + t] = e[i + t];
-        o += k;
-        i += k;
-        last = e[o - 1].chain;
+            for (chain_end* t = i; t != k; ++t)
+                o[t - i] = *t;
+        o += k - i;
+        i = k;
+        last = o[-1].chain;
     }
 
     // Ends the run being walked at corner x1; its right end joined to the
@@ -421,7 +456,7 @@ struct line_sweep {
             // One end above, one below: the chain goes on below.
             if (PELMAP_UNLIKELY(o >= i) && !make_room(1))
                 return false;
-            e[o++] = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
+            *o++ = {l_above ? x1 : x0, 2 * rn + l_above, f_above ? f_chain : t_chain};
             return true;
         }
         if (f_above) {
@@ -438,20 +473,20 @@ struct line_sweep {
         const int c = static_cast<int>(s.up.size());
         if (!s.start(2 * rn, east, last) || (PELMAP_UNLIKELY(o + 2 > i) && !make_room(2)))
             return false;
-        e[o++] = {x0, 2 * rn, c};
-        e[o++] = {x1, 2 * rn + 1, c};
+        *o++ = {x0, 2 * rn, c};
+        *o++ = {x1, 2 * rn + 1, c};
         return true;
     }
 
     // The corner `bit` of a word where the walk turns (see corners): it
     // takes the end above there, if there is one, and ends the run being
     // walked, begins the next, or both.
-    PELMAP_INLINE bool turn(std::uint32_t bit, std::uint32_t a, std::uint32_t b, std::uint32_t va,
-                            std::uint32_t er, std::uint32_t el, unsigned base)
+    PELMAP_INLINE bool turn(lane bit, lane a, lane b, lane va, lane er, lane el, unsigned base)
     {
-        const int x = static_cast<int>(base + lowest_bit(bit));
+        const int x = static_cast<int>(base + lane_lowest_bit(bit));
+        pass_to(x);
         const bool above = (va & bit) != 0;
-        const int node = e[i].node, chain = e[i].chain;
+        const int node = i->node, chain = i->chain;
         last = above ? chain : last;
         i += above;
         if (el & bit) {
@@ -476,56 +511,69 @@ struct line_sweep {
 
     // The corners `events` of one word: a and b the pixels right of them
     // above and below, va the corners with a vertical edge above, er and el
-    // those with a horizontal edge on their right and left.  The ends at
-    // corners where the walk goes straight on pass unchanged.
-    PELMAP_INLINE bool corners(std::uint32_t a, std::uint32_t b, std::uint32_t va, std::uint32_t er,
-                               std::uint32_t el, std::uint32_t events, unsigned base)
+    // those with a horizontal edge on their right and left.  Only the
+    // turns are visited; the ends at the other corners pass on the way.
+    PELMAP_INLINE bool corners(lane a, lane b, lane va, lane er, lane el, lane events,
+                               unsigned base)
     {
-        std::uint32_t turns = events & (er | el), straight = events & ~(er | el);
+        lane turns = events & (er | el);
         while (turns) {
-            const std::uint32_t bit = turns & (0u - turns);
+            const lane bit = turns & (0u - turns);
             turns ^= bit;
-            if (straight & (bit - 1u)) {
-                pass(popcount_portable(straight & (bit - 1u)));
-                straight &= ~(bit - 1u);
-            }
             if (!turn(bit, a, b, va, er, el, base))
                 return false;
         }
-        if (straight)
-            pass(popcount_portable(straight));
         return true;
     }
 
     // Stripes j0 .. j1, all changed, and the corner after them.
     PELMAP_INLINE bool segment(std::size_t j0, std::size_t j1)
     {
-        // Old ends before the segment pass unchanged.
-        const long long xs = static_cast<long long>(j0) * 32;
-        std::size_t k = i;
-        while (e[k].x < xs)
-            ++k;
-        if (k > i)
-            pass(k - i);
         const std::uint32_t* bits = s.m->bits;
-        std::uint32_t carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
-        std::uint32_t ca = carry, cb = carry, ce = 0; // both rows agree there
-        for (std::size_t j = j0; j <= j1; ++j) {
-            const std::uint32_t* col = bits + j * hh;
-            const std::uint32_t a = col[ya] & ma, b = col[yb] & mb;
-            const std::uint32_t va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
-            const std::uint32_t er = a ^ b, el = er << 1 | ce;
-            ca = a >> 31;
-            cb = b >> 31;
-            ce = er >> 31;
-            if ((va | vb) && !corners(a, b, va, er, el, va | vb, static_cast<unsigned>(j) * 32u))
+        const lane carry = j0 ? (bits[(j0 - 1) * hh + ya] & ma) >> 31 : 0u;
+        lane ca = carry, cb = carry, ce = 0; // both rows agree there
+        // A lane's worth of stripes at a time, then the one left over.
+        std::size_t j = j0;
+        for (; j + lane_stripes <= j1 + 1; j += lane_stripes)
+            if (!step(row_lane(bits + j * hh, ya, ma, lane_stripes),
+                      row_lane(bits + j * hh, yb, mb, lane_stripes), lane_stripes, j, ca, cb, ce))
                 return false;
-        }
+        if (j <= j1 && !step(row_lane(bits + j * hh, ya, ma, 1), row_lane(bits + j * hh, yb, mb, 1),
+                             1, j, ca, cb, ce))
+            return false;
         // The first corner of the next stripe, unchanged.
-        const std::size_t j = j1 + 1;
-        const std::uint32_t a = j < js ? bits[j * hh + ya] & ma : 0u;
-        const std::uint32_t va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
+        j = j1 + 1;
+        const lane a = j < js ? bits[j * hh + ya] & ma : 0u;
+        const lane va = (a ^ ca) & 1u, vb = (a ^ cb) & 1u;
         return !(va | vb) || corners(a, a, va, 0u, ce, va | vb, static_cast<unsigned>(j) * 32u);
+    }
+
+    // Row y of the `count` stripes from col on (at most a lane's worth),
+    // masked by m, the first in the lowest bits.
+    PELMAP_INLINE lane row_lane(const std::uint32_t* col, std::size_t y, std::uint32_t m,
+                                std::size_t count) const
+    {
+        lane w = col[y] & m;
+        for (std::size_t t = 1; t < count; ++t)
+            w |= static_cast<lane>(col[t * hh + y] & m) << (32 * t);
+        return w;
+    }
+
+    // The corners of rows a (above) and b (below) over `count` stripes from
+    // stripe j, the carries from the corner before them in ca, cb and ce,
+    // left there for the corner after them.
+    PELMAP_INLINE bool step(lane a, lane b, std::size_t count, std::size_t j, lane& ca, lane& cb,
+                            lane& ce)
+    {
+        const unsigned top = static_cast<unsigned>(32 * count - 1);
+        const lane keep = ~lane{0} >> (lane_bits - 1 - top);
+        const lane va = a ^ (a << 1 | ca), vb = b ^ (b << 1 | cb);
+        const lane er = a ^ b, el = er << 1 | ce;
+        ca = a >> top & 1u;
+        cb = b >> top & 1u;
+        ce = er >> top & 1u;
+        const lane events = (va | vb) & (er | el) & keep;
+        return !events || corners(a, b, va, er, el, events, static_cast<unsigned>(j) * 32u);
     }
 
     // The runs of changed stripes of the line, each swept as a segment;
@@ -564,9 +612,11 @@ struct line_sweep {
     PELMAP_INLINE void close()
     {
         const std::size_t n = s.n;
-        if (n > i && o != i)
-            std::memmove(static_cast<void*>(e + o), e + i, (n - i) * sizeof(chain_end));
-        s.n = o + (n - i);
+        const std::size_t at = static_cast<std::size_t>(i - e),
+                          to = static_cast<std::size_t>(o - e);
+        if (n > at && o != i)
+            std::memmove(static_cast<void*>(o), i, (n - at) * sizeof(chain_end));
+        s.n = to + (n - at);
         e[s.n] = {INT_MAX, 0, 0};
     }
 };
@@ -579,6 +629,8 @@ PELMAP_INLINE bool sweep::line(int y, run_edges*& rs, std::size_t& nr)
         return false;
     if (open)
         l.close();
+    rs = l.rs;
+    nr = l.nr;
     return true;
 }
 
