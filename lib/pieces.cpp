@@ -1140,8 +1140,7 @@ struct cutter {
                 return m == 0;
             int pick = -1;
             for (int i = 0; i < m; ++i)
-                if (!flippable(queue[i]) || holds_ear(tri(queue[i])) ||
-                    holds_ear(tri(tw[queue[i]])))
+                if (!flippable(queue[i]) || opens_ear(queue[i]))
                     queue[i] = -1;
             for (int i = 0; i < m && pick < 0; ++i) {
                 const int f = queue[i];
@@ -1178,17 +1177,12 @@ struct cutter {
         return cross(c, a, q) > 0 && cross(q, b, c) > 0 && pixel_wide(u, 4);
     }
 
-    // Whether triangle t is an ear (two sides on rings, narrower than a
-    // pixel) or the triangle across from one, and the two make a piece a
-    // pixel wide: a pair the flips for other ears leave alone.
-    bool holds_ear(int t) const
-    {
-        for (int k = 3 * t; k < 3 * t + 3; ++k)
-            if (opens_ear(k))
-                return true;
-        return false;
-    }
-    // Whether the side at slot k joins such a pair.
+    // Whether the side at slot k joins an ear (a triangle with two sides
+    // on rings, narrower than a pixel) to the triangle across, the two
+    // making a piece a pixel wide: a side the flips for other ears leave
+    // alone.  The other sides of that triangle may still go, when another
+    // ear needs them more: two ears often want the same neighbour, and
+    // one of them can do with another.
     bool opens_ear(int k) const
     {
         const int o = tw[k];
@@ -1228,6 +1222,8 @@ struct cutter {
         std::memset(alive + t0, 0, tri_count - t0);
         for (std::size_t i = 0, t = t0; i < 2 * (tri_count - t0) && budget > 0;
              ++i, t = t + 1 == tri_count ? t0 : t + 1) {
+            if (i == tri_count - t0)
+                std::memset(alive + t0, 0, tri_count - t0);
             if (!(narrow[t] & under_1px) || alive[t])
                 continue;
             alive[t] = 1;
