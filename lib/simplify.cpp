@@ -321,11 +321,15 @@ struct ring_store {
             ring_info& r = rings[i];
             unsigned long long a2 = 0; // wraps rather than overflows; exact for usable rings
             const int* xy = in->xy + 2 * static_cast<std::size_t>(r.start);
-            for (int k = 0; k < r.n; ++k) {
-                const int l = k + 1 == r.n ? 0 : k + 1;
-                a2 += static_cast<unsigned long long>(
+            const auto term = [xy](int k, int l) {
+                return static_cast<unsigned long long>(
                     static_cast<long long>(xy[2 * k]) * xy[2 * l + 1] -
                     static_cast<long long>(xy[2 * l]) * xy[2 * k + 1]);
+            };
+            if (r.n > 0) {
+                for (int k = 0; k + 1 < r.n; ++k)
+                    a2 += term(k, k + 1);
+                a2 += term(r.n - 1, 0);
             }
             const long long s2 = static_cast<long long>(a2);
             r.share_num = static_cast<unsigned long long>(s2 < 0 ? -s2 : s2);
@@ -383,6 +387,22 @@ struct ring_store {
                                               : static_cast<unsigned long long>(dx * dx) +
                                                     static_cast<unsigned long long>(dy * dy);
         const uint128 limit = area_limit(r, len2, j - i);
+        if (packed && !point) {
+            // Stretch i + 1 .. j - 1 in eight lanes, then vertex j (b):
+            // with packed coordinates the sum cannot pass 2^95, so it is
+            // exact, not saturated.
+            std::uint64_t lo32, hi32;
+            scans->area_terms(pv + r.start, i + 1, j, a, b, lo32, hi32);
+            const long long px = static_cast<long long>(p[j - 1].x) - a.x,
+                            py = static_cast<long long>(p[j - 1].y) - a.y;
+            const long long d = px * dx + py * dy, c = dx * py - dy * px;
+            const unsigned long long last =
+                static_cast<unsigned long long>(abs64(static_cast<long long>(len2) - d)) *
+                static_cast<unsigned long long>(abs64(c));
+            const uint128 sum = (static_cast<uint128>(hi32) << 32) + static_cast<uint128>(lo32) +
+                                static_cast<uint128>(last);
+            return !(sum > limit);
+        }
         // Below 2^64 the sum is kept in 64 bits: a term or a sum past them
         // is past the limit.
         const bool small = limit.hi == 0;
@@ -583,31 +603,37 @@ struct splitter {
     }
 
     // The split loop both forms share: stretches (a, b) taken from a stack,
-    // starting with (i, j); cut(a, b, c) returns the vertex to split at, or
-    // -1 with chord c filled in, which then goes to out.  Chords come out
+    // starting with (i, j); cut(a, b, s), for a stretch that is not an edge
+    // of the outline, returns the vertex to split at, or -1 with the
+    // stretch's box in s, and the chord then goes to out.  Chords come out
     // in ring order.
     template <class Cut>
     PELMAP_INLINE bool split_with(int ri, int i, int j, array<chord>& out, Cut&& cut)
     {
         const ring_info& r = st->rings[ri];
+        const ipoint* q = st->v + r.base;
         int top = 0;
         stack[top++] = i;
         stack[top++] = j;
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            int k = cut(r, a, b, c);
-            // A chord within the tolerance must also move no more than its
-            // share of the area; else the stretch is halved, which keeps
-            // the splits balanced where its vertices are all close.
-            if (k < 0 && !st->area_fits(r, a, b))
-                k = a + (b - a) / 2;
-            if (k >= 0) {
-                top = stack_halves(k, a, b, top);
-                continue;
+            const ipoint pa = q[a], pb = q[b];
+            box s = box_of(pa, pb);
+            if (b - a >= 2) {
+                int k = cut(r, a, b, s);
+                // A chord within the tolerance must also move no more than
+                // its share of the area; else the stretch is halved, which
+                // keeps the splits balanced where its vertices are all
+                // close.
+                if (k < 0 && !st->area_fits(r, a, b))
+                    k = a + (b - a) / 2;
+                if (k >= 0) {
+                    top = stack_halves(k, a, b, top);
+                    continue;
+                }
             }
-            if (!out.push(c))
+            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
                 return false;
         }
         return true;
@@ -619,13 +645,8 @@ struct splitter {
     {
         if (st->packed)
             return split_packed(ri, i, j, out);
-        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
-            c.a = st->at(r, a);
-            c.b = st->at(r, b);
-            if (b - a >= 2)
-                return cut_of(r, a, b, c.s);
-            c.s = box_of(c.a, c.b);
-            return -1;
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, box& s) {
+            return cut_of(r, a, b, s);
         });
     }
 
@@ -640,26 +661,21 @@ struct splitter {
         const ring_info& r0 = st->rings[ri];
         const std::uint32_t* p = st->pv + r0.start;
         const ipoint* q = st->v + r0.base;
-        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, box& s) {
             const ipoint pa = q[a], pb = q[b];
             const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-            c.a = pa;
-            c.b = pb;
-            c.s = box_of(pa, pb);
-            if (b - a < 2) // an edge of the outline
-                return -1;
             if (dx == 0 && dy == 0)
-                return cut_of(r, a, b, c.s);
+                return cut_of(r, a, b, s);
             const int lo = a + 1, hi = b;
             const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
             std::uint32_t mn, mx;
             if (!line_near(bv, static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
                 return st->scans->first_cross(p, lo, hi, pa, pb, bv);
             if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx))) {
-                grow(c.s, unpack_box(mn, mx));
+                grow(s, unpack_box(mn, mx));
                 return -1;
             }
-            return cut_of(r, a, b, c.s);
+            return cut_of(r, a, b, s);
         });
     }
 };
@@ -1105,11 +1121,17 @@ struct chord_checks {
     // through a grid of the chords' boxes over `all`.
     bool mark_crossings(const box& all)
     {
-        if (!index_chords(all))
-            return false;
         chord* c = chords->data();
         const std::size_t m = chords->size();
-        for (std::size_t e = 0; e < m; ++e)
+        // Edges of the outline alone never meet but at shared vertices.
+        std::size_t e = 0;
+        while (e < m && c[e].j - c[e].i < 2)
+            ++e;
+        if (e == m)
+            return true;
+        if (!index_chords(all))
+            return false;
+        for (e = 0; e < m; ++e)
             if (c[e].fresh && mark_crossings_of(e))
                 c[e].bad = 1;
         return true;
