@@ -146,6 +146,9 @@ PELMAP_INLINE bool holds(const box& b, ipoint p)
     return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
 
+// Outlines of at least this many vertices get room for a chord per vertex
+// at once.
+constexpr std::size_t large_chord_count = 4096;
 // Vertices per run in the grid of the rings' vertices.
 constexpr int run_length = 16;
 // Up to this many rings, each ring knows the rings whose box meets its own.
@@ -1241,10 +1244,14 @@ struct simplifier {
         pts = reinterpret_cast<ipoint*>(b + off[7]);
         // The padding the last step of a scan reads.
         std::memset(store.pv + vc, 0, 8 * sizeof(std::uint32_t));
-        // Every chord begins at a kept vertex, usually a few of the
-        // outline's: room for a share of them, grown when more are kept.
-        const std::size_t some = static_cast<std::size_t>(vc / 8 + 64);
-        return cur.reserve(some) && next.reserve(some);
+        // Every chord begins at a kept vertex.  A large outline gets room
+        // for them all at once, a block whose pages are only touched as
+        // chords are made; a small one room for a share, grown when more
+        // are kept, so that small calls do not take memory from the system
+        // and give it back each time.
+        const std::size_t most = static_cast<std::size_t>(vc + 16);
+        const std::size_t room = most >= large_chord_count ? most : most / 8 + 64;
+        return cur.reserve(room) && next.reserve(room);
     }
 
     // Whether ring r is four corners of an axis-aligned rectangle.
