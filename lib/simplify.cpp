@@ -146,6 +146,9 @@ PELMAP_INLINE bool holds(const box& b, ipoint p)
     return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
 
+// Outlines of at least this many vertices get room for a chord per vertex
+// at once.
+constexpr std::size_t large_chord_count = 4096;
 // Vertices per run in the grid of the rings' vertices.
 constexpr int run_length = 16;
 // Up to this many rings, each ring knows the rings whose box meets its own.
@@ -257,21 +260,16 @@ PELMAP_INLINE box unpack_box(std::uint32_t lo, std::uint32_t hi)
 
 // The rings and their vertices: per ring where its vertices are and whether
 // it is kept; copies of the kept rings' vertices, and every vertex packed
-// when the coordinates allow; and the vertices kept so far.
+// when the coordinates allow.
 struct ring_store {
     const pelmap_polygons_t* in = nullptr;
     const packed_scans* scans = nullptr; // this path's, or none
     bool packed = false;                 // pv holds every vertex
     ring_info* rings = nullptr;
-    ipoint* v = nullptr;           // copies of the kept rings' vertices
-    std::uint32_t* pv = nullptr;   // every vertex, packed, by input index
-    unsigned char* keep = nullptr; // per input vertex
+    ipoint* v = nullptr;         // copies of the kept rings' vertices
+    std::uint32_t* pv = nullptr; // every vertex, packed, by input index
 
     ipoint at(const ring_info& r, int i) const { return v[static_cast<std::size_t>(r.base + i)]; }
-    void set_kept(const ring_info& r, int i)
-    {
-        keep[static_cast<std::size_t>(r.start + (i >= r.n ? i - r.n : i))] = 1;
-    }
 
     // Which rings are kept (three vertices or more, a kept parent, and the
     // area asked for), with copies of their vertices, each ring's first
@@ -326,11 +324,15 @@ struct ring_store {
             ring_info& r = rings[i];
             unsigned long long a2 = 0; // wraps rather than overflows; exact for usable rings
             const int* xy = in->xy + 2 * static_cast<std::size_t>(r.start);
-            for (int k = 0; k < r.n; ++k) {
-                const int l = k + 1 == r.n ? 0 : k + 1;
-                a2 += static_cast<unsigned long long>(
+            const auto term = [xy](int k, int l) {
+                return static_cast<unsigned long long>(
                     static_cast<long long>(xy[2 * k]) * xy[2 * l + 1] -
                     static_cast<long long>(xy[2 * l]) * xy[2 * k + 1]);
+            };
+            if (r.n > 0) {
+                for (int k = 0; k + 1 < r.n; ++k)
+                    a2 += term(k, k + 1);
+                a2 += term(r.n - 1, 0);
             }
             const long long s2 = static_cast<long long>(a2);
             r.share_num = static_cast<unsigned long long>(s2 < 0 ? -s2 : s2);
@@ -384,21 +386,57 @@ struct ring_store {
         const long long dx = static_cast<long long>(b.x) - a.x,
                         dy = static_cast<long long>(b.y) - a.y;
         const bool point = dx == 0 && dy == 0;
-        const uint128 len2 =
-            point ? uint128{1}
-                  : static_cast<uint128>(static_cast<unsigned long long>(dx * dx)) +
-                        static_cast<uint128>(static_cast<unsigned long long>(dy * dy));
-        const uint128 limit =
-            mul_saturated(mul_saturated(len2, r.share_num), static_cast<uint128>(j - i)) /
-            (static_cast<uint128>(static_cast<unsigned long long>(r.share_den)) * 10);
+        const unsigned long long len2 = point ? 1
+                                              : static_cast<unsigned long long>(dx * dx) +
+                                                    static_cast<unsigned long long>(dy * dy);
+        const uint128 limit = area_limit(r, len2, j - i);
+        if (packed && !point) {
+            // Stretch i + 1 .. j - 1 in eight lanes, then vertex j (b):
+            // with packed coordinates the sum cannot pass 2^95, so it is
+            // exact, not saturated.
+            std::uint64_t lo32, hi32;
+            scans->area_terms(pv + r.start, i + 1, j, a, b, lo32, hi32);
+            const long long px = static_cast<long long>(p[j - 1].x) - a.x,
+                            py = static_cast<long long>(p[j - 1].y) - a.y;
+            const long long d = px * dx + py * dy, c = dx * py - dy * px;
+            const unsigned long long last =
+                static_cast<unsigned long long>(abs64(static_cast<long long>(len2) - d)) *
+                static_cast<unsigned long long>(abs64(c));
+            const uint128 sum = (static_cast<uint128>(hi32) << 32) + static_cast<uint128>(lo32) +
+                                static_cast<uint128>(last);
+            return !(sum > limit);
+        }
+        // Below 2^64 the sum is kept in 64 bits: a term or a sum past them
+        // is past the limit.
+        const bool small = limit.hi == 0;
+        const unsigned long long limit64 = limit.lo;
+        unsigned long long sum64 = 0;
         uint128 sum = 0;
-        if (point) {
-            for (int k = i + 1; k + 1 < j; ++k) {
-                sum = add_saturated(sum, static_cast<uint128>(static_cast<unsigned long long>(
-                                             abs64(cross(a, p[k], p[k + 1])))));
-                if (sum > limit)
-                    return false;
+        const auto over = [&](unsigned long long ud, unsigned long long uc) {
+            if (small) {
+                if ((ud >> 32) != 0 || (uc >> 32) != 0) {
+                    const uint128 t = mul_saturated(ud, uc);
+                    if (t.hi != 0)
+                        return true;
+                    ud = t.lo;
+                    uc = 1;
+                }
+                const unsigned long long s = sum64 + ud * uc;
+                if (s < sum64)
+                    return true;
+                sum64 = s;
+                return sum64 > limit64;
             }
+            if ((ud >> 32) == 0 && (uc >> 32) == 0)
+                sum = add_saturated(sum, static_cast<uint128>(ud * uc));
+            else
+                sum = add_saturated(sum, mul_saturated(ud, uc));
+            return sum > limit;
+        };
+        if (point) {
+            for (int k = i + 1; k + 1 < j; ++k)
+                if (over(static_cast<unsigned long long>(abs64(cross(a, p[k], p[k + 1]))), 1))
+                    return false;
             return true;
         }
         long long d0 = 0, c0 = 0;
@@ -411,16 +449,26 @@ struct ring_store {
                         : static_cast<unsigned long long>(d0) - static_cast<unsigned long long>(d1);
             const unsigned long long uc = static_cast<unsigned long long>(abs64(c0)) +
                                           static_cast<unsigned long long>(abs64(c1));
-            if ((ud >> 32) == 0 && (uc >> 32) == 0)
-                sum = add_saturated(sum, static_cast<uint128>(ud * uc));
-            else
-                sum = add_saturated(sum, mul_saturated(ud, uc));
-            if (sum > limit)
+            if (over(ud, uc))
                 return false;
             d0 = d1;
             c0 = c1;
         }
         return true;
+    }
+
+    // len2 num (j - i) / (10 den), rounded down, the product saturating
+    // past 128 bits; without a division of 128 bits where it fits 64.
+    static uint128 area_limit(const ring_info& r, unsigned long long len2, int span)
+    {
+        // Two factors below 2^64: the product fits 128 bits.
+        const uint128 x1 = static_cast<uint128>(len2) * static_cast<uint128>(r.share_num);
+        const uint128 x = (x1.hi >> 32) == 0 ? x1 * static_cast<uint128>(span)
+                                             : mul_saturated(x1, static_cast<uint128>(span));
+        const unsigned long long d = static_cast<unsigned long long>(r.share_den) * 10;
+        if (x.hi == 0)
+            return x.lo / d;
+        return x / static_cast<uint128>(d);
     }
 
     // The vertex of stretch (i, j), exclusive, farthest from the chord's
@@ -495,11 +543,10 @@ struct splitter {
         e2_64 = tol.e2.lo;
     }
 
-    // Keeps vertex k of stretch a .. b and stacks its two halves, the left
+    // Stacks the two halves of stretch a .. b split at vertex k, the left
     // one on top; returns the new stack height.
-    int keep_and_split(const ring_info& r, int k, int a, int b, int top)
+    int stack_halves(int k, int a, int b, int top)
     {
-        st->set_kept(r, k);
         stack[top++] = k;
         stack[top++] = b;
         stack[top++] = a;
@@ -559,31 +606,37 @@ struct splitter {
     }
 
     // The split loop both forms share: stretches (a, b) taken from a stack,
-    // starting with (i, j); cut(a, b, c) returns the vertex to split at, or
-    // -1 with chord c filled in, which then goes to out.  Chords come out
+    // starting with (i, j); cut(a, b, s), for a stretch that is not an edge
+    // of the outline, returns the vertex to split at, or -1 with the
+    // stretch's box in s, and the chord then goes to out.  Chords come out
     // in ring order.
     template <class Cut>
     PELMAP_INLINE bool split_with(int ri, int i, int j, array<chord>& out, Cut&& cut)
     {
         const ring_info& r = st->rings[ri];
+        const ipoint* q = st->v + r.base;
         int top = 0;
         stack[top++] = i;
         stack[top++] = j;
         while (top) {
             const int b = stack[--top];
             const int a = stack[--top];
-            chord c{ri, a, b, {0, 0}, {0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0};
-            int k = cut(r, a, b, c);
-            // A chord within the tolerance must also move no more than its
-            // share of the area; else the stretch is halved, which keeps
-            // the splits balanced where its vertices are all close.
-            if (k < 0 && !st->area_fits(r, a, b))
-                k = a + (b - a) / 2;
-            if (k >= 0) {
-                top = keep_and_split(r, k, a, b, top);
-                continue;
+            const ipoint pa = q[a], pb = q[b];
+            box s = box_of(pa, pb);
+            if (b - a >= 2) {
+                int k = cut(r, a, b, s);
+                // A chord within the tolerance must also move no more than
+                // its share of the area; else the stretch is halved, which
+                // keeps the splits balanced where its vertices are all
+                // close.
+                if (k < 0 && !st->area_fits(r, a, b))
+                    k = a + (b - a) / 2;
+                if (k >= 0) {
+                    top = stack_halves(k, a, b, top);
+                    continue;
+                }
             }
-            if (!out.push(c))
+            if (!out.push({ri, a, b, pa, pb, s, {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
                 return false;
         }
         return true;
@@ -595,13 +648,8 @@ struct splitter {
     {
         if (st->packed)
             return split_packed(ri, i, j, out);
-        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
-            c.a = st->at(r, a);
-            c.b = st->at(r, b);
-            if (b - a >= 2)
-                return cut_of(r, a, b, c.s);
-            c.s = box_of(c.a, c.b);
-            return -1;
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, box& s) {
+            return cut_of(r, a, b, s);
         });
     }
 
@@ -616,26 +664,21 @@ struct splitter {
         const ring_info& r0 = st->rings[ri];
         const std::uint32_t* p = st->pv + r0.start;
         const ipoint* q = st->v + r0.base;
-        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, chord& c) {
+        return split_with(ri, i, j, out, [&](const ring_info& r, int a, int b, box& s) {
             const ipoint pa = q[a], pb = q[b];
             const int dx = pb.x - pa.x, dy = pb.y - pa.y;
-            c.a = pa;
-            c.b = pb;
-            c.s = box_of(pa, pb);
-            if (b - a < 2) // an edge of the outline
-                return -1;
             if (dx == 0 && dy == 0)
-                return cut_of(r, a, b, c.s);
+                return cut_of(r, a, b, s);
             const int lo = a + 1, hi = b;
             const int bv = st->scans->max_cross(p, lo, hi, pa, pb);
             std::uint32_t mn, mx;
             if (!line_near(bv, static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy))
                 return st->scans->first_cross(p, lo, hi, pa, pb, bv);
             if (PELMAP_LIKELY(st->scans->onto_chord(p, lo, hi, pa, pb, mn, mx))) {
-                grow(c.s, unpack_box(mn, mx));
+                grow(s, unpack_box(mn, mx));
                 return -1;
             }
-            return cut_of(r, a, b, c.s);
+            return cut_of(r, a, b, s);
         });
     }
 };
@@ -1081,11 +1124,17 @@ struct chord_checks {
     // through a grid of the chords' boxes over `all`.
     bool mark_crossings(const box& all)
     {
-        if (!index_chords(all))
-            return false;
         chord* c = chords->data();
         const std::size_t m = chords->size();
-        for (std::size_t e = 0; e < m; ++e)
+        // Edges of the outline alone never meet but at shared vertices.
+        std::size_t e = 0;
+        while (e < m && c[e].j - c[e].i < 2)
+            ++e;
+        if (e == m)
+            return true;
+        if (!index_chords(all))
+            return false;
+        for (e = 0; e < m; ++e)
             if (c[e].fresh && mark_crossings_of(e))
                 c[e].bad = 1;
         return true;
@@ -1166,11 +1215,10 @@ struct simplifier {
         const unsigned long long vc = static_cast<unsigned long long>(in->vertex_count);
         const unsigned long long nr = vc / run_length + rc + 1;
         const unsigned long long listed = rc <= listed_rings ? rc * rc : 0;
-        constexpr int parts = 9;
+        constexpr int parts = 8;
         const unsigned long long sizes[parts] = {rc * sizeof(ring_info),
                                                  (vc + rc) * sizeof(ipoint),
                                                  (vc + 8) * sizeof(std::uint32_t),
-                                                 vc,
                                                  (2 * vc + 4) * sizeof(int),
                                                  nr * sizeof(run),
                                                  nr * sizeof(unsigned),
@@ -1189,20 +1237,21 @@ struct simplifier {
         store.rings = reinterpret_cast<ring_info*>(b + off[0]);
         store.v = reinterpret_cast<ipoint*>(b + off[1]);
         store.pv = reinterpret_cast<std::uint32_t*>(b + off[2]);
-        store.keep = b + off[3];
-        splits.stack = reinterpret_cast<int*>(b + off[4]);
-        regions.runs = reinterpret_cast<run*>(b + off[5]);
-        regions.stamp = reinterpret_cast<unsigned*>(b + off[6]);
-        regions.near_rings = reinterpret_cast<int*>(b + off[7]);
-        pts = reinterpret_cast<ipoint*>(b + off[8]);
-        if (vc)
-            std::memset(store.keep, 0, static_cast<std::size_t>(vc));
+        splits.stack = reinterpret_cast<int*>(b + off[3]);
+        regions.runs = reinterpret_cast<run*>(b + off[4]);
+        regions.stamp = reinterpret_cast<unsigned*>(b + off[5]);
+        regions.near_rings = reinterpret_cast<int*>(b + off[6]);
+        pts = reinterpret_cast<ipoint*>(b + off[7]);
         // The padding the last step of a scan reads.
         std::memset(store.pv + vc, 0, 8 * sizeof(std::uint32_t));
-        // Every chord begins at a kept vertex: room for them all at once,
-        // whose pages are only touched as chords are made.
+        // Every chord begins at a kept vertex.  A large outline gets room
+        // for them all at once, a block whose pages are only touched as
+        // chords are made; a small one room for a share, grown when more
+        // are kept, so that small calls do not take memory from the system
+        // and give it back each time.
         const std::size_t most = static_cast<std::size_t>(vc + 16);
-        return cur.reserve(most) && next.reserve(most);
+        const std::size_t room = most >= large_chord_count ? most : most / 8 + 64;
+        return cur.reserve(room) && next.reserve(room);
     }
 
     // Whether ring r is four corners of an axis-aligned rectangle.
@@ -1230,7 +1279,6 @@ struct simplifier {
             // one-pixel holes.)
             if (rectangle(r)) {
                 for (int k = 0; k < 4; ++k) {
-                    store.set_kept(r, k);
                     const ipoint a = store.at(r, k), b = store.at(r, k + 1);
                     if (!cur.push(
                             {ri, k, k + 1, a, b, box_of(a, b), {0, 0, 0, 0}, 0, 0, 0, 0, 1, 0}))
@@ -1239,8 +1287,6 @@ struct simplifier {
                 continue;
             }
             const int far = store.farthest_from_first(r);
-            store.set_kept(r, 0);
-            store.set_kept(r, far);
             const std::size_t from = cur.size();
             if (!splits.split(ri, 0, far, cur) || !splits.split(ri, far, r.n, cur))
                 return false;
@@ -1253,7 +1299,6 @@ struct simplifier {
                 const long long d2 =
                     k2 < 0 ? -1 : abs64(cross(a, store.at(r, far), store.at(r, k2)));
                 const int k = d1 >= d2 ? k1 : k2;
-                store.set_kept(r, k);
                 cur.resize(from);
                 const int m1 = k < far ? k : far, m2 = k < far ? far : k;
                 if (!splits.split(ri, 0, m1, cur) || !splits.split(ri, m1, m2, cur) ||
@@ -1290,7 +1335,6 @@ struct simplifier {
             int k = store.farthest(r, d.i, d.j);
             if (cross(d.a, d.b, store.at(r, k)) == 0)
                 k = (d.i + d.j) / 2;
-            store.set_kept(r, k);
             // The two halves may now stray beyond the tolerance.
             if (!splits.split(d.ring, d.i, k, next) || !splits.split(d.ring, k, d.j, next))
                 return false;

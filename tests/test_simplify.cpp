@@ -2,6 +2,8 @@
 // rings min_area keeps, on the shapes that break outline tools and on
 // random masks; epsilon 0 must give the outline back.
 #include "analysis_cases.h"
+#include "internal/int128.h"
+#include "internal/simplify.h"
 #include "model.h"
 #include "pelmap.h"
 #include "support.h"
@@ -272,7 +274,7 @@ TEST_P(SimplifyPaths, SameAsPortable)
     std::mt19937_64 rng(support::seed() + 2);
     for (int size : {60, 130, 250}) {
         const model::grid g = blob(size, size - 7, rng);
-        for (double eps : {0.0, 0.5, 1.5, 3.0, 12.0})
+        for (double eps : {0.0, 0.5, 1.5, 3.0, 12.0, 1e6})
             same_as_portable(g, 0, eps, size == 60 ? 4 : 0, size <= 130,
                              "blob " + std::to_string(size));
     }
@@ -281,6 +283,68 @@ TEST_P(SimplifyPaths, SameAsPortable)
             same_as_portable(support::make_grid(w, 23, f, rng), 0, 1.5, 0, true,
                              std::to_string(w) + " " + support::fill_name(f));
     same_as_portable(blob(70, 40, rng), 32740, 1.5, 0, true, "past 32767");
+    // The widest set that still packs: teeth along a row 32767 wide, whose
+    // long chords take the scans' products and area sums near their bounds.
+    model::grid teeth(32767, 7);
+    for (int y = 0; y < teeth.h; ++y)
+        for (int x = 0; x < teeth.w; ++x)
+            teeth.set(x, y, y < 1 + (x / 89 + x / 1013) % 6);
+    for (double eps : {0.5, 3.0, 40.0, 3000.0})
+        same_as_portable(teeth, 0, eps, 0, false, "teeth 32767 wide");
+}
+
+// The area sum of the packed scans against the plain sum in 128 bits, on
+// stretches whose coordinates sit at the ends of the packed range, where
+// each product nears 2^31 and each term 2^64, at every length round a step
+// of eight and on a long stretch.
+TEST_P(SimplifyPaths, AreaTermsExact)
+{
+    using pelmap::detail::ipoint;
+    using pelmap::detail::uint128;
+    const pelmap::detail::packed_scans* scans = pelmap::detail::kernels().packed;
+    if (!scans)
+        GTEST_SKIP() << "no packed scans on this path";
+    std::mt19937_64 rng(support::seed() + 3);
+    const int top = pelmap::detail::packed_limit;
+    const auto coordinate = [&](int kind) {
+        switch (kind) {
+        case 0: // the two ends only
+            return rng() % 2 ? top : 0;
+        case 1: // near the ends
+            return rng() % 2 ? top - static_cast<int>(rng() % 4) : static_cast<int>(rng() % 4);
+        default:
+            return static_cast<int>(rng() % (top + 1));
+        }
+    };
+    for (int kind = 0; kind < 3; ++kind)
+        for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 40, 3000}) {
+            std::vector<ipoint> v(static_cast<std::size_t>(n) + 2);
+            for (ipoint& q : v)
+                q = {coordinate(kind), coordinate(kind)};
+            std::vector<std::uint32_t> packed(v.size() + 8, 0);
+            for (std::size_t k = 0; k < v.size(); ++k)
+                packed[k] = pelmap::detail::pack(v[k].x, v[k].y);
+            const ipoint a = v[0], b = v.back();
+            const long long dx = b.x - a.x, dy = b.y - a.y;
+            uint128 want = 0;
+            long long d0 = 0, c0 = 0;
+            for (int k = 1; k <= n; ++k) {
+                const long long px = v[static_cast<std::size_t>(k)].x - a.x,
+                                py = v[static_cast<std::size_t>(k)].y - a.y;
+                const long long d1 = px * dx + py * dy, c1 = dx * py - dy * px;
+                const unsigned long long ud =
+                    static_cast<unsigned long long>(d1 > d0 ? d1 - d0 : d0 - d1);
+                const unsigned long long uc = static_cast<unsigned long long>(c0 < 0 ? -c0 : c0) +
+                                              static_cast<unsigned long long>(c1 < 0 ? -c1 : c1);
+                want = want + static_cast<uint128>(ud) * static_cast<uint128>(uc);
+                d0 = d1;
+                c0 = c1;
+            }
+            std::uint64_t lo32 = 0, hi32 = 0;
+            scans->area_terms(packed.data(), 1, n + 1, a, b, lo32, hi32);
+            const uint128 got = (static_cast<uint128>(hi32) << 32) + static_cast<uint128>(lo32);
+            EXPECT_TRUE(got == want) << "kind " << kind << " n " << n;
+        }
 }
 
 PELMAP_PER_KERNEL(SimplifyPaths);

@@ -41,6 +41,12 @@ struct packed_scans {
     // included; then their box in mn and mx.
     bool (*onto_chord)(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b,
                        std::uint32_t& mn, std::uint32_t& mx);
+    // The sum over k in lo .. hi - 1 of |d[k] - d[k - 1]| (|c[k]| + |c[k - 1]|),
+    // d and c the dot and cross products of p[k] - a with b - a and
+    // d[lo - 1] = c[lo - 1] = 0 (p[lo - 1] is a): hi32 2^32 + lo32, exact
+    // for any stretch of a ring.
+    void (*area_terms)(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b,
+                       std::uint64_t& lo32, std::uint64_t& hi32);
 };
 
 } // namespace pelmap::detail

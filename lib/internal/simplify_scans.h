@@ -141,6 +141,51 @@ inline bool onto_chord(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint 
     return true;
 }
 
+// The sum over k in lo .. hi - 1 of |d[k] - d[k - 1]| (|c[k]| + |c[k - 1]|),
+// d and c the dot and cross products of p[k] - a with b - a, d[lo - 1] =
+// c[lo - 1] = 0.  Both products fit 32 bits as packed coordinates do, so
+// each term is a product of two unsigned 32-bit numbers; its two halves are
+// summed apart, in 64-bit lanes that n / 8 steps of two terms below 2^32
+// cannot fill.
+inline void area_terms(const std::uint32_t* p, int lo, int hi, ipoint a, ipoint b,
+                       std::uint64_t& lo32, std::uint64_t& hi32)
+{
+    const chord_lanes cl = lanes_of(a, b);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i back = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i low = _mm256_set1_epi64x(0xffffffff);
+    __m256i pd = zero, pc = zero, slo = zero, shi = zero;
+    for (int k = lo; k < hi; k += 8) {
+        const __m256i q = load8(p, k, hi, zero);
+        const __m256i d = _mm256_sub_epi32(_mm256_madd_epi16(q, cl.muld), cl.c1);
+        const __m256i c = cross8(q, cl);
+        // Each lane's predecessor: the lane before, or the last of the
+        // step before.
+        const __m256i d0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(d, back),
+                                              _mm256_permutevar8x32_epi32(pd, back), 1);
+        const __m256i c0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, back),
+                                              _mm256_permutevar8x32_epi32(pc, back), 1);
+        __m256i ud = _mm256_sub_epi32(_mm256_max_epi32(d, d0), _mm256_min_epi32(d, d0));
+        const __m256i uc = _mm256_add_epi32(c, c0);
+        if (hi - k < 8)
+            ud = _mm256_and_si256(
+                ud, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_mask + 8 - (hi - k))));
+        const __m256i te = _mm256_mul_epu32(ud, uc);
+        const __m256i to = _mm256_mul_epu32(_mm256_srli_epi64(ud, 32), _mm256_srli_epi64(uc, 32));
+        slo = _mm256_add_epi64(
+            slo, _mm256_add_epi64(_mm256_and_si256(te, low), _mm256_and_si256(to, low)));
+        shi = _mm256_add_epi64(
+            shi, _mm256_add_epi64(_mm256_srli_epi64(te, 32), _mm256_srli_epi64(to, 32)));
+        pd = d;
+        pc = c;
+    }
+    alignas(32) std::uint64_t l[4], h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), slo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), shi);
+    lo32 = l[0] + l[1] + l[2] + l[3];
+    hi32 = h[0] + h[1] + h[2] + h[3];
+}
+
 // The first vertex of p[lo .. hi) farthest from point a.
 inline int farthest_from(const std::uint32_t* p, int lo, int hi, ipoint a_)
 {
@@ -210,8 +255,8 @@ inline void box(const std::uint32_t* p, int lo, int hi, std::uint32_t& mnp, std:
     mxp = max16(mx);
 }
 
-constexpr packed_scans scans{&max_unsigned, &pack_all,      &box,       &max_cross,
-                             &first_cross,  &farthest_from, &onto_chord};
+constexpr packed_scans scans{&max_unsigned, &pack_all,      &box,        &max_cross,
+                             &first_cross,  &farthest_from, &onto_chord, &area_terms};
 
 } // namespace simplifying
 
