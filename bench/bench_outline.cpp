@@ -349,24 +349,30 @@ const pelmap_t* sprite_case(int k)
 #  endif
 }
 
-void BM_simplify_sprite_case(benchmark::State& state)
+// The case's sprite, or null with the case skipped when it is not
+// installed.
+const pelmap_t* sprite_case_or_skip(benchmark::State& state)
 {
     const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
-    if (!m) {
+    if (!m)
         state.SkipWithError("sprite not installed");
+    return m;
+}
+
+void BM_simplify_sprite_case(benchmark::State& state)
+{
+    const pelmap_t* m = sprite_case_or_skip(state);
+    if (!m)
         return;
-    }
     simplify_loop(state, m, 1.5);
 }
 
 void BM_approx_sprite_case(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
-    if (!m) {
-        state.SkipWithError("sprite not installed");
+    const pelmap_t* m = sprite_case_or_skip(state);
+    if (!m)
         return;
-    }
     const cv::Mat img = bench::image_of(m);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
@@ -389,11 +395,9 @@ BENCHMARK(BM_approx_sprite_case)->Name("simplify_sprites/opencv_approxPolyDP")->
 // The outline alone on the same sprites, against the contour finder alone.
 void BM_outline_sprite_case(benchmark::State& state)
 {
-    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
-    if (!m) {
-        state.SkipWithError("sprite not installed");
+    const pelmap_t* m = sprite_case_or_skip(state);
+    if (!m)
         return;
-    }
     int vertices = 0;
     for (auto _ : state) {
         pelmap_polygons_t* p = pelmap_outline(m, 8);
@@ -409,11 +413,9 @@ void BM_outline_sprite_case(benchmark::State& state)
 void BM_contours_sprite_case(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const pelmap_t* m = sprite_case(static_cast<int>(state.range(0)));
-    if (!m) {
-        state.SkipWithError("sprite not installed");
+    const pelmap_t* m = sprite_case_or_skip(state);
+    if (!m)
         return;
-    }
     const cv::Mat img = bench::image_of(m);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;

@@ -67,6 +67,16 @@ inline void require(bool ok, const char* what)
     }
 }
 
+// Coordinate k of n steps from c0 by d: c0 + round(k d / n), halves away
+// from zero.
+inline long long path_point(long long c0, long long d, long long n, long long k)
+{
+    if (n == 0)
+        return c0;
+    const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
+    return d < 0 ? c0 - q : c0 + q;
+}
+
 // The casts' anchor: the points from (x0, y0) to (x1, y1) in turn, rounded
 // as the library defines them, each tested with hits(x, y); the first k
 // that hits, or -1.
@@ -74,12 +84,7 @@ template <class Hits> long long cast_by_steps(int x0, int y0, int x1, int y1, Hi
 {
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const long long n = std::max(std::llabs(dx), std::llabs(dy));
-    auto at = [n](long long c0, long long d, long long k) {
-        if (n == 0)
-            return c0;
-        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
-        return d < 0 ? c0 - q : c0 + q;
-    };
+    const auto at = [n](long long c0, long long d, long long k) { return path_point(c0, d, n, k); };
     for (long long k = 0; k <= n; ++k)
         if (hits(static_cast<int>(at(x0, dx, k)), static_cast<int>(at(y0, dy, k))))
             return k;
@@ -94,12 +99,7 @@ template <class Hits> long long sweep_by_steps(int x0, int y0, int x1, int y1, H
 {
     const long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const long long n = std::max(std::llabs(dx), std::llabs(dy));
-    auto at = [n](long long c0, long long d, long long k) {
-        if (n == 0)
-            return c0;
-        const long long t = 2 * k * std::llabs(d) + n, q = t / (2 * n);
-        return d < 0 ? c0 - q : c0 + q;
-    };
+    const auto at = [n](long long c0, long long d, long long k) { return path_point(c0, d, n, k); };
     auto off = [&](long long x, long long y) { return std::llabs(dx * (y - y0) - dy * (x - x0)); };
     long long j = 0, px = x0, py = y0;
     for (long long k = 0; k <= n; ++k) {
