@@ -48,6 +48,7 @@
 #include "internal/polygons.h"
 #include "internal/simplify.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -1346,9 +1347,38 @@ struct simplifier {
         return true;
     }
 
+    // The points kept more than once, sorted: corners that rings pass
+    // twice or share.  A vertex there stays even when it is straight, or
+    // the ring would run through the other's corner.
+    array<std::uint64_t> shared;
+
+    static std::uint64_t point_key(ipoint p)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.y)) << 32 |
+               static_cast<std::uint32_t>(p.x);
+    }
+    bool find_shared()
+    {
+        array<std::uint64_t> all;
+        if (!all.reserve(cur.size()) || !shared.reserve(cur.size() / 2 + 1))
+            return false;
+        for (std::size_t f = 0; f < cur.size(); ++f)
+            all.push_reserved(point_key(cur[f].a));
+        std::sort(all.data(), all.data() + all.size());
+        for (std::size_t i = 1; i < all.size(); ++i)
+            if (all[i] == all[i - 1] && (shared.size() == 0 || shared[shared.size() - 1] != all[i]))
+                shared.push_reserved(all[i]);
+        return true;
+    }
+    bool is_shared(ipoint p) const
+    {
+        return std::binary_search(shared.data(), shared.data() + shared.size(), point_key(p));
+    }
+
     // Stages the vertices of the ring whose chords begin at cur[f] at p,
-    // vertices in a straight line with their neighbours left out; returns
-    // their count, with f moved past the ring's chords.
+    // vertices in a straight line with their neighbours left out (but at
+    // shared corners); returns their count, with f moved past the ring's
+    // chords.
     std::size_t stage_ring(std::size_t& f, ipoint* p) const
     {
         const int ri = cur[f].ring;
@@ -1362,7 +1392,7 @@ struct simplifier {
             again = false;
             for (std::size_t k = 0; k < m && m > 3; ++k) {
                 const ipoint a = p[k == 0 ? m - 1 : k - 1], c = p[k + 1 == m ? 0 : k + 1];
-                if (cross(a, p[k], c) == 0) {
+                if (cross(a, p[k], c) == 0 && !is_shared(p[k])) {
                     std::memmove(static_cast<void*>(p + k), p + k + 1,
                                  (m - k - 1) * sizeof(ipoint));
                     --m;
@@ -1377,6 +1407,8 @@ struct simplifier {
     // Out: the kept rings, parents renumbered.
     pelmap_polygons_t* write()
     {
+        if (!find_shared())
+            return nullptr;
         const pelmap_polygons_t* in = store.in;
         int* sizes = splits.stack; // each ring's, kept until the vertices are written
         std::size_t np = 0, nrings = 0;

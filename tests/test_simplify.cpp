@@ -75,6 +75,35 @@ TEST(Simplify, ShapesStayValidAtEveryTolerance)
                 check(picture(rows), conn, eps, 0, rows[0]);
 }
 
+// A ring that passes a corner twice, straight through it on one visit: the
+// straight vertex must stay, or the other visit's corner would lie on the
+// merged side (edges meeting away from a shared vertex), which the convex
+// pieces then could not cut.  Found by fuzzing the shapes' text.
+TEST(Simplify, StraightVertexAtASharedCornerStays)
+{
+    const model::grid g = picture({
+        "......##.#..###.###.#...###.#..##.", "##.##.#.......#.###.#.....#...#.##",
+        ".......##.##.####.###..#..#.#.#...", "#.#.#.....###.....##.####..#.#.###",
+        "###.#.##....###.#.#.##.......#....", "#.#..##..#######.##..#...###.####.",
+        ".###.####.###...##...#....#..#....", ".##.####..##.#..###....#.##..###..",
+        "##...###.#########################", "##################################",
+        "##################################", "##################################",
+        "##################################", "##################################",
+        "##################################", "##################################",
+        "##################################", "##################################",
+        "##################################", "##################################",
+    });
+    for (long long min_area : {0, 1}) {
+        check(g, 8, 1.5, min_area, "straight at a shared corner");
+        const support::mask_ptr m = support::make(g);
+        const polygons_ptr exact(pelmap_outline(m.get(), 8));
+        const polygons_ptr s(pelmap_simplify(exact.get(), 1.5, min_area));
+        const polygons_ptr pieces(pelmap_convex_pieces(s.get(), 8));
+        ASSERT_TRUE(pieces) << "min_area " << min_area;
+        EXPECT_EQ(model::check_pieces(s.get(), pieces.get(), 8), "");
+    }
+}
+
 // A w x h grid with pixel (x, y) set where set(x, y).
 template <class Set> model::grid drawn(int w, int h, Set set)
 {
